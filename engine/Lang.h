@@ -1,0 +1,46 @@
+#pragma once
+// The interface language (English or Arabic) and translation of English texts.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qvn {
+
+inline constexpr const char* kLanguageChangedNotification = "QuarvelinLanguageChanged";
+
+class Lang {
+ public:
+  // The one instance, created on first use from the "lang" user default or the preferred
+  // languages. Create and change it on the main loop.
+  static Lang& shared();
+
+  bool ar() const { return ar_; }
+  // Runs the change step: mirror, save (unless noSave), post "QuarvelinLanguageChanged".
+  void setAr(bool value);
+
+  // Plain mirror of ar(), readable from any thread; false until shared() exists.
+  static bool isAr() { return isAr_.load(std::memory_order_relaxed); }
+  static void setNoSave(bool v) { noSave_.store(v); }
+  static bool noSave() { return noSave_.load(); }
+
+  // The English-to-Arabic table (175 entries).
+  static const std::unordered_map<std::string, std::string>& map();
+
+ private:
+  Lang();
+  bool ar_ = false;
+  static std::atomic<bool> isAr_;
+  static std::atomic<bool> noSave_;
+};
+
+// The text to show for an English key; each "%@" takes the next argument in order.
+std::string tr(std::string_view key, const std::vector<std::string>& args = {});
+// Count-dependent text: picks the singular or plural (and Arabic plural forms); "%@" in the
+// plural text takes the formatted count.
+std::string trn(std::int64_t n, std::string_view singular, std::string_view plural);
+
+}  // namespace qvn

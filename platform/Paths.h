@@ -1,0 +1,26 @@
+#pragma once
+// Where things live on this platform.
+
+#include <string>
+#include <vector>
+
+namespace qvn {
+
+inline constexpr const char* kAppId = "org.quarvelin.Quarvelin";
+
+struct Paths {
+  // $HOME, else the password database.
+  static std::string home();
+  // $XDG_CONFIG_HOME or ~/.config.
+  static std::string configHome();
+  // $XDG_DATA_HOME or ~/.local/share.
+  static std::string dataHome();
+  // $XDG_CACHE_HOME or ~/.cache.
+  static std::string cacheHome();
+  // The support folder: $QVN_SUPPORT when set, else dataHome()/Quarvelin.
+  static std::string supportDir();
+  // Preferred languages: LANGUAGE (colon list), then LC_ALL, LC_MESSAGES, LANG.
+  static std::vector<std::string> preferredLanguages();
+};
+
+}  // namespace qvn

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the fuzz targets (clang, bounded runs), then every suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, warnings on. Ends with ctest's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+
+# Fuzz targets: a bounded number of runs each.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQVN_FUZZ=ON -DQVN_SANITIZE=ON -DQVN_TESTS=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs"
+(cd build/fuzz && ctest --output-on-failure -j "$jobs")
+
+# Every suite under ASan and UBSan.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVN_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS="-Werror" >/dev/null
+cmake --build build/asan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd build/asan && ctest --output-on-failure -j "$jobs"
