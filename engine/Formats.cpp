@@ -19,13 +19,13 @@ namespace {
 // Longest extension, in user-perceived characters ("jpeg" is 4).
 constexpr std::size_t kMaxExtChars = 10;
 
-// Calls `each` with every non-empty piece of `list` split at single spaces.
+// Calls `each` with every non-empty word of `list` split at single spaces.
 template <typename Each>
 void forEachWord(std::string_view list, Each&& each) {
   while (!list.empty()) {
     std::size_t space = list.find(' ');
-    std::string_view piece = list.substr(0, space);
-    if (!piece.empty()) each(piece);
+    std::string_view word = list.substr(0, space);
+    if (!word.empty()) each(word);
     if (space == std::string_view::npos) break;
     list.remove_prefix(space + 1);
   }
