@@ -5,6 +5,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "engine/Fold.h"
@@ -89,11 +90,19 @@ std::string upper(const std::string& word) {
   return utf8(u);
 }
 
-// First letter of each word upper case, the rest lower case.
+// First letter of each word upper case, the rest lower case, where a word's first letter is a
+// letter that follows no letter: "3d" gives "3D", "photoshop" gives "Photoshop".
 std::string capitalised(const std::string& word) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(word);
-  u.toTitle(nullptr, icu::Locale::getRoot());
-  return utf8(u);
+  icu::UnicodeString out;
+  bool afterLetter = false;
+  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+    UChar32 c = u.char32At(i);
+    bool letter = u_isalpha(c);
+    out.append(letter ? (afterLetter ? u_tolower(c) : u_totitle(c)) : c);
+    afterLetter = letter;
+  }
+  return utf8(out);
 }
 
 }  // namespace
