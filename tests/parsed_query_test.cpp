@@ -55,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"SlashDoesNotSplit", "a/b", {"a/b"}, {}, {}, {}, false},
         QueryCase{"NameWithExtensionIsOneToken", "report.pdf", {"report.pdf"}, {}, {}, {}, false},
         QueryCase{"LineFeedDoesNotSplit", "a\nb", {"a\nb"}, {}, {}, {}, false},
+        QueryCase{"NoBreakSpaceDoesNotSplit", "a\xc2\xa0" "b", {"a\xc2\xa0" "b"}, {}, {}, {}, false},
+        QueryCase{"EmSpaceDoesNotSplit", "a\xe2\x80\x83" "b", {"a\xe2\x80\x83" "b"}, {}, {}, {}, false},
+        // Splitting sees the folded text, where a full-width space is a space.
+        QueryCase{"FullWidthSpaceFoldsToSeparator", "a\xe3\x80\x80" "b", {"a", "b"}, {}, {}, {}, false},
         QueryCase{"LeadingAndTrailingSeparators", "  -mail_ ", {"mail"}, {}, {}, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
