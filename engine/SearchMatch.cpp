@@ -315,14 +315,13 @@ ScopeFit fitScope(std::string_view scope, std::string_view place, std::string& r
 
 unsigned workersFor(std::size_t entries) {
   const std::size_t threshold = gSplitThreshold.load(std::memory_order_relaxed);
-  unsigned maxWorkers = gMaxWorkers.load(std::memory_order_relaxed);
+  const unsigned maxWorkers = gMaxWorkers.load(std::memory_order_relaxed);
   if (maxWorkers <= 1 || entries < threshold || entries < 2) return 1;
   unsigned hw = std::thread::hardware_concurrency();
   if (hw == 0) hw = 1;
-  std::size_t byChunk = std::max<std::size_t>(1, entries / kMinEntriesPerWorker);
-  if (threshold < kMinEntriesPerWorker) byChunk = std::max<std::size_t>(2, byChunk);
-  std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(hw), maxWorkers, byChunk, entries});
-  return static_cast<unsigned>(std::max<std::size_t>(1, n));
+  const std::size_t perWorker = std::max<std::size_t>(1, std::min(kMinEntriesPerWorker, threshold));
+  const std::size_t byChunk = std::max<std::size_t>(1, entries / perWorker);
+  return static_cast<unsigned>(std::min<std::size_t>({hw, maxWorkers, byChunk}));
 }
 
 // Visits the place's entries, on several threads when the table is large enough.
