@@ -168,8 +168,10 @@ TEST(ScanWalk, BundlesAreSingleFiles) {
   tree.file("Deck.key/Data/slide.jpg");
   tree.file("Letter.pages/index.xml");
   tree.file("Lib.framework/Headers/a.h");
+  tree.file("Pictures.photoslibrary/database/x.db");  // longer than a kind extension
   auto t = scanOf(tree);
-  EXPECT_EQ(livePaths(*t), (Paths{"Tool.app", "Deck.key", "Letter.pages", "Lib.framework"}));
+  EXPECT_EQ(livePaths(*t), (Paths{"Tool.app", "Deck.key", "Letter.pages", "Lib.framework",
+                                  "Pictures.photoslibrary"}));
   auto live = liveByPath(*t);
   std::size_t app = live["Tool.app"];
   EXPECT_EQ(t->flags()[app], 2);
