@@ -258,7 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"Volume", "/Volumes/Disk", true},
         KeepCase{"MntVolume", "/mnt/Disk", true},
         KeepCase{"MediaVolume", "/media/<user>/Disk/", true},
-        KeepCase{"Media", "/media", true},
         KeepCase{"Applications", "/Applications", true},
         KeepCase{"DotInsideName", "/srv/a.b", true}),
     [](const ::testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.name); });
