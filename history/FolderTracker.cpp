@@ -132,7 +132,7 @@ void FolderTracker::record(std::string_view path, double t) {
   }
   if (visits_.size() > maxVisits)
     visits_.erase(visits_.begin(), visits_.begin() + static_cast<std::ptrdiff_t>(visits_.size() - maxVisits));
-  hidden_.erase(std::string(path));
+  if (auto it = hidden_.find(path); it != hidden_.end()) hidden_.erase(it);
   changed();
 }
 
@@ -219,7 +219,7 @@ void FolderTracker::recompute() {
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < aggs.size(); ++i) {
     std::string_view p = aggs[i].first;
-    if (pinnedSet.count(p) || hidden_.count(std::string(p))) continue;
+    if (pinnedSet.count(p) || hidden_.count(p)) continue;
     candidates.push_back(i);
   }
 
@@ -357,7 +357,7 @@ void FolderTracker::start() {
   if (std::optional<Saved> saved = FoldersFile::load(FoldersFile::path())) {
     visits_ = std::move(saved->visits);
     pinned_ = std::move(saved->pinned);
-    hidden_ = std::set<std::string>(saved->hidden.begin(), saved->hidden.end());
+    hidden_ = std::set<std::string, std::less<>>(saved->hidden.begin(), saved->hidden.end());
     seenDocs_ = std::move(saved->seenDocs);
     seeded_ = saved->seeded;
   }

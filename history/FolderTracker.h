@@ -146,7 +146,7 @@ class FolderTracker {
   bool trackFinder_ = true;
   std::vector<std::string> pinned_;
   std::vector<Visit> visits_;
-  std::set<std::string> hidden_;
+  std::set<std::string, std::less<>> hidden_;
   std::map<std::string, std::vector<std::string>> seenDocs_;
   bool seeded_ = false;
   // The file manager poll's timer; the poll's own state lives with the poll.
