@@ -264,6 +264,22 @@ std::string Formats::ext(std::string_view name) {
   return lowerUnicode(tail);
 }
 
+bool Formats::isPackageName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  const std::string_view tail = name.substr(dot + 1);
+  // Every package extension is short plain ASCII: anything else is not one.
+  constexpr std::size_t kLongestPackageExt = 16;
+  if (tail.size() > kLongestPackageExt) return false;
+  char lower[kLongestPackageExt];
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return packageExts().count(std::string(lower, tail.size())) > 0;
+}
+
 std::uint16_t Formats::extID(std::string_view name) { return internExt(ext(name)); }
 
 std::uint16_t Formats::internExt(std::string_view ext) {

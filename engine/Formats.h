@@ -37,6 +37,11 @@ struct Formats {
   // A name of plain ASCII is handled without ICU and without allocating beyond the result.
   static std::string ext(std::string_view name);
 
+  // Whether a directory of this name is a bundle or document package, walked as one file. The
+  // text after the last "." is compared without the 10-character limit of ext(), so that long
+  // package extensions such as "photoslibrary" or "sparsebundle" are recognised too.
+  static bool isPackageName(std::string_view name);
+
   // Most interned extensions at once, the empty one included: codes run from 0 to 65,534.
   static constexpr std::size_t kMaxExtCodes = 65535;
 

@@ -314,3 +314,29 @@ TEST(FormatsIntern, ManyThreadsAgreeOnCodes) {
 
 }  // namespace
 }  // namespace qvn
+
+namespace qvn {
+namespace {
+
+TEST(FormatsPackages, PackageNamesWhateverTheExtensionLength) {
+  struct Case {
+    const char* name;
+    bool package;
+  } cases[] = {
+      {"Photos Library.photoslibrary", true},  // 13 letters: longer than a kind extension
+      {"Backup.sparsebundle", true},
+      {"My.xcworkspace", true},
+      {"Safari.APP", true},
+      {"Deck.key", true},
+      {"notes.txt", false},
+      {".app", false},
+      {"app", false},
+      {"Trailing.", false},
+      {"Weird.photoslibraryx", false},
+      {"Résumé.pagés", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Formats::isPackageName(c.name), c.package) << c.name;
+}
+
+}  // namespace
+}  // namespace qvn
