@@ -13,6 +13,10 @@ namespace {
 
 // At most this many cached mappings; the best fit is looked up linearly.
 constexpr std::size_t kCacheSlots = 64;
+// A cached mapping is handed out only for requests of at least 1/kMaxOversize of its size, so
+// that a small column does not take the mapping a large one will need (e.g. a 16 MB mapping
+// serves requests from 8 MB up).
+constexpr std::size_t kMaxOversize = 2;
 
 struct Cache {
   std::mutex lock;
@@ -47,7 +51,7 @@ void* PageMemory::cached(std::size_t bytes, std::size_t& got) {
     std::lock_guard<std::mutex> guard(c.lock);
     std::size_t best = c.blocks.size();
     for (std::size_t k = 0; k < c.blocks.size(); ++k)
-      if (c.blocks[k].bytes >= bytes &&
+      if (c.blocks[k].bytes >= bytes && c.blocks[k].bytes / kMaxOversize <= bytes &&
           (best == c.blocks.size() || c.blocks[k].bytes < c.blocks[best].bytes))
         best = k;
     if (best != c.blocks.size()) {

@@ -19,11 +19,12 @@ struct PageMemory {
   static std::size_t pageSize();
   // `bytes` rounded up to a whole number of pages.
   static std::size_t round(std::size_t bytes);
-  // A mapping of at least `bytes` (whole pages); its real size is written to `got`. Its content
+  // A mapping of at least `bytes` (whole pages): a cached one as cached() finds it, else a new
+  // one of exactly `bytes`; its real size is written to `got`. Its content
   // is unspecified (a reused mapping keeps old bytes). Throws std::bad_alloc on failure.
   static void* map(std::size_t bytes, std::size_t& got);
-  // A cached mapping of at least `bytes` (the smallest that fits), its size written to `got`;
-  // nullptr when none fits.
+  // A cached mapping of at least `bytes` and at most twice that (the smallest that fits), its
+  // size written to `got`; nullptr when none fits.
   static void* cached(std::size_t bytes, std::size_t& got);
   // The mapping at `p` of `oldBytes` grown to `newBytes` (both whole pages), keeping its
   // contents; it may move. Throws std::bad_alloc on failure (the old mapping is then kept).

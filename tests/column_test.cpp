@@ -69,7 +69,7 @@ TEST(Column, ReusedMappingsHoldTheNewContentOnly) {
   EXPECT_EQ(PageMemory::cachedBytes(), 0u);
 }
 
-TEST(PageMemory, CachedMappingIsTheSmallestThatFits) {
+TEST(PageMemory, CachedMappingIsTheSmallestThatFitsWithoutWaste) {
   PageMemory::trim();
   std::size_t page = PageMemory::pageSize(), got = 0;
   void* small = PageMemory::map(4 * page, got);
@@ -81,7 +81,8 @@ TEST(PageMemory, CachedMappingIsTheSmallestThatFits) {
   EXPECT_EQ(PageMemory::cached(32 * page, got), nullptr);
   EXPECT_EQ(PageMemory::cached(2 * page, got), small);
   EXPECT_EQ(got, 4 * page);
-  EXPECT_EQ(PageMemory::cached(2 * page, got), large);
+  EXPECT_EQ(PageMemory::cached(2 * page, got), nullptr);  // far larger than asked for
+  EXPECT_EQ(PageMemory::cached(8 * page, got), large);
   EXPECT_EQ(got, 16 * page);
   PageMemory::release(small, 4 * page);
   PageMemory::release(large, 16 * page);
