@@ -158,27 +158,27 @@ struct BareCount {
   std::size_t folders = 0;
 };
 
-// The walk with nothing built: opendir/readdir/statx relative to the directory, the same
-// skipped names, the same folders walked into (not skipDirs, not bundles, not the home place's
-// Library), a stack of paths instead of a table.
+// The walk with nothing built: the same listing as the scan (opendir/readdir/statx relative to
+// the directory, the same skipped names, read a folder at a time), the same folders walked into
+// (not skipDirs, not bundles, not the home place's Library), and a stack of paths instead of a
+// table.
 inline BareCount bareWalk(const std::string& place, bool isHome) {
   BareCount count;
-  std::vector<std::string> stack{place};
-  std::vector<bool> isTop{true};
+  FolderListing::Batch batch;
+  std::vector<std::pair<std::string, bool>> stack{{place, true}};
   const auto& skip = RootIndex::skipDirs();
   while (!stack.empty()) {
-    std::string dir = std::move(stack.back());
-    bool top = isTop.back();
+    auto [dir, top] = std::move(stack.back());
     stack.pop_back();
-    isTop.pop_back();
     ++count.folders;
-    FolderListing::list(dir.c_str(), [&](std::string_view name, const EntryStatus& st) {
+    FolderListing::read(dir.c_str(), batch);
+    for (std::size_t k = 0; k < batch.size(); ++k) {
       ++count.listed;
-      if (!st.isDir || Formats::isPackageName(name) || skip.count(name)) return;
-      if (isHome && top && name == "Library") return;
-      stack.push_back(dir + "/" + std::string(name));
-      isTop.push_back(false);
-    });
+      std::string_view name = batch.name(k);
+      if (!batch.status(k).isDir || Formats::isPackageName(name) || skip.count(name)) continue;
+      if (isHome && top && name == "Library") continue;
+      stack.emplace_back(dir + "/" + std::string(name), false);
+    }
   }
   return count;
 }

@@ -108,6 +108,28 @@ void reportDeepTree() {
   qb::removeTree(root);
 }
 
+// The two walks alternated, fastest of each kept: the ratio then does not depend on what else
+// the machine was doing while one of them ran.
+void reportInterleaved(const std::string& label, const std::string& place, int rounds) {
+  using Clock = std::chrono::steady_clock;
+  double bestScan = 1e100, bestBare = 1e100;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(qb::bareWalk(place, false));
+    auto t1 = Clock::now();
+    auto t = RootIndex::scan(place, nullptr, false, nullptr, nullptr);
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(t.get());
+    bestBare = std::min(bestBare, std::chrono::duration<double>(t1 - t0).count());
+    bestScan = std::min(bestScan, std::chrono::duration<double>(t2 - t1).count());
+  }
+  double ratio = bestScan / bestBare;
+  std::printf("scan / bare walk, %s, alternated, best of %d: %.0f ms / %.0f ms = %.2fx "
+              "(goal <= %.1fx) %s\n",
+              label.c_str(), rounds, bestScan * 1e3, bestBare * 1e3, ratio, kScanGoalRatio,
+              ratio <= kScanGoalRatio ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +165,10 @@ int main(int argc, char** argv) {
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+
+  reportInterleaved("usr", "/usr", 7);
+  reportInterleaved(big, bigTree, 3);
+  reportInterleaved(little, smallTree, 7);
 
   auto& s = reporter.seconds;
   for (const std::string& tree : {std::string("usr"), big, little}) {
