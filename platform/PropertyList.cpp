@@ -515,6 +515,10 @@ class XmlReader {
         }
       }
       out = dict.take();
+      // The XML form writes an archive reference as a dictionary of one "CF$UID" integer.
+      const PropertyList::Dict& d = *out.dict();
+      if (d.size() == 1 && d[0].first == "CF$UID" && d[0].second.integer() && *d[0].second.integer() >= 0)
+        out = PropertyList(PropertyList::Uid{static_cast<std::uint64_t>(*d[0].second.integer())});
       return true;
     }
     if (n == "array") {

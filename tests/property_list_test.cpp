@@ -290,6 +290,18 @@ INSTANTIATE_TEST_SUITE_P(
                       XmlCase{"AttributeWithAngle", "<dict x='a>b'><key>k</key><true/></dict>", true}),
     [](const ::testing::TestParamInfo<XmlCase>& info) { return std::string(info.param.name); });
 
+TEST(XmlPlist, ArchiveReferences) {
+  auto pl = PL::parseXml(
+      "<plist><array><dict><key>CF$UID</key><integer>7</integer></dict>"
+      "<dict><key>CF$UID</key><integer>-1</integer></dict>"
+      "<dict><key>CF$UID</key><string>7</string></dict>"
+      "<dict><key>CF$UID</key><integer>7</integer><key>x</key><true/></dict></array></plist>");
+  ASSERT_TRUE(pl && pl->array());
+  const PL::Array& a = *pl->array();
+  EXPECT_EQ(a[0], PL(PL::Uid{7}));
+  for (std::size_t i = 1; i < a.size(); ++i) EXPECT_TRUE(a[i].dict()) << i;  // not references
+}
+
 TEST(XmlPlist, DepthLimit) {
   for (int levels : {PL::kMaxDepth - 2, PL::kMaxDepth + 5}) {
     std::string xml = "<plist>";

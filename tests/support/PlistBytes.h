@@ -206,4 +206,31 @@ class BookmarkWriter {
   std::string area_;
 };
 
+// A recent-documents list as archived: $objects holds "$null", the root dictionary, the items,
+// the bookmarks (plain data, or a dictionary with "NS.data"), and class descriptions.
+inline std::string recentDocumentsArchive() {
+  BplistWriter w;
+  auto kObjects = w.ascii("$objects"), kTop = w.ascii("$top"), kRoot = w.ascii("root"),
+       kArchiver = w.ascii("$archiver"), kItems = w.ascii("items"), kClass = w.ascii("$class"),
+       kClassName = w.ascii("$classname"), kNsObjects = w.ascii("NS.objects"), kNsData = w.ascii("NS.data"),
+       kBookmark = w.ascii("Bookmark");
+  auto null = w.ascii("$null");
+  // References between archived values are UIDs, resolved through $objects.
+  std::vector<BplistWriter::Ref> objects = {null};
+  auto objs = [&](BplistWriter::Ref r) { objects.push_back(r); return objects.size() - 1; };
+  std::size_t plainBookmark = objs(w.data(BookmarkWriter::forPath({"home", "me", "a.txt"})));
+  std::size_t wrapped = objs(w.dict({{kNsData, w.data(BookmarkWriter::forPath({"home", "me", "b.txt"}))},
+                                     {kClass, w.uid(1)}}));
+  std::size_t item = objs(w.dict({{kBookmark, w.uid(plainBookmark)}}));
+  std::size_t cls = objs(w.dict({{kClassName, w.ascii("NSMutableArray")}}));
+  std::size_t list = objs(w.dict({{kNsObjects, w.array({w.uid(item), w.uid(wrapped), w.uid(99)})},
+                                  {kClass, w.uid(cls)}}));
+  std::size_t root = objs(w.dict({{kItems, w.uid(list)}}));
+  auto objectsArray = w.array(objects);
+  auto top = w.dict({{kArchiver, w.ascii("NSKeyedArchiver")},
+                     {kTop, w.dict({{kRoot, w.uid(root)}, {w.ascii("dangling"), w.uid(1000, 2)}})},
+                     {kObjects, objectsArray}});
+  return w.finish(top);
+}
+
 }  // namespace qvn::test
