@@ -20,7 +20,7 @@ const std::array<AppTag, kAppTagCount>& allAppTags();
 std::string_view title(AppTag t);
 // 1 << raw value.
 std::uint8_t bit(AppTag t);
-// Bundle path the interface looks at for the icon.
+// Bundle path the interface looks at for the icon ("/Applications/ZELTO.app" ...).
 std::string_view bundlePath(AppTag t);
 // Kinds of the application's own extensions (sorted extensions, first-met order).
 std::vector<Category> ownCategories(AppTag t);

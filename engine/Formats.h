@@ -30,20 +30,34 @@ struct Formats {
   // The kind of a lower-case extension; `other` when it is not a key.
   static Category kindOfExt(std::string_view ext);
 
-  // The extension of a file name: text after the last ".", lower-cased, when that dot is not the
-  // first character and the text after it is 1 to 10 grapheme clusters; else "".
+  // The extension of a file name: text after the last "." byte, lower-cased, when that dot is
+  // not the first byte and the text after it is 1 to 10 grapheme clusters; else "".
+  // Lower-casing is the root locale's full mapping. Bytes after the dot that are not valid
+  // UTF-8 come back as U+FFFD, one per ill-formed sequence, so the result is always valid UTF-8.
+  // A name of plain ASCII is handled without ICU and without allocating beyond the result.
   static std::string ext(std::string_view name);
 
-  // Interned code of ext(name). 0 is the empty extension; a new extension gets the next code
-  // unless 65,535 codes exist already, in which case 0 and nothing is stored.
+  // Whether a directory of this name is a bundle or document package, walked as one file. The
+  // text after the last "." is compared without the 10-character limit of ext(), so that long
+  // package extensions such as "photoslibrary" or "sparsebundle" are recognised too.
+  static bool isPackageName(std::string_view name);
+
+  // Most interned extensions at once, the empty one included: codes run from 0 to 65,534.
+  static constexpr std::size_t kMaxExtCodes = 65535;
+
+  // Interned code of ext(name) (note: takes the file name). 0 is the empty extension; a new
+  // extension gets the next code, extCount(), unless kMaxExtCodes codes exist already, in which
+  // case it gets 0 and nothing is stored. Codes are never reused or removed; they belong to
+  // this process only. Thread-safe.
   static std::uint16_t extID(std::string_view name);
   // Same, for an extension already computed (lower case, no dot).
   static std::uint16_t internExt(std::string_view ext);
-  // Code of an extension without adding it; nullopt-like 0xFFFF... use found flag.
+  // Code of an interned extension, without adding it: true and `code` set when it is interned;
+  // false and `code` untouched otherwise. Thread-safe.
   static bool lookupExt(std::string_view ext, std::uint16_t& code);
-  // Extension text of a code; "" for a code out of range.
+  // Extension text of a code; "" for a code out of range. Thread-safe.
   static std::string extName(std::uint16_t code);
-  // Number of interned extensions (including the empty one).
+  // Number of interned extensions (including the empty one). Thread-safe.
   static std::size_t extCount();
 };
 

@@ -30,6 +30,10 @@ class Lang {
   // The English-to-Arabic table (175 entries).
   static const std::unordered_map<std::string, std::string>& map();
 
+  // The language a new instance starts in: the "lang" user default when stored (Arabic exactly
+  // when it is "ar"), else Arabic when the first preferred language begins with "ar".
+  static bool initialAr();
+
  private:
   Lang();
   bool ar_ = false;
@@ -42,5 +46,7 @@ std::string tr(std::string_view key, const std::vector<std::string>& args = {});
 // Count-dependent text: picks the singular or plural (and Arabic plural forms); "%@" in the
 // plural text takes the formatted count.
 std::string trn(std::int64_t n, std::string_view singular, std::string_view plural);
+// A count in the user's default integer format (current locale, grouped), ready for "%@".
+std::string countText(std::int64_t n);
 
 }  // namespace qvn

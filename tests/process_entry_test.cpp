@@ -15,6 +15,8 @@ struct ModeCase {
   std::vector<std::string> args;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class ChooseModeTest : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ChooseModeTest, PicksModeAndArguments) {
