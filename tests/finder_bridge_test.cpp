@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "history/FinderBridge.h"
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
 #include "tests/support/StandIn.h"
+#include "tests/support/WaitLoop.h"
 
 namespace qvn {
 namespace {
@@ -17,50 +15,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Runs = std::vector<std::vector<std::string>>;
 
-// The main loop of these tests: tasks posted from workers are run on the test's thread while
-// it waits for an outcome. The time limit only guards against a hang.
-class WaitLoop : public MainLoop {
- public:
-  void post(Task task) override {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    cv_.notify_all();
-  }
-  Cancellable after(double, Task) override { return {}; }
-  Cancellable every(double, Task) override { return {}; }
-  double now() const override { return 0; }
-  double wallNow() const override { return 0; }
+using test::WaitLoop;
 
-  bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    auto deadline = Clock::now() + limit;
-    while (!done()) {
-      Task task;
-      {
-        std::unique_lock lock(mutex_);
-        if (!cv_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return false;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Task> tasks_;
-};
-
-WaitLoop& loop() {
-  static WaitLoop* l = new WaitLoop;  // outlives every worker of the test program
-  return *l;
-}
+WaitLoop& loop() { return WaitLoop::shared(); }
 
 class FinderBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MainLoop::setMain(&loop());
+    loop();
     FinderBridge::automationDenied = false;
     setScriptTool("exit 0\n");
     tool("xdg-open", test::logArgsLine(xdgLog_));
