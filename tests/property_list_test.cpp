@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/AppPreferences.h"
+#include "platform/IsoDate.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "tests/support/PlistBytes.h"
@@ -321,6 +322,36 @@ TEST(XmlPlist, EveryPrefixIsSafe) {
     EXPECT_FALSE(PL::parseXml(xml.substr(0, n))) << n;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Dates
+
+struct DateCase {
+  const char* text;
+  std::optional<double> seconds;  // since 1970
+};
+
+class IsoDates : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(IsoDates, Parse) { EXPECT_EQ(IsoDate::parse(GetParam().text), GetParam().seconds) << GetParam().text; }
+
+INSTANTIATE_TEST_SUITE_P(Table, IsoDates,
+                         ::testing::Values(DateCase{"1970-01-01T00:00:00Z", 0.0},
+                                           DateCase{"2001-01-01T00:00:00Z", IsoDate::kSince1970To2001},
+                                           DateCase{"2024-02-29T12:00:00Z", 1709208000.0},
+                                           DateCase{"1969-12-31T23:59:59Z", -1.0},
+                                           DateCase{"2024-01-01T00:00:00.25Z", 1704067200.25},
+                                           DateCase{"2024-01-01T01:30:00+0130", 1704067200.0},
+                                           DateCase{"2024-01-01T00:00:00-05:00", 1704085200.0},
+                                           DateCase{" 2024-01-01 ", 1704067200.0},
+                                           DateCase{"2023-02-29T00:00:00Z", std::nullopt},
+                                           DateCase{"2024-13-01T00:00:00Z", std::nullopt},
+                                           DateCase{"2024-01-01T24:00:00Z", std::nullopt},
+                                           DateCase{"2024-01-01T00:00:00.Z", std::nullopt},
+                                           DateCase{"2024-01-01T00:00:00Zjunk", std::nullopt},
+                                           DateCase{"2024-01-01T00:00", std::nullopt},
+                                           DateCase{"24-01-01", std::nullopt},
+                                           DateCase{"", std::nullopt}));
 
 // ---------------------------------------------------------------------------------------------
 // Files
