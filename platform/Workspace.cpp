@@ -9,7 +9,6 @@
 
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
-#include "platform/Queue.h"
 
 namespace qvn {
 namespace {
@@ -22,9 +21,20 @@ void deliver(Workspace::Done done, bool ok) {
   if (done) MainLoop::main().post([done = std::move(done), ok] { done(ok); });
 }
 
+// Runs `work` on a thread of its own; false when no thread can be made.
+template <class Work>
+bool onOwnThread(Work work) {
+  try {
+    std::thread(std::move(work)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 // xdg-open returns once the handler has started, but with some desktops the handler runs in
 // its place until the user closes it; the wait for it therefore takes a thread of its own and
-// never a worker of the pool. It is never ended by us: it is the user's program.
+// never a worker of the shared pool. It is never ended by us: it is the user's program.
 void launchOpen(std::string target, Workspace::Done done) {
   std::string tool = Workspace::xdgOpenPath();
   auto work = [tool = std::move(tool), target = std::move(target), done]() mutable {
@@ -33,21 +43,18 @@ void launchOpen(std::string target, Workspace::Done done) {
     ProcessResult r = Process::run(tool, {target}, options);
     deliver(std::move(done), r.succeeded());
   };
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (const std::system_error&) {
-    deliver(std::move(done), false);
-  }
+  if (!onOwnThread(std::move(work))) deliver(std::move(done), false);
 }
 
+// A file manager started over the bus can take a while to come up; the wait for it takes a
+// thread of its own rather than a worker of the shared pool.
 void fileManagerCall(const char* method, std::vector<std::string> paths, Workspace::Done done) {
   if (paths.empty()) {
     deliver(std::move(done), false);
     return;
   }
   std::string gdbus = Workspace::gdbusPath();
-  GlobalQueue::async(Qos::utility, [method, paths = std::move(paths), gdbus = std::move(gdbus),
-                                    done = std::move(done)]() mutable {
+  auto work = [method, paths, gdbus = std::move(gdbus), done]() mutable {
     // A GVariant array of strings; the URLs hold no quote or backslash, being escaped.
     std::string list = "[";
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -75,7 +82,8 @@ void fileManagerCall(const char* method, std::vector<std::string> paths, Workspa
     std::string folder = std::string(method) == "ShowItems" ? Workspace::containingFolder(paths[0])
                                                             : Workspace::absolutePath(paths[0]);
     launchOpen(Workspace::fileUrl(folder), std::move(done));
-  });
+  };
+  if (!onOwnThread(std::move(work))) deliver(std::move(done), false);
 }
 
 }  // namespace
