@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -158,8 +159,9 @@ ProcessResult Process::run(const std::string& executable, const std::vector<std:
 
   const Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> termAt, killAt;
-  if (options.timeout > 0)
-    termAt = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout));
+  if (options.timeout > 0)  // a year at most, so the sum cannot overflow
+    termAt = start + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(std::min(options.timeout, 3.2e7)));
   bool termSent = false, killSent = false;
   bool reaped = false, statusKnown = false;
   int wstatus = 0;

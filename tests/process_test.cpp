@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "platform/Process.h"
@@ -127,6 +128,18 @@ TEST_F(ProcessTest, TerminationHandledAsSuccessStillCountsAsTimedOut) {
   ProcessResult r = Process::run(t, {}, options);
   EXPECT_TRUE(r.timedOut);
   EXPECT_FALSE(r.succeeded());
+}
+
+TEST_F(ProcessTest, OutOfRangeTimeoutsMeanNoLimit) {
+  std::string t = tool("quick", "printf ok\n");
+  for (double timeout : {1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                         -1.0}) {
+    ProcessOptions options;
+    options.timeout = timeout;
+    ProcessResult r = Process::run(t, {}, options);
+    EXPECT_TRUE(r.succeeded()) << timeout;
+    EXPECT_EQ(r.out, "ok");
+  }
 }
 
 TEST_F(ProcessTest, ReturnsWhenTheProgramEndsEvenIfItsChildHoldsThePipes) {
