@@ -1,0 +1,282 @@
+#include "engine/RootIndex.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/AppTag.h"
+#include "engine/Category.h"
+#include "engine/EntryBuilder.h"
+#include "engine/Fold.h"
+
+namespace qvn {
+
+namespace {
+
+constexpr std::string_view kAppPlaces[] = {"/Applications", "/System/Applications"};
+
+// The folder map stays at most half full.
+constexpr std::size_t kMinSlots = 16;
+
+bool isLogoKind(std::uint8_t cat) {
+  return cat == raw(Category::vector) || cat == raw(Category::raster) ||
+         cat == raw(Category::pdf) || cat == raw(Category::design);
+}
+
+// Whether `p` is `rel` or lies below it.
+bool inSubtree(std::string_view p, std::string_view rel) {
+  if (p.size() == rel.size()) return p == rel;
+  return p.size() > rel.size() && p[rel.size()] == '/' && p.substr(0, rel.size()) == rel;
+}
+
+}  // namespace
+
+RootIndex::RootIndex(std::string placePath) : path(std::move(placePath)) {
+  appPlace_ = isAppPlace(path);
+}
+
+RootIndex::~RootIndex() = default;
+
+// ---- Folder map ----
+
+std::size_t RootIndex::slotFor(std::string_view rel, std::size_t hash) const {
+  std::size_t mask = dirSlots_.size() - 1;
+  std::uint32_t h32 = static_cast<std::uint32_t>(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    std::int32_t s = dirSlots_[i];
+    if (s == 0) return i;
+    if (dirHash_[i] == h32 && dirs(s - 1) == rel) return i;
+  }
+}
+
+std::optional<std::int32_t> RootIndex::dirID(std::string_view rel) const {
+  if (dirMapCount_ == 0) return std::nullopt;
+  std::size_t i = slotFor(rel, StringHash{}(rel));
+  if (dirSlots_[i] == 0) return std::nullopt;
+  return dirSlots_[i] - 1;
+}
+
+void RootIndex::mapGrow() {
+  std::size_t size = std::max(kMinSlots, dirSlots_.size() * 2);
+  std::vector<std::int32_t> oldSlots(size, 0);
+  std::vector<std::uint32_t> oldHash(size, 0);
+  oldSlots.swap(dirSlots_);
+  oldHash.swap(dirHash_);
+  std::size_t mask = size - 1;
+  for (std::size_t k = 0; k < oldSlots.size(); ++k) {
+    if (oldSlots[k] == 0) continue;
+    std::size_t i = oldHash[k] & mask;
+    while (dirSlots_[i] != 0) i = (i + 1) & mask;
+    dirSlots_[i] = oldSlots[k];
+    dirHash_[i] = oldHash[k];
+  }
+}
+
+void RootIndex::mapInsert(std::int32_t id) {
+  if ((dirMapCount_ + 1) * 2 > dirSlots_.size()) mapGrow();
+  std::string_view rel = dirs(id);
+  std::size_t hash = StringHash{}(rel);
+  std::size_t i = slotFor(rel, hash);
+  if (dirSlots_[i] == 0) {
+    ++dirMapCount_;
+  } else {
+    dirKnown_[static_cast<std::size_t>(dirSlots_[i] - 1)] = 0;
+  }
+  dirSlots_[i] = id + 1;
+  dirHash_[i] = static_cast<std::uint32_t>(hash);
+  dirKnown_[static_cast<std::size_t>(id)] = 1;
+}
+
+void RootIndex::mapErase(std::int32_t id) {
+  if (dirMapCount_ == 0) return;
+  std::size_t mask = dirSlots_.size() - 1;
+  std::size_t i = slotFor(dirs(id), StringHash{}(dirs(id)));
+  if (dirSlots_[i] != id + 1) return;
+  // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+  std::size_t j = i;
+  for (;;) {
+    j = (j + 1) & mask;
+    if (dirSlots_[j] == 0) break;
+    std::size_t home = dirHash_[j] & mask;
+    bool movable = (i <= j) ? (home <= i || home > j) : (home <= i && home > j);
+    if (movable) {
+      dirSlots_[i] = dirSlots_[j];
+      dirHash_[i] = dirHash_[j];
+      i = j;
+    }
+  }
+  dirSlots_[i] = 0;
+  --dirMapCount_;
+  dirKnown_[static_cast<std::size_t>(id)] = 0;
+}
+
+// ---- Small operations ----
+
+std::string RootIndex::absolute(std::string_view rel) const {
+  if (rel.empty()) return path;
+  std::string out;
+  out.reserve(path.size() + 1 + rel.size());
+  out.append(path).push_back('/');
+  out.append(rel);
+  return out;
+}
+
+std::string RootIndex::relPath(std::size_t i) const {
+  std::string_view dir = dirs(parent_[i]);
+  std::string_view name = names(i);
+  if (dir.empty()) return std::string(name);
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir).push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::int32_t RootIndex::appendDir(std::string_view rel) {
+  if (static_cast<std::int64_t>(dirCount()) >= dirLimit_ ||
+      dirCount() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return -1;
+  // `rel` may be a view into the folder arena, which the append below can move.
+  std::string copy;
+  if (!dirBytes_.empty() && rel.data() >= dirBytes_.data() &&
+      rel.data() <= dirBytes_.data() + dirBytes_.size()) {
+    copy.assign(rel);
+    rel = copy;
+  }
+  auto id = static_cast<std::int32_t>(dirCount());
+  std::string folded = Fold::bytes(rel);
+  dirBytes_.insert(dirBytes_.end(), rel.begin(), rel.end());
+  dirOff_.push_back(dirBytes_.size());
+  dirFoldBytes_.insert(dirFoldBytes_.end(), folded.begin(), folded.end());
+  dirFoldOff_.push_back(dirFoldBytes_.size());
+  dirLogo_.push_back(Fold::hasLogoWord(folded) ? 1 : 0);
+  dirTags_.push_back(AppTags::folderTags(folded));
+  dirKnown_.push_back(0);
+  mapInsert(id);
+  return id;
+}
+
+void RootIndex::kill(std::size_t i) {
+  if (i >= flags_.size() || !(flags_[i] & kEntryAlive)) return;
+  flags_[i] = static_cast<std::uint8_t>(flags_[i] & ~kEntryAlive);
+  --aliveCount_;
+}
+
+void RootIndex::killSubtree(std::string_view rel) { killSubtrees({std::string(rel)}); }
+
+void RootIndex::killSubtrees(const std::vector<std::string>& rels) {
+  if (rels.empty() || dirMapCount_ == 0) return;
+  std::vector<std::int32_t> hit;
+  std::unordered_set<std::string_view> set;
+  bool useSet = rels.size() > 4;
+  if (useSet)
+    for (const std::string& r : rels) set.insert(r);
+  for (std::size_t r = 0; r < dirKnown_.size(); ++r) {
+    if (!dirKnown_[r]) continue;
+    std::string_view p = dirs(static_cast<std::int32_t>(r));
+    bool in = false;
+    if (useSet) {
+      // p lies in a subtree when p itself or one of its ancestors ("a" and "a/b" for "a/b/c")
+      // is listed; the empty path matches only itself.
+      if (set.count(p)) {
+        in = true;
+      } else {
+        for (std::size_t k = p.find('/'); k != std::string_view::npos; k = p.find('/', k + 1))
+          if (set.count(p.substr(0, k))) {
+            in = true;
+            break;
+          }
+      }
+    } else {
+      for (const std::string& rel : rels)
+        if (inSubtree(p, rel)) {
+          in = true;
+          break;
+        }
+    }
+    if (in) hit.push_back(static_cast<std::int32_t>(r));
+  }
+  if (hit.empty()) return;
+  std::vector<std::uint8_t> mark(dirCount(), 0);
+  for (std::int32_t id : hit) mark[static_cast<std::size_t>(id)] = 1;
+  for (std::size_t i = 0; i < parent_.size(); ++i)
+    if ((flags_[i] & kEntryAlive) && mark[static_cast<std::size_t>(parent_[i])]) kill(i);
+  for (std::int32_t id : hit) mapErase(id);
+}
+
+RootIndex::AddedMap RootIndex::addedMap() const {
+  AddedMap map;
+  map.reserve(static_cast<std::size_t>(aliveCount_));
+  for (std::size_t i = 0; i < parent_.size(); ++i)
+    if (flags_[i] & kEntryAlive) map[relPath(i)] = added_[i];
+  return map;
+}
+
+const std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>&
+RootIndex::skipDirs() {
+  static const std::unordered_set<std::string, StringHash, std::equal_to<>> dirs{
+      "node_modules", "__pycache__",  "site-packages",
+      "venv",         "DerivedData",  "$RECYCLE.BIN",
+      "System Volume Information",    "RECYCLER"};
+  return dirs;
+}
+
+bool RootIndex::skips(std::string_view rel, bool isHome) {
+  if (isHome && (rel == "Library" || rel.substr(0, 8) == "Library/")) return true;
+  const auto& skip = skipDirs();
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    std::string_view piece = rel.substr(start, end - start);
+    if (!piece.empty() && (piece[0] == '.' || skip.count(piece))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool RootIndex::isAppPlace(std::string_view p) {
+  for (std::string_view a : kAppPlaces)
+    if (p == a) return true;
+  return false;
+}
+
+// ---- Entries ----
+
+bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, bool folder,
+                            std::int32_t parentID, std::int64_t size, double mtime, double btime,
+                            double added) {
+  const std::string& folded = b.fold(name);
+  constexpr std::size_t kArenaMax = std::numeric_limits<std::uint32_t>::max();
+  if (nameBytes_.size() + name.size() > kArenaMax || foldBytes_.size() + folded.size() > kArenaMax)
+    return false;
+  auto pid = static_cast<std::size_t>(parentID);
+  std::uint8_t cat = raw(Category::folder);
+  std::uint16_t code = 0;
+  std::uint8_t flags = kEntryFolder | kEntryAlive;
+  std::string_view ext;
+  if (!folder) {
+    ext = b.extOf(name);
+    EntryBuilder::ExtInfo info = b.info(ext);
+    cat = info.cat;
+    code = info.code;
+    flags = kEntryAlive;
+    if (isLogoKind(cat) && (dirLogo_[pid] || Fold::hasLogoWord(folded))) flags |= kEntryLogo;
+  }
+  nameBytes_.insert(nameBytes_.end(), name.begin(), name.end());
+  nameOff_.push_back(static_cast<std::uint32_t>(nameBytes_.size()));
+  foldBytes_.insert(foldBytes_.end(), folded.begin(), folded.end());
+  foldOff_.push_back(static_cast<std::uint32_t>(foldBytes_.size()));
+  parent_.push_back(parentID);
+  cat_.push_back(cat);
+  ext_.push_back(code);
+  flags_.push_back(flags);
+  tags_.push_back(static_cast<std::uint8_t>(dirTags_[pid] | AppTags::nameTags(folded, ext)));
+  size_.push_back(size);
+  mtime_.push_back(mtime);
+  btime_.push_back(btime);
+  added_.push_back(added);
+  ++aliveCount_;
+  return true;
+}
+
+}  // namespace qvn

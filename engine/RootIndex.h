@@ -1,0 +1,243 @@
+#pragma once
+// The in-memory index of one place (a searched root folder): a column table of every file and
+// folder found under it, plus a table of the folders themselves.
+//
+// Layout. Every column is one contiguous array of plain values. Entry names and folded names
+// live in one byte arena each; entry i's bytes run from offset[i] to offset[i + 1]. Folder
+// paths and folded folder paths live in two more arenas the same way. The folder map (relative
+// path -> folder id) is an open-addressing table of ids that reads its keys from the folder
+// arena, so a table of a million entries is a handful of allocations.
+//
+// Dates are seconds since 1970 held as double: modification and creation times are whole
+// seconds, added times and the last-scan time may carry fractions (they come from the clock).
+// The index file stores all of them as f64, so nothing is lost either way.
+//
+// Ownership and threads: one instance per place, shared by reference and never copied. The
+// table holds no lock; it belongs to one thread at a time (the scan building it, then the index
+// queue). The only shared state it touches is the extension interning of Formats, which locks.
+//
+// Rows are never removed or reordered: folder ids and entry indexes stay valid for the life of
+// the table. An entry dies by losing its alive flag; a folder row is forgotten by removing its
+// key from the folder map. Folder ids are always valid non-negative int32 values: appendDir()
+// refuses a row past the int32 range instead of wrapping.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace qvn {
+
+class EntryBuilder;
+
+// Bits of the flags column.
+inline constexpr std::uint8_t kEntryFolder = 1;  // a real folder (not a bundle, not a link)
+inline constexpr std::uint8_t kEntryAlive = 2;   // the entry exists
+inline constexpr std::uint8_t kEntryLogo = 4;    // a logo candidate (vector, raster, PDF, design)
+
+class RootIndex {
+ public:
+  struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Relative path -> added time. Looks up by std::string_view without building a string.
+  using AddedMap = std::unordered_map<std::string, double, StringHash, std::equal_to<>>;
+
+  // One folder for fill() to walk: its absolute path, its relative path and its folder id.
+  // `abs` must be absolute(rel) and `id` the row of `rel`.
+  struct WalkItem {
+    std::string abs;
+    std::string rel;
+    std::int32_t id;
+  };
+  // added(rel, btime, mtime) -> the new entry's added time.
+  using AddedRule = std::function<double(std::string_view rel, double btime, double mtime)>;
+  // Asked before each folder is read; true stops the walk. Empty: never stops.
+  using CancelTest = std::function<bool()>;
+  // Called with the running number of listed entries at each multiple of 5000. Empty: nothing.
+  using Progress = std::function<void(std::int64_t listed)>;
+
+  // Every 5000th listed entry of a walk reports progress.
+  static constexpr std::int64_t kProgressEvery = 5000;
+
+  // An empty table for the place at `path` (absolute, no trailing "/"): no rows, empty
+  // volumeUUID, lastScan 0. Whether the application-place rules apply is decided from `path`.
+  explicit RootIndex(std::string path);
+  ~RootIndex();
+  RootIndex(const RootIndex&) = delete;
+  RootIndex& operator=(const RootIndex&) = delete;
+
+  // ---- Place ----
+  const std::string path;
+  // UUID of the volume at the last full scan; empty when unknown. Set by the index store.
+  std::string volumeUUID;
+  // Seconds since 1970 at which the last full scan started; 0 when never scanned.
+  double lastScan = 0;
+
+  // ---- Folder table (a row's position is the folder's id) ----
+  std::size_t dirCount() const { return dirLogo_.size(); }
+  // Relative path of folder row `id` ("" for the place's own folder).
+  std::string_view dirs(std::int32_t id) const { return slice(dirBytes_, dirOff_, id); }
+  // Folded bytes of that path.
+  std::string_view dirFold(std::int32_t id) const { return slice(dirFoldBytes_, dirFoldOff_, id); }
+  // Whether the folded path holds a logo word; the application tags the path gives.
+  const std::vector<std::uint8_t>& dirLogo() const { return dirLogo_; }
+  const std::vector<std::uint8_t>& dirTags() const { return dirTags_; }
+  // The folder map: the id of a currently known folder, or nullopt.
+  std::optional<std::int32_t> dirID(std::string_view rel) const;
+  // Whether row `id` is currently a key of the folder map (not forgotten, not superseded).
+  bool dirKnown(std::int32_t id) const { return dirKnown_[static_cast<std::size_t>(id)] != 0; }
+  // Number of keys of the folder map.
+  std::size_t dirIDCount() const { return dirMapCount_; }
+
+  // ---- Entry table (a row's position is the entry's index) ----
+  std::size_t count() const { return parent_.size(); }
+  // Name as read from the directory, invalid UTF-8 repaired.
+  std::string_view names(std::size_t i) const { return slice(nameBytes_, nameOff_, i); }
+  // Folded bytes of the name.
+  std::string_view folds(std::size_t i) const { return slice(foldBytes_, foldOff_, i); }
+  // The fold arena for linear sweeps: entry i is foldBytes()[foldOffsets()[i] ..
+  // foldOffsets()[i + 1]); foldOffsets() has count() + 1 elements. Same for names.
+  const std::vector<char>& foldBytes() const { return foldBytes_; }
+  const std::vector<std::uint32_t>& foldOffsets() const { return foldOff_; }
+  const std::vector<char>& nameBytes() const { return nameBytes_; }
+  const std::vector<std::uint32_t>& nameOffsets() const { return nameOff_; }
+  // Folder id the entry was found in.
+  const std::vector<std::int32_t>& parent() const { return parent_; }
+  // Category raw value: 0 for folders, else the kind of the extension (other when unknown).
+  const std::vector<std::uint8_t>& cat() const { return cat_; }
+  // Interned extension code: 0 for folders and names without extension.
+  const std::vector<std::uint16_t>& ext() const { return ext_; }
+  // kEntryFolder | kEntryAlive | kEntryLogo.
+  const std::vector<std::uint8_t>& flags() const { return flags_; }
+  // Application tag bits: the parent folder's tags ORed with the name's own.
+  const std::vector<std::uint8_t>& tags() const { return tags_; }
+  // Size in bytes (0 for folders).
+  const std::vector<std::int64_t>& size() const { return size_; }
+  // Modification and creation time, whole seconds since 1970 (creation <= 0: none); added time.
+  const std::vector<double>& mtime() const { return mtime_; }
+  const std::vector<double>& btime() const { return btime_; }
+  const std::vector<double>& added() const { return added_; }
+  // Number of entries whose alive flag is set.
+  std::int64_t aliveCount() const { return aliveCount_; }
+  bool alive(std::size_t i) const { return (flags_[i] & kEntryAlive) != 0; }
+  bool isFolder(std::size_t i) const { return (flags_[i] & kEntryFolder) != 0; }
+
+  // ---- Small operations ----
+  // `path` for "", else path + "/" + rel.
+  std::string absolute(std::string_view rel) const;
+  // The entry's path relative to the place.
+  std::string relPath(std::size_t i) const;
+  // Adds a folder row for `rel` with its folded path, logo flag and tags, makes it the folder
+  // map's key for `rel` (replacing an earlier row for the same path) and returns its id.
+  // Returns -1 and adds nothing when the id would not fit a signed 32-bit integer.
+  std::int32_t appendDir(std::string_view rel);
+  // Marks entry i dead; nothing when it is dead already or out of range.
+  void kill(std::size_t i);
+  // Marks dead every live entry in the folder `rel` and below, and forgets those folders.
+  void killSubtree(std::string_view rel);
+  // Same for several folders at once, in one pass over the entries.
+  void killSubtrees(const std::vector<std::string>& rels);
+  // Relative path -> added time of every live entry.
+  AddedMap addedMap() const;
+
+  // Folder names that are listed but never walked into.
+  static const std::unordered_set<std::string, StringHash, std::equal_to<>>& skipDirs();
+  // Whether a relative folder path lies in a part of the place that is not indexed: on the home
+  // place "Library" and below; anywhere, a component beginning with "." or named in skipDirs().
+  static bool skips(std::string_view rel, bool isHome);
+  // Whether `path` is one of the application places ("/Applications", "/System/Applications"),
+  // where only top-level folders are walked (without entries) and only application bundles are
+  // listed.
+  static bool isAppPlace(std::string_view path);
+  bool appPlace() const { return appPlace_; }
+  // Applies (or stops applying) the application-place rules to this table whatever its path;
+  // lets a test run them on a fixture folder.
+  void setAppPlace(bool on) { appPlace_ = on; }
+  // Lowers the number of folder rows this table accepts (tests of the int32 limit).
+  void setDirLimit(std::int64_t rows) { dirLimit_ = rows; }
+
+  // ---- Full scan ----
+  // Builds the table of the place at `path`. `previous` is the earlier table's addedMap(), an
+  // empty map, or nullptr (first indexing); it decides the added times. `isHome`: the home place
+  // (its top-level "Library" is listed but not walked). A stopped walk returns what it found,
+  // with lastScan set like a complete one. volumeUUID is left empty.
+  static std::unique_ptr<RootIndex> scan(const std::string& path, const AddedMap* previous,
+                                         bool isHome, const CancelTest& cancelled,
+                                         const Progress& progress);
+  // Walks the folders on `stack` and everything below them into this table, depth first with
+  // the last-listed subfolder first, without recursion.
+  void fill(std::vector<WalkItem> stack, bool isHome, const AddedRule& added,
+            const CancelTest& cancelled, const Progress& progress);
+
+  // ---- Folder refresh ----
+  // Lists the folder `rel` again and brings the table in line with it: vanished entries die,
+  // changed ones get new dates and size, new ones are added with the refresh time, new
+  // subfolders are walked whole. `deep` also refreshes every known subfolder found, all the way
+  // down. A folder the table does not know, or that no longer exists, refreshes its parent
+  // instead. When the place's own folder is missing nothing changes: a place that is not
+  // connected keeps its list.
+  void refresh(std::string_view rel, bool deep, bool isHome);
+
+  // ---- Index file ----
+  // The table in the index file format: only live entries, nothing derived.
+  std::string encoded() const;
+  // A table rebuilt from index-file bytes, or nullptr when the bytes are not a complete file of
+  // that format. Never reads past `data`, and never reserves more than `data` can hold.
+  static std::unique_ptr<RootIndex> decode(std::string_view data);
+
+ private:
+  friend class EntryBuilder;
+
+  template <class Off>
+  static std::string_view slice(const std::vector<char>& bytes, const std::vector<Off>& off,
+                                std::size_t i) {
+    return std::string_view(bytes.data() + off[i], static_cast<std::size_t>(off[i + 1] - off[i]));
+  }
+
+  // Appends one live entry with every derived column. False (nothing appended) when the name
+  // arenas would outgrow their 32-bit offsets.
+  bool appendEntry(EntryBuilder& b, std::string_view name, bool folder, std::int32_t parentID,
+                   std::int64_t size, double mtime, double btime, double added);
+  template <class AddedFn>
+  void walk(std::vector<WalkItem> stack, bool isHome, AddedFn&& added, bool needRel,
+            const CancelTest& cancelled, const Progress& progress);
+  // One refresh of `rel`; pushes the folders to refresh next (in order) onto `next`.
+  void refreshOne(std::string_view rel, bool deep, bool isHome,
+                  std::vector<std::pair<std::string, bool>>& next);
+
+  // Folder map internals.
+  std::size_t slotFor(std::string_view rel, std::size_t hash) const;
+  void mapInsert(std::int32_t id);
+  void mapErase(std::int32_t id);
+  void mapGrow();
+
+  bool appPlace_ = false;
+  std::int64_t dirLimit_ = std::int64_t(1) << 31;
+
+  std::vector<char> dirBytes_, dirFoldBytes_;
+  std::vector<std::uint64_t> dirOff_{0}, dirFoldOff_{0};
+  std::vector<std::uint8_t> dirLogo_, dirTags_, dirKnown_;
+  // Open addressing with linear probing: each slot holds id + 1 (0 = empty).
+  std::vector<std::int32_t> dirSlots_;
+  std::vector<std::uint32_t> dirHash_;
+  std::size_t dirMapCount_ = 0;
+
+  std::vector<char> nameBytes_, foldBytes_;
+  std::vector<std::uint32_t> nameOff_{0}, foldOff_{0};
+  std::vector<std::int32_t> parent_;
+  std::vector<std::uint8_t> cat_;
+  std::vector<std::uint16_t> ext_;
+  std::vector<std::uint8_t> flags_, tags_;
+  std::vector<std::int64_t> size_;
+  std::vector<double> mtime_, btime_, added_;
+  std::int64_t aliveCount_ = 0;
+};
+
+}  // namespace qvn

@@ -1,0 +1,178 @@
+// Bringing one folder of a live table in line with the disk.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <unordered_map>
+
+#include "engine/EntryBuilder.h"
+#include "engine/FolderListing.h"
+#include "engine/RootIndex.h"
+
+namespace qvn {
+
+namespace {
+
+double nowSeconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// The path without its last component ("" for a single component); trailing "/" ignored.
+std::string parentOf(std::string_view rel) {
+  while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
+  std::size_t slash = rel.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  rel = rel.substr(0, slash);
+  while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
+  return std::string(rel);
+}
+
+// Whether a directory exists at `path`, following symbolic links.
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void RootIndex::refresh(std::string_view rel, bool deep, bool isHome) {
+  // Refreshes that lead elsewhere (to the parent, or down into known subfolders) run from this
+  // stack in the order nested calls would run them, without growing the call stack.
+  std::vector<std::pair<std::string, bool>> todo{{std::string(rel), deep}};
+  std::vector<std::pair<std::string, bool>> next;
+  while (!todo.empty()) {
+    auto [r, d] = std::move(todo.back());
+    todo.pop_back();
+    next.clear();
+    refreshOne(r, d, isHome, next);
+    for (auto it = next.rbegin(); it != next.rend(); ++it) todo.push_back(std::move(*it));
+  }
+}
+
+void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
+                           std::vector<std::pair<std::string, bool>>& next) {
+  if (skips(rel, isHome)) return;
+  std::string parentRel = rel.empty() ? std::string() : parentOf(rel);
+
+  std::optional<std::int32_t> found = dirID(rel);
+  if (!found) {
+    // A change in a folder the table does not know: listing its parent finds it as new.
+    if (!rel.empty() && parentRel != rel) next.emplace_back(parentRel, false);
+    return;
+  }
+  const std::int32_t id = *found;
+  const std::string abs = absolute(rel);
+  if (!isDirectory(abs)) {
+    // The folder is gone: its parent's listing kills it. When the place's own folder is gone
+    // (deleted, or its drive unmounted) the table is left as it is, so the place's entries stay
+    // searchable until it returns and is scanned again.
+    if (!rel.empty()) next.emplace_back(parentRel, false);
+    return;
+  }
+  const double now = nowSeconds();
+
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> existing;
+  for (std::size_t i = 0; i < parent_.size(); ++i) {
+    if (parent_[i] != id || !(flags_[i] & kEntryAlive)) continue;
+    auto [it, inserted] = existing.try_emplace(std::string(names(i)), i);
+    if (!inserted) {
+      // A folder lists a name once; an older live duplicate (only a damaged file can hold one)
+      // would otherwise never die.
+      kill(it->second);
+      it->second = i;
+    }
+  }
+
+  std::unordered_set<std::string> known;
+  for (std::size_t r = 0; r < dirKnown_.size(); ++r) {
+    if (!dirKnown_[r]) continue;
+    std::string_view p = dirs(static_cast<std::int32_t>(r));
+    if (rel.empty()) {
+      if (!p.empty() && p.find('/') == std::string_view::npos) known.emplace(p);
+    } else if (p.size() > rel.size() + 1 && p[rel.size()] == '/' &&
+               p.substr(0, rel.size()) == rel &&
+               p.find('/', rel.size() + 1) == std::string_view::npos) {
+      known.emplace(p);
+    }
+  }
+
+  std::vector<WalkItem> newFolders;
+  std::vector<std::string> deepQueue;
+  std::vector<std::string> subtrees;  // folders whose whole subtree dies
+  EntryBuilder b;
+  const auto& skip = skipDirs();
+  std::string childRel;
+
+  FolderListing::list(abs.c_str(), [&](std::string_view raw, const EntryStatus& st) {
+    std::string_view name = b.name(raw);
+    const bool realFolder = st.isDir && !b.isPackageExt(b.extOf(name));
+    if (rel.empty()) {
+      childRel.assign(name);
+    } else {
+      childRel.assign(rel);
+      childRel.push_back('/');
+      childRel.append(name);
+    }
+    if (realFolder) known.erase(childRel);
+
+    bool intoFolder = false;
+    if (appPlace_) {
+      if (realFolder) {
+        if (!rel.empty()) return;
+        if (dirID(childRel)) {
+          if (deep) deepQueue.push_back(childRel);
+        } else {
+          std::int32_t nid = appendDir(childRel);
+          if (nid >= 0) newFolders.push_back({absolute(childRel), childRel, nid});
+        }
+        return;
+      }
+      if (b.extOf(name) != "app") return;
+    } else {
+      intoFolder =
+          realFolder && !skip.count(name) && !(isHome && rel.empty() && name == "Library");
+    }
+
+    const double mtime = static_cast<double>(st.mtime), btime = static_cast<double>(st.btime);
+    auto old = existing.find(name);
+    if (old != existing.end()) {
+      std::size_t i = old->second;
+      existing.erase(old);
+      const bool wasFolder = (flags_[i] & kEntryFolder) != 0;
+      if (wasFolder == realFolder) {
+        mtime_[i] = mtime;
+        btime_[i] = btime;
+        if (!realFolder) size_[i] = st.size;
+        if (realFolder && deep && dirID(childRel)) deepQueue.push_back(childRel);
+        return;
+      }
+      // A file became a folder or the reverse: the old entry (and a folder's subtree) dies and
+      // the new one is added like any new entry.
+      kill(i);
+      if (wasFolder) subtrees.push_back(childRel);
+    }
+    if (!appendEntry(b, name, realFolder, id, realFolder ? 0 : st.size, mtime, btime, now)) return;
+    if (intoFolder) {
+      std::optional<std::int32_t> k = dirID(childRel);
+      std::int32_t nid = k ? *k : appendDir(childRel);
+      if (nid >= 0) newFolders.push_back({absolute(childRel), childRel, nid});
+    }
+  });
+
+  for (auto& [name, i] : existing) {
+    bool wasFolder = (flags_[i] & kEntryFolder) != 0;
+    kill(i);
+    if (wasFolder) subtrees.push_back(relPath(i));
+  }
+  for (const std::string& p : known) subtrees.push_back(p);
+  killSubtrees(subtrees);
+
+  if (!newFolders.empty())
+    fill(std::move(newFolders), isHome, [now](std::string_view, double, double) { return now; },
+         nullptr, nullptr);
+
+  for (std::string& p : deepQueue) next.emplace_back(std::move(p), true);
+}
+
+}  // namespace qvn
