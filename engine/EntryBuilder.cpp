@@ -7,44 +7,16 @@
 
 namespace qvn {
 
-namespace {
-
-constexpr std::size_t kMaxExtLength = 10;
-
-}  // namespace
-
 std::string_view EntryBuilder::name(std::string_view raw) { return Utf8::view(raw, nameBuf_); }
 
 std::string_view EntryBuilder::extOf(std::string_view name) {
-  // Plain ASCII names without a carriage return: one character per byte, so the rule is
-  // applied on bytes here. Anything else goes through Formats::ext, which counts characters as
-  // the user perceives them.
-  bool plain = true;
-  for (unsigned char c : name) {
-    if (c >= 0x80 || c == '\r') {
-      plain = false;
-      break;
-    }
-  }
-  if (!plain) {
-    extBuf_ = Formats::ext(name);
-    return extBuf_;
-  }
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  std::size_t length = name.size() - dot - 1;
-  if (length == 0 || length > kMaxExtLength) return {};
-  extBuf_.assign(name.substr(dot + 1));
-  for (char& c : extBuf_)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Move-assigned: an extension of up to 10 ASCII characters is held inline, so nothing is
+  // allocated for it.
+  extBuf_ = Formats::ext(name);
   return extBuf_;
 }
 
-bool EntryBuilder::isPackageExt(std::string_view ext) {
-  if (ext.empty()) return false;
-  keyBuf_.assign(ext);
-  return Formats::packageExts().count(keyBuf_) != 0;
-}
+bool EntryBuilder::isPackage(std::string_view name) { return Formats::isPackageName(name); }
 
 EntryBuilder::ExtInfo EntryBuilder::info(std::string_view ext) {
   if (ext.empty()) return {0, raw(Category::other)};

@@ -27,8 +27,9 @@ class EntryBuilder {
   // The extension of a (repaired) name, as Formats::ext computes it, in an internal buffer
   // valid until the next call of extOf.
   std::string_view extOf(std::string_view name);
-  // Whether a folder with this extension is a bundle (treated as one file).
-  bool isPackageExt(std::string_view ext);
+  // Whether a folder of this (repaired) name is a bundle or document package, walked as one
+  // file.
+  bool isPackage(std::string_view name);
   // Code and kind of an extension, interning it on first sight.
   ExtInfo info(std::string_view ext);
   // Folded bytes of a name, in an internal buffer valid until the next call of fold.
@@ -39,7 +40,7 @@ class EntryBuilder {
   // millions); further ones go straight to the interning.
   static constexpr std::size_t kMaxCached = 4096;
 
-  std::string nameBuf_, extBuf_, foldBuf_, keyBuf_;
+  std::string nameBuf_, extBuf_, foldBuf_;
   std::unordered_map<std::string, ExtInfo, RootIndex::StringHash, std::equal_to<>> cache_;
 };
 

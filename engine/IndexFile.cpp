@@ -46,7 +46,7 @@ class Writer {
   void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
   void text(std::string_view s) {
     u32(static_cast<std::uint32_t>(s.size()));
-    std::memcpy(p_, s.data(), s.size());
+    if (!s.empty()) std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
   }
   char* position() const { return p_; }

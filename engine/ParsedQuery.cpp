@@ -43,7 +43,7 @@ icu::BreakIterator* characterIterator() {
   return it.get();
 }
 
-// Splits at the five separator characters, dropping empty pieces.
+// Splits at the five separator characters, dropping empty words.
 std::vector<Word> splitWords(const icu::UnicodeString& text) {
   std::vector<int32_t> cuts;  // cluster boundaries, 0 ... length
   if (icu::BreakIterator* it = characterIterator()) {

@@ -14,8 +14,8 @@ std::string homeFolder() {
   return home;
 }
 
-// First piece of `text` split at `sep` with empty pieces left out; nullopt-like empty when none.
-std::string_view firstPiece(std::string_view text, char sep, bool& found) {
+// The first non-empty part of `text` split at `sep`; `found` tells whether there is one.
+std::string_view firstPart(std::string_view text, char sep, bool& found) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find(sep, start);
@@ -41,7 +41,7 @@ PlaceKind PlaceKind::of(const LocationInfo& loc) {
   if (std::string_view(loc.path).starts_with(prefix)) {
     bool found = false;
     std::string_view first =
-        firstPiece(std::string_view(loc.path).substr(prefix.size()), '/', found);
+        firstPart(std::string_view(loc.path).substr(prefix.size()), '/', found);
     return cloud(provider(found ? first : std::string_view()));
   }
   return mac();
@@ -49,10 +49,10 @@ PlaceKind PlaceKind::of(const LocationInfo& loc) {
 
 std::string PlaceKind::provider(std::string_view folderName) {
   bool found = false;
-  std::string_view piece = firstPiece(folderName, '-', found);
-  if (!found) piece = folderName;
-  if (piece == "GoogleDrive") return "Google Drive";
-  return std::string(piece);
+  std::string_view part = firstPart(folderName, '-', found);
+  if (!found) part = folderName;
+  if (part == "GoogleDrive") return "Google Drive";
+  return std::string(part);
 }
 
 }  // namespace qvn

@@ -106,7 +106,7 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
 
   FolderListing::list(abs.c_str(), [&](std::string_view raw, const EntryStatus& st) {
     std::string_view name = b.name(raw);
-    const bool realFolder = st.isDir && !b.isPackageExt(b.extOf(name));
+    const bool realFolder = st.isDir && !b.isPackage(name);
     if (rel.empty()) {
       childRel.assign(name);
     } else {

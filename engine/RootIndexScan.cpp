@@ -69,7 +69,7 @@ void RootIndex::walk(std::vector<WalkItem> initial, bool isHome, AddedFn&& added
 
     FolderListing::list(abs.c_str(), [&](std::string_view raw, const EntryStatus& st) {
       std::string_view name = b.name(raw);
-      const bool realFolder = st.isDir && !b.isPackageExt(b.extOf(name));
+      const bool realFolder = st.isDir && !b.isPackage(name);
       bool intoFolder = false;
       if (appPlace_) {
         if (realFolder) {

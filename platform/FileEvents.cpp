@@ -193,13 +193,16 @@ struct FileEvents::Impl {
   bool ready = false;
 
   // Owned by the reader thread.
+  // Each watched folder's path is kept once, in `byPath` (ordered, so a subtree is one range);
+  // `watches` finds it from the watch descriptor an event carries.
+  using PathEntry = std::map<std::string, int>::iterator;
   struct Watch {
-    std::string path;
+    PathEntry entry;
     std::size_t root;
   };
   UniqueFd inotify;
+  std::map<std::string, int> byPath;
   std::unordered_map<int, Watch> watches;
-  std::map<std::string, int> byPath;  // ordered, so a subtree is one range
   std::vector<bool> rootReported;     // a root was reported as incompletely watched
 
   enum class Added { added, known, failed, noRoom };
@@ -231,12 +234,18 @@ struct FileEvents::Impl {
       releaseWatches(1);
       return err == ENOSPC ? Added::noRoom : Added::failed;
     }
-    auto [it, inserted] = watches.try_emplace(wd, Watch{path, root});
-    if (!inserted) {
+    if (watches.contains(wd)) {
       releaseWatches(1);  // the folder was watched already (nested roots, bind mounts)
       return Added::known;
     }
-    byPath[path] = wd;
+    // A folder gone from this path whose removal is not yet confirmed gives way to the new one.
+    if (auto stale = byPath.find(path); stale != byPath.end()) {
+      int old = stale->second;
+      inotifyRemoveWatch(inotify.get(), old);
+      forget(old);
+    }
+    PathEntry entry = byPath.emplace(path, wd).first;
+    watches.emplace(wd, Watch{entry, root});
     watchCount.store(watches.size());
     return Added::added;
   }
@@ -244,8 +253,7 @@ struct FileEvents::Impl {
   void forget(int wd) {
     auto it = watches.find(wd);
     if (it == watches.end()) return;
-    auto p = byPath.find(it->second.path);
-    if (p != byPath.end() && p->second == wd) byPath.erase(p);
+    byPath.erase(it->second.entry);
     watches.erase(it);
     releaseWatches(1);
     watchCount.store(watches.size());
@@ -332,7 +340,7 @@ struct FileEvents::Impl {
     if (ev.mask & IN_Q_OVERFLOW) return false;
     auto it = watches.find(ev.wd);
     if (it == watches.end()) return true;  // a watch already given up
-    const std::string dir = it->second.path;
+    const std::string dir = it->second.entry->first;
     const std::size_t root = it->second.root;
     if (ev.len > 0 && ev.name[0] != '\0') {
       report(dir, 0);

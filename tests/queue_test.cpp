@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -236,6 +241,34 @@ TEST(SerialQueue, EmptyTasksAreIgnored) {
   q.sync([&] { ran = true; });
   EXPECT_TRUE(ran);
 }
+
+struct NiceCase {
+  Qos qos;
+  int atLeast;
+};
+
+class QueueNice : public ::testing::TestWithParam<NiceCase> {};
+
+TEST_P(QueueNice, WorkerRunsAtTheNiceLevelOfItsQuality) {
+  errno = 0;
+  int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  SerialQueue q("test.nice", GetParam().qos);
+  int worker = 0;
+  q.sync([&] { worker = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); });
+  EXPECT_GE(worker, std::max(own, GetParam().atLeast));
+  if (GetParam().atLeast == 0) {
+    EXPECT_EQ(worker, own);
+  }
+  // The caller's own level is untouched.
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QueueNice,
+                         ::testing::Values(NiceCase{Qos::userInitiated, 0}, NiceCase{Qos::utility, 5},
+                                           NiceCase{Qos::background, 10}),
+                         [](const ::testing::TestParamInfo<NiceCase>& info) {
+                           return "Quality" + std::to_string(info.index);
+                         });
 
 TEST(GlobalQueue, RunsEveryTaskOnAFixedSmallPool) {
   constexpr int kTasks = 300;

@@ -1,0 +1,282 @@
+// The index file: exact bytes, round trips, and every kind of damaged input.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/RootIndex.h"
+#include "tests/support/IndexProbe.h"
+#include "tests/support/TreeFixture.h"
+
+namespace qvn {
+namespace {
+
+using test::checkInvariants;
+using test::liveByPath;
+using test::TreeFixture;
+
+// An independent writer of the format's numbers, for building expected and damaged files.
+struct Bytes {
+  std::string s;
+  Bytes& u8(std::uint8_t v) {
+    s.push_back(static_cast<char>(v));
+    return *this;
+  }
+  Bytes& u32(std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>(v >> (8 * k)));
+    return *this;
+  }
+  Bytes& u64(std::uint64_t v) {
+    for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>(v >> (8 * k)));
+    return *this;
+  }
+  Bytes& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
+  Bytes& i64(std::int64_t v) { return u64(static_cast<std::uint64_t>(v)); }
+  Bytes& f64(double v) { return u64(std::bit_cast<std::uint64_t>(v)); }
+  Bytes& text(std::string_view t) {
+    u32(static_cast<std::uint32_t>(t.size()));
+    s.append(t);
+    return *this;
+  }
+  Bytes& header(std::string_view path, std::string_view volume, double last,
+                const std::vector<std::string>& dirs) {
+    s.append("1NVQ");
+    text(path).text(volume).f64(last).u32(static_cast<std::uint32_t>(dirs.size()));
+    for (const auto& d : dirs) text(d);
+    return *this;
+  }
+  Bytes& entry(std::int32_t parent, std::string_view name, std::uint8_t folder, std::int64_t size,
+               double m, double b, double a) {
+    return i32(parent).text(name).u8(folder).i64(size).f64(m).f64(b).f64(a);
+  }
+};
+
+// A small table with folders, files of several kinds, dead entries and forgotten rows.
+std::unique_ptr<RootIndex> sampleTable(TreeFixture& tree) {
+  tree.file("Brand/logo.svg", 10, 1'000'000'001);
+  tree.file("Brand/sub/report.docx", 20);
+  tree.file("WhatsApp Media/clip.mp4", 30);
+  tree.file("Caf\xC3\xA9 menu.pdf", 40);
+  tree.file("odd\xFFname.txt", 50);
+  tree.file("Tool.app/Contents/x");
+  tree.file("gone/a.txt");
+  tree.file("gone/deeper/b.txt");
+  tree.file("dead.txt");
+  auto t = RootIndex::scan(tree.root(), nullptr, false, nullptr, nullptr);
+  t->volumeUUID = "6F1C-UUID";
+  t->kill(liveByPath(*t)["dead.txt"]);
+  t->killSubtree("gone");
+  return t;
+}
+
+TEST(IndexFileRoundTrip, KeepsEveryColumnOfTheLiveEntries) {
+  TreeFixture tree;
+  auto t = sampleTable(tree);
+  std::string bytes = t->encoded();
+  auto d = RootIndex::decode(bytes);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(checkInvariants(*d), "");
+  EXPECT_EQ(d->path, t->path);
+  EXPECT_EQ(d->volumeUUID, "6F1C-UUID");
+  EXPECT_EQ(d->lastScan, t->lastScan);
+  EXPECT_EQ(d->appPlace(), t->appPlace());
+
+  ASSERT_EQ(d->dirCount(), t->dirCount());
+  for (std::size_t r = 0; r < t->dirCount(); ++r) {
+    auto id = static_cast<std::int32_t>(r);
+    EXPECT_EQ(d->dirs(id), t->dirs(id));
+    EXPECT_EQ(d->dirFold(id), t->dirFold(id));
+    EXPECT_EQ(d->dirLogo()[r], t->dirLogo()[r]);
+    EXPECT_EQ(d->dirTags()[r], t->dirTags()[r]);
+    // Forgotten rows get their key back.
+    EXPECT_EQ(d->dirID(t->dirs(id)), id);
+  }
+  EXPECT_FALSE(t->dirID("gone"));
+
+  ASSERT_EQ(d->aliveCount(), t->aliveCount());
+  ASSERT_EQ(static_cast<std::int64_t>(d->count()), t->aliveCount());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < t->count(); ++i) {
+    if (!t->alive(i)) continue;
+    SCOPED_TRACE(t->relPath(i));
+    EXPECT_EQ(d->names(k), t->names(i));
+    EXPECT_EQ(d->folds(k), t->folds(i));
+    EXPECT_EQ(d->parent()[k], t->parent()[i]);
+    EXPECT_EQ(d->cat()[k], t->cat()[i]);
+    EXPECT_EQ(d->ext()[k], t->ext()[i]);
+    EXPECT_EQ(d->flags()[k], t->flags()[i]);
+    EXPECT_EQ(d->tags()[k], t->tags()[i]);
+    EXPECT_EQ(d->size()[k], t->size()[i]);
+    EXPECT_EQ(d->mtime()[k], t->mtime()[i]);
+    EXPECT_EQ(d->btime()[k], t->btime()[i]);
+    EXPECT_EQ(d->added()[k], t->added()[i]);
+    ++k;
+  }
+  EXPECT_EQ(d->encoded(), bytes);
+}
+
+TEST(IndexFileBytes, UnreadablePlaceIsHeaderOneRowAndNoEntries) {
+  TreeFixture tree;
+  auto t = RootIndex::scan(tree.path("absent"), nullptr, false, nullptr, nullptr);
+  Bytes expected;
+  expected.header(tree.path("absent"), "", t->lastScan, {""}).u32(0);
+  EXPECT_EQ(t->encoded(), expected.s);
+  auto d = RootIndex::decode(expected.s);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->dirCount(), 1u);
+  EXPECT_EQ(d->count(), 0u);
+  EXPECT_EQ(d->dirID(""), 0);
+}
+
+TEST(IndexFileBytes, EntryRecordsAreFortyOneBytesPlusTheName) {
+  TreeFixture tree;
+  tree.file("sub/x.pdf", 300, 1'500'000'000);
+  auto t = RootIndex::scan(tree.root(), nullptr, false, nullptr, nullptr);
+  t->volumeUUID = "V";
+  auto live = liveByPath(*t);
+  std::size_t sub = live["sub"], pdf = live["sub/x.pdf"];
+  Bytes expected;
+  expected.header(tree.root(), "V", t->lastScan, {"", "sub"}).u32(2);
+  expected.entry(0, "sub", 1, 0, t->mtime()[sub], t->btime()[sub], t->added()[sub]);
+  expected.entry(1, "x.pdf", 0, 300, 1'500'000'000.0, t->btime()[pdf], t->added()[pdf]);
+  std::string bytes = t->encoded();
+  EXPECT_EQ(bytes, expected.s);
+  EXPECT_EQ(bytes.substr(0, 4), "1NVQ");
+}
+
+TEST(IndexFileDecode, ShortOrForeignDataGivesNone) {
+  for (std::string data : {std::string(), std::string("1NV"), std::string("1NVQ"),
+                           std::string("1NVQabc"), std::string("QVN1\0\0\0\0\0\0\0\0", 12),
+                           std::string(64, '\0')})
+    EXPECT_FALSE(RootIndex::decode(data)) << data.size() << " bytes";
+}
+
+TEST(IndexFileDecode, FileCutAnywhereGivesNone) {
+  TreeFixture tree;
+  auto t = sampleTable(tree);
+  std::string bytes = t->encoded();
+  for (std::size_t n = 0; n < bytes.size(); ++n)
+    ASSERT_FALSE(RootIndex::decode(std::string_view(bytes).substr(0, n))) << "cut at " << n;
+  EXPECT_TRUE(RootIndex::decode(bytes));
+}
+
+TEST(IndexFileDecode, ExtraBytesAfterTheLastEntryAreIgnored) {
+  TreeFixture tree;
+  auto t = sampleTable(tree);
+  std::string bytes = t->encoded();
+  auto d = RootIndex::decode(bytes + std::string("trailing garbage\xFF", 17));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->encoded(), bytes);
+}
+
+struct ParentCase {
+  std::int32_t parent;
+  bool ok;
+};
+
+class IndexFileParent : public ::testing::TestWithParam<ParentCase> {};
+
+TEST_P(IndexFileParent, MustBeAFolderRowRead) {
+  Bytes b;
+  b.header("/p", "", 1, {"", "a"}).u32(1).entry(GetParam().parent, "n", 0, 1, 2, 3, 4);
+  EXPECT_EQ(RootIndex::decode(b.s) != nullptr, GetParam().ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IndexFileParent,
+                         ::testing::Values(ParentCase{-1, false}, ParentCase{0, true},
+                                           ParentCase{1, true}, ParentCase{2, false},
+                                           ParentCase{INT32_MIN, false},
+                                           ParentCase{INT32_MAX, false}));
+
+TEST(IndexFileDecode, InvalidUtf8IsRepairedNotRejected) {
+  Bytes b;
+  b.header("/p\xFF", "vol\xC0", 7, {"", "d\xE2\x82"}).u32(2);
+  b.entry(0, "d\xE2\x82", 1, 0, 1, 0, 1).entry(1, "a\xFF" "b.svg", 0, 5, 1, 0, 1);
+  auto d = RootIndex::decode(b.s);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->path, "/p\xEF\xBF\xBD");
+  EXPECT_EQ(d->volumeUUID, "vol\xEF\xBF\xBD");
+  EXPECT_EQ(d->dirs(1), "d\xEF\xBF\xBD");
+  EXPECT_EQ(d->names(1), "a\xEF\xBF\xBD" "b.svg");
+  EXPECT_EQ(d->relPath(1), "d\xEF\xBF\xBD/a\xEF\xBF\xBD" "b.svg");
+}
+
+TEST(IndexFileDecode, DerivedColumnsAreRebuilt) {
+  Bytes b;
+  b.header("/p", "", 7, {"", "Logos", "Mail/Outlook"}).u32(4);
+  b.entry(1, "mark.SVG", 0, 5, 10, 0, 11);
+  b.entry(2, "note.txt", 0, 6, 12, 13, 14);
+  b.entry(0, "Logos", 1, 99, 15, 16, 17);
+  b.entry(0, "deck.key", 0, 7, 18, 0, 19);  // a bundle's name: a file of kind powerpoint
+  auto d = RootIndex::decode(b.s);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->flags()[0], 6);
+  EXPECT_EQ(d->cat()[0], 1);  // vector
+  EXPECT_EQ(d->folds(0), "mark.svg");
+  EXPECT_EQ(d->tags()[1], d->dirTags()[2]);
+  EXPECT_NE(d->tags()[1], 0);
+  EXPECT_EQ(d->flags()[2], 3);
+  EXPECT_EQ(d->cat()[2], 0);
+  EXPECT_EQ(d->ext()[2], 0);
+  EXPECT_EQ(d->size()[2], 99);  // sizes are taken as read
+  EXPECT_EQ(d->cat()[3], 7);
+  EXPECT_EQ(d->aliveCount(), 4);
+}
+
+TEST(IndexFileDecode, RepeatedFolderPathKeepsTheLaterRow) {
+  Bytes b;
+  b.header("/p", "", 0, {"", "a", "a"}).u32(0);
+  auto d = RootIndex::decode(b.s);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->dirCount(), 3u);
+  EXPECT_EQ(d->dirID("a"), 2);
+  EXPECT_EQ(checkInvariants(*d), "");
+}
+
+TEST(IndexFileDecode, HugeCountsInTheHeaderAreRefusedUpFront) {
+  Bytes folders;
+  folders.s.append("1NVQ");
+  folders.text("/p").text("").f64(0).u32(0xFFFFFFFFu).text("").text("a");
+  EXPECT_FALSE(RootIndex::decode(folders.s));
+
+  Bytes entries;
+  entries.header("/p", "", 0, {""}).u32(0xFFFFFFFFu).entry(0, "a", 0, 1, 1, 1, 1);
+  EXPECT_FALSE(RootIndex::decode(entries.s));
+
+  Bytes text;
+  text.s.append("1NVQ");
+  text.u32(0xFFFFFFF0u).s.append("/p");
+  EXPECT_FALSE(RootIndex::decode(text.s));
+}
+
+// Writes the fuzzer's seed files (valid files and cut ones) when QVN_WRITE_SEEDS names a
+// folder; otherwise does nothing.
+TEST(IndexFileSeeds, WriteWhenAsked) {
+  const char* dir = std::getenv("QVN_WRITE_SEEDS");
+  if (!dir) GTEST_SKIP() << "QVN_WRITE_SEEDS not set";
+  TreeFixture tree;
+  auto t = sampleTable(tree);
+  std::string full = t->encoded();
+  Bytes small;
+  small.header("/p", "", 1, {"", "Logos"}).u32(2).entry(0, "Logos", 1, 0, 1, 0, 1);
+  small.entry(1, "a.svg", 0, 5, 2, 3, 4);
+  Bytes empty;
+  empty.header("/p", "", 1, {""}).u32(0);
+  std::map<std::string, std::string> seeds{
+      {"full", full},          {"small", small.s},
+      {"empty", empty.s},      {"cut_header", full.substr(0, 20)},
+      {"cut_folders", full.substr(0, full.size() / 3)},
+      {"cut_entry", full.substr(0, full.size() - 7)}, {"cut_small", small.s.substr(0, 50)}};
+  std::filesystem::create_directories(dir);
+  for (const auto& [name, bytes] : seeds) {
+    std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
+    out << bytes;
+  }
+}
+
+}  // namespace
+}  // namespace qvn

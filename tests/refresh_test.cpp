@@ -1,0 +1,325 @@
+// Refreshing one folder of a live table after changes on disk.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/Category.h"
+#include "engine/RootIndex.h"
+#include "tests/support/IndexProbe.h"
+#include "tests/support/TreeFixture.h"
+
+namespace qvn {
+namespace {
+
+using test::checkInvariants;
+using test::duplicateLivePaths;
+using test::liveByPath;
+using test::livePaths;
+using test::TreeFixture;
+using Paths = std::set<std::string>;
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+class Refresh : public ::testing::Test {
+ protected:
+  void scan(bool isHome = false) {
+    isHome_ = isHome;
+    t = RootIndex::scan(tree.root(), nullptr, isHome, nullptr, nullptr);
+  }
+  // Refreshes and records the clock around it, for the added times of new rows.
+  void refresh(std::string_view rel, bool deep = false) {
+    before = now();
+    t->refresh(rel, deep, isHome_);
+    after = now();
+    ASSERT_EQ(checkInvariants(*t), "");
+    ASSERT_EQ(duplicateLivePaths(*t), Paths{});
+  }
+  void expectStampedByRefresh(const std::string& path) {
+    auto live = liveByPath(*t);
+    ASSERT_TRUE(live.count(path)) << path;
+    double added = t->added()[live[path]];
+    EXPECT_GE(added, before) << path;
+    EXPECT_LE(added, after) << path;
+  }
+
+  TreeFixture tree;
+  std::unique_ptr<RootIndex> t;
+  bool isHome_ = false;
+  double before = 0, after = 0;
+};
+
+TEST_F(Refresh, EditedFileKeepsItsRowAndAddedTime) {
+  tree.file("a.txt", 10, 1'000'000'000);
+  tree.file("b.txt", 1);
+  scan();
+  std::size_t a = liveByPath(*t)["a.txt"];
+  double added = t->added()[a];
+  std::size_t rows = t->count();
+  tree.file("a.txt", 20, 1'200'000'000);
+  refresh("");
+  EXPECT_EQ(liveByPath(*t)["a.txt"], a);
+  EXPECT_EQ(t->size()[a], 20);
+  EXPECT_EQ(t->mtime()[a], 1'200'000'000.0);
+  EXPECT_EQ(t->added()[a], added);
+  EXPECT_EQ(t->count(), rows);
+}
+
+TEST_F(Refresh, RenamedFileDiesAndReturnsAsNew) {
+  tree.file("sub/old.txt", 5);
+  scan();
+  std::size_t old = liveByPath(*t)["sub/old.txt"];
+  tree.rename("sub/old.txt", "sub/new.txt");
+  refresh("sub");
+  EXPECT_FALSE(t->alive(old));
+  EXPECT_EQ(livePaths(*t), (Paths{"sub", "sub/new.txt"}));
+  expectStampedByRefresh("sub/new.txt");
+  EXPECT_EQ(t->size()[liveByPath(*t)["sub/new.txt"]], 5);
+}
+
+TEST_F(Refresh, NewFolderIsWalkedWhole) {
+  tree.file("a.txt");
+  scan();
+  tree.file("new/x/y.txt");
+  tree.file("new/z.pdf");
+  tree.file("new/node_modules/m.js");
+  refresh("");
+  EXPECT_EQ(livePaths(*t), (Paths{"a.txt", "new", "new/x", "new/x/y.txt", "new/z.pdf",
+                                  "new/node_modules"}));
+  for (const char* p : {"new", "new/x", "new/x/y.txt", "new/z.pdf", "new/node_modules"})
+    expectStampedByRefresh(p);
+  EXPECT_TRUE(t->dirID("new"));
+  EXPECT_TRUE(t->dirID("new/x"));
+  EXPECT_FALSE(t->dirID("new/node_modules"));
+}
+
+class RefreshDeletedFolder : public Refresh, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefreshDeletedFolder, KillsTheFolderAndEverythingBelow) {
+  tree.file("Projects/a.txt");
+  tree.file("Projects/2024/b.txt");
+  tree.file("Projects 2/c.txt");
+  tree.file("keep.txt");
+  scan();
+  tree.remove("Projects");
+  refresh(GetParam());
+  EXPECT_EQ(livePaths(*t), (Paths{"Projects 2", "Projects 2/c.txt", "keep.txt"}));
+  EXPECT_FALSE(t->dirID("Projects"));
+  EXPECT_FALSE(t->dirID("Projects/2024"));
+}
+
+// The parent, the deleted folder itself, and a folder inside it all lead to the same result.
+INSTANTIATE_TEST_SUITE_P(FromAnyLevel, RefreshDeletedFolder,
+                         ::testing::Values("", "Projects", "Projects/2024"));
+
+TEST_F(Refresh, FolderReplacedByFileOfTheSameName) {
+  tree.file("thing/a.txt");
+  tree.file("thing/sub/b.txt");
+  scan();
+  std::size_t folder = liveByPath(*t)["thing"];
+  tree.remove("thing");
+  tree.file("thing", 9);
+  refresh("");
+  EXPECT_FALSE(t->alive(folder));
+  EXPECT_EQ(livePaths(*t), (Paths{"thing"}));
+  std::size_t file = liveByPath(*t)["thing"];
+  EXPECT_EQ(t->flags()[file], 2);
+  EXPECT_EQ(t->size()[file], 9);
+  EXPECT_FALSE(t->dirID("thing"));
+  EXPECT_FALSE(t->dirID("thing/sub"));
+  expectStampedByRefresh("thing");
+}
+
+TEST_F(Refresh, FileReplacedByFolderOfTheSameName) {
+  tree.file("thing.txt", 3);
+  scan();
+  std::size_t file = liveByPath(*t)["thing.txt"];
+  tree.remove("thing.txt");
+  tree.file("thing.txt/inner.pdf");
+  refresh("");
+  EXPECT_FALSE(t->alive(file));
+  EXPECT_EQ(livePaths(*t), (Paths{"thing.txt", "thing.txt/inner.pdf"}));
+  std::size_t folder = liveByPath(*t)["thing.txt"];
+  EXPECT_EQ(t->flags()[folder], 3);
+  EXPECT_EQ(t->cat()[folder], 0);
+  EXPECT_TRUE(t->dirID("thing.txt"));
+  expectStampedByRefresh("thing.txt/inner.pdf");
+}
+
+struct IgnoredCase {
+  const char* folder;
+  bool isHome;
+};
+
+class RefreshIgnored : public Refresh, public ::testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(RefreshIgnored, ChangeInsideAnUnindexedFolderDoesNothing) {
+  const IgnoredCase& c = GetParam();
+  tree.file(std::string(c.folder) + "/old.txt");
+  tree.file("a.txt");
+  scan(c.isHome);
+  std::size_t rows = t->count(), dirs = t->dirCount();
+  tree.file(std::string(c.folder) + "/new.txt");
+  refresh(c.folder);
+  refresh(std::string(c.folder) + "/deeper");
+  EXPECT_EQ(t->count(), rows);
+  EXPECT_EQ(t->dirCount(), dirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefreshIgnored,
+                         ::testing::Values(IgnoredCase{".git", false},
+                                           IgnoredCase{"web/.cache", false},
+                                           IgnoredCase{"node_modules", false},
+                                           IgnoredCase{"web/node_modules/pkg", false},
+                                           IgnoredCase{"Library/Caches", true}));
+
+TEST_F(Refresh, UnknownFolderRefreshesItsParentInstead) {
+  tree.file("a.txt");
+  scan();
+  tree.file("new/sub/file.txt");
+  refresh("new/sub");
+  EXPECT_EQ(livePaths(*t), (Paths{"a.txt", "new", "new/sub", "new/sub/file.txt"}));
+}
+
+TEST_F(Refresh, UnreadableFolderListsAsEmpty) {
+  tree.file("locked/a.txt");
+  tree.file("locked/sub/b.txt");
+  tree.file("locked/sub/deeper/c.txt");
+  tree.file("open.txt");
+  scan();
+  tree.setMode("locked", 0);
+  test::WithoutPermissionOverride guard;
+  if (!guard.active()) GTEST_SKIP() << "cannot drop the permission override";
+  refresh("locked");
+  EXPECT_EQ(livePaths(*t), (Paths{"locked", "open.txt"}));
+  EXPECT_TRUE(t->dirID("locked"));
+  EXPECT_FALSE(t->dirID("locked/sub"));
+  EXPECT_FALSE(t->dirID("locked/sub/deeper"));
+}
+
+TEST_F(Refresh, EntryWhoseStatusVanishedIsGone) {
+  tree.file("sub/a.txt");
+  tree.file("sub/b.txt");
+  scan();
+  tree.remove("sub/a.txt");
+  refresh("sub");
+  EXPECT_EQ(livePaths(*t), (Paths{"sub", "sub/b.txt"}));
+}
+
+TEST_F(Refresh, MissingPlaceKeepsItsList) {
+  tree.file("a.txt");
+  tree.file("sub/b.txt");
+  scan();
+  Paths listed = livePaths(*t);
+  std::string moved = tree.root() + "-away";
+  ASSERT_EQ(::rename(tree.root().c_str(), moved.c_str()), 0);
+  t->refresh("", false, false);
+  t->refresh("sub", true, false);
+  t->refresh("", true, false);
+  ASSERT_EQ(::rename(moved.c_str(), tree.root().c_str()), 0);
+  EXPECT_EQ(livePaths(*t), listed);
+  EXPECT_TRUE(t->dirID(""));
+  EXPECT_TRUE(t->dirID("sub"));
+  // Once back, refreshes work as before.
+  tree.file("c.txt");
+  refresh("");
+  EXPECT_TRUE(livePaths(*t).count("c.txt"));
+}
+
+TEST_F(Refresh, ShallowRefreshDoesNotEnterUnchangedFolders) {
+  tree.file("a/b/c.txt", 1);
+  scan();
+  tree.file("a/b/c.txt", 50);
+  tree.file("a/b/new.txt");
+  refresh("");
+  EXPECT_EQ(t->size()[liveByPath(*t)["a/b/c.txt"]], 1);
+  EXPECT_FALSE(livePaths(*t).count("a/b/new.txt"));
+}
+
+TEST_F(Refresh, DeepRefreshReachesEveryKnownSubfolder) {
+  tree.file("a/b/c/d.txt", 1);
+  tree.file("a/x.txt", 1);
+  tree.file("e/f.txt");
+  tree.file("node_modules/m/n.js");
+  scan();
+  tree.file("a/b/c/d.txt", 50);
+  tree.file("a/b/new.txt");
+  tree.remove("e/f.txt");
+  tree.file("node_modules/m/o.js");
+  refresh("", true);
+  auto live = liveByPath(*t);
+  EXPECT_EQ(t->size()[live["a/b/c/d.txt"]], 50);
+  EXPECT_EQ(livePaths(*t), (Paths{"a", "a/b", "a/b/c", "a/b/c/d.txt", "a/b/new.txt", "a/x.txt",
+                                  "e", "node_modules"}));
+  expectStampedByRefresh("a/b/new.txt");
+}
+
+TEST_F(Refresh, DuplicateLiveNameInAFolderIsResolved) {
+  // Only a damaged file gives a folder the same name twice; a refresh leaves one live entry.
+  tree.file("a.txt");
+  scan();
+  std::string bytes = t->encoded();
+  // Append a second copy of the only entry record and bump the entry count.
+  std::size_t countAt = bytes.size() - (41 + 5) - 4;
+  bytes.append(bytes.substr(countAt + 4));
+  bytes[countAt] = 2;
+  auto twice = RootIndex::decode(bytes);
+  ASSERT_TRUE(twice);
+  ASSERT_EQ(twice->aliveCount(), 2);
+  twice->refresh("", false, false);
+  EXPECT_EQ(twice->aliveCount(), 1);
+  EXPECT_EQ(checkInvariants(*twice), "");
+}
+
+class RefreshAppPlace : public Refresh {
+ protected:
+  void SetUp() override {
+    tree.file("Safari.app/Contents/Info.plist");
+    tree.file("Utilities/Terminal.app/Contents/Info.plist");
+    t = std::make_unique<RootIndex>(tree.root());
+    t->setAppPlace(true);
+    std::int32_t root = t->appendDir("");
+    t->fill({{tree.root(), "", root}}, false,
+            [](std::string_view, double b, double m) { return b > 0 ? b : m; }, nullptr, nullptr);
+    ASSERT_EQ(livePaths(*t), (Paths{"Safari.app", "Utilities/Terminal.app"}));
+  }
+};
+
+TEST_F(RefreshAppPlace, NewTopLevelFolderIsWalkedWithoutAnEntry) {
+  tree.file("Games/Chess.app/Contents/x");
+  tree.file("Games/notes.txt");
+  tree.file("Games/Sub/Other.app/x");
+  refresh("");
+  EXPECT_EQ(livePaths(*t), (Paths{"Safari.app", "Utilities/Terminal.app", "Games/Chess.app"}));
+  EXPECT_TRUE(t->dirID("Games"));
+  expectStampedByRefresh("Games/Chess.app");
+}
+
+TEST_F(RefreshAppPlace, NewAndChangedBundlesAtTheTop) {
+  std::size_t safari = liveByPath(*t)["Safari.app"];
+  tree.setMtime("Safari.app", 1'234'567'890);
+  tree.file("Notes.app/Contents/x");
+  tree.file("stray.txt");
+  refresh("");
+  EXPECT_EQ(liveByPath(*t)["Safari.app"], safari);
+  EXPECT_EQ(t->mtime()[safari], 1'234'567'890.0);
+  EXPECT_EQ(livePaths(*t), (Paths{"Safari.app", "Notes.app", "Utilities/Terminal.app"}));
+}
+
+TEST_F(RefreshAppPlace, DeepRefreshReachesTopLevelFolders) {
+  tree.file("Utilities/Console.app/x");
+  refresh("");
+  EXPECT_FALSE(livePaths(*t).count("Utilities/Console.app"));
+  refresh("", true);
+  EXPECT_TRUE(livePaths(*t).count("Utilities/Console.app"));
+  tree.remove("Utilities");
+  refresh("");
+  EXPECT_EQ(livePaths(*t), (Paths{"Safari.app"}));
+  EXPECT_FALSE(t->dirID("Utilities"));
+}
+
+}  // namespace
+}  // namespace qvn

@@ -1,0 +1,424 @@
+// The full walk of a place: what is listed, what is walked into, the per-entry columns, the
+// added times, progress and cancelling, and hostile trees.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "engine/AppTag.h"
+#include "engine/Category.h"
+#include "engine/Fold.h"
+#include "engine/Formats.h"
+#include "engine/RootIndex.h"
+#include "tests/support/IndexProbe.h"
+#include "tests/support/TreeFixture.h"
+
+namespace qvn {
+namespace {
+
+using test::checkInvariants;
+using test::liveByPath;
+using test::livePaths;
+using test::TreeFixture;
+using Paths = std::set<std::string>;
+
+std::unique_ptr<RootIndex> scanOf(const TreeFixture& tree, bool isHome = false,
+                                  const RootIndex::AddedMap* previous = nullptr) {
+  return RootIndex::scan(tree.root(), previous, isHome, nullptr, nullptr);
+}
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+TEST(ScanListing, SkippedNamesAreLeftOut) {
+  TreeFixture tree;
+  for (const char* name :
+       {"a.txt", ".hidden", "~$report.docx", "Thumbs.db", "THUMBS.DB", "ehthumbs.db", "Desktop.ini",
+        "Icon\r", "AdobeFnt11.lst", "AdobeFnt.lst", "des\xE2\x84\xAAtop.ini",  // Kelvin sign
+        // kept: the tests are exact and case-sensitive where they say so
+        "AdobeFnt11.LST", "adobefnt11.lst", "x~$y", "line\nfeed.txt", "thumbs.db.bak"})
+    tree.file(name);
+  tree.file("src/inner.txt");
+  tree.file(".git/config");
+  auto t = scanOf(tree);
+  EXPECT_EQ(livePaths(*t), (Paths{"a.txt", "AdobeFnt11.LST", "adobefnt11.lst", "x~$y",
+                                  "line\nfeed.txt", "thumbs.db.bak", "src", "src/inner.txt"}));
+  EXPECT_EQ(checkInvariants(*t), "");
+}
+
+TEST(ScanListing, EntryColumnsFollowTheNameAndStatus) {
+  TreeFixture tree;
+  tree.file("Report_Final-v2.PDF", 1234, 1'600'000'000);
+  tree.dir("Folder.jpg", 1'500'000'000);  // a real folder whatever its extension
+  tree.file("noext", 7);
+  tree.file(".x/y");
+  auto t = scanOf(tree);
+  auto live = liveByPath(*t);
+  ASSERT_EQ(live.size(), 3u);
+
+  std::size_t pdf = live["Report_Final-v2.PDF"];
+  EXPECT_EQ(t->folds(pdf), "report final v2.pdf");
+  EXPECT_EQ(t->parent()[pdf], 0);
+  EXPECT_EQ(t->cat()[pdf], raw(Category::pdf));
+  EXPECT_EQ(t->ext()[pdf], Formats::extID("Report_Final-v2.PDF"));
+  EXPECT_EQ(Formats::extName(t->ext()[pdf]), "pdf");
+  EXPECT_EQ(t->flags()[pdf], 2);
+  EXPECT_EQ(t->size()[pdf], 1234);
+  EXPECT_EQ(t->mtime()[pdf], 1'600'000'000.0);
+  EXPECT_EQ(t->btime()[pdf], static_cast<double>(tree.times("Report_Final-v2.PDF").btime));
+
+  std::size_t folder = live["Folder.jpg"];
+  EXPECT_EQ(t->flags()[folder], 3);
+  EXPECT_EQ(t->cat()[folder], 0);
+  EXPECT_EQ(t->ext()[folder], 0);
+  EXPECT_EQ(t->size()[folder], 0);
+  EXPECT_EQ(t->mtime()[folder], 1'500'000'000.0);
+  EXPECT_TRUE(t->dirID("Folder.jpg"));
+
+  std::size_t plain = live["noext"];
+  EXPECT_EQ(t->cat()[plain], raw(Category::other));
+  EXPECT_EQ(t->ext()[plain], 0);
+  EXPECT_EQ(t->size()[plain], 7);
+}
+
+TEST(ScanListing, ModificationTimeIsWholeSeconds) {
+  TreeFixture tree;
+  tree.file("a.txt");
+  struct timespec ts[2] = {{1'700'000'000, 900'000'000}, {1'700'000'000, 900'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("a.txt").c_str(), ts, 0), 0);
+  auto t = scanOf(tree);
+  EXPECT_EQ(t->mtime()[liveByPath(*t)["a.txt"]], 1'700'000'000.0);
+}
+
+TEST(ScanListing, TagsComeFromFolderAndName) {
+  TreeFixture tree;
+  tree.file("WhatsApp Images/photo.jpg");
+  tree.file("WhatsApp Images/deeper/x.txt");
+  tree.file("outlook-export.csv");
+  tree.file("archive.pst");
+  tree.file("myoutlook.csv");
+  tree.file("Teams_notes.txt");
+  auto t = scanOf(tree);
+  auto live = liveByPath(*t);
+  auto tags = [&](const char* p) { return t->tags()[live.at(p)]; };
+  EXPECT_EQ(tags("WhatsApp Images/photo.jpg"), bit(AppTag::whatsapp));
+  EXPECT_EQ(tags("WhatsApp Images/deeper/x.txt"), bit(AppTag::whatsapp));
+  EXPECT_EQ(tags("WhatsApp Images"), bit(AppTag::whatsapp));  // by its own name
+  EXPECT_EQ(tags("outlook-export.csv"), bit(AppTag::outlook));
+  EXPECT_EQ(tags("archive.pst"), bit(AppTag::outlook));
+  EXPECT_EQ(tags("myoutlook.csv"), 0);
+  EXPECT_EQ(tags("Teams_notes.txt"), bit(AppTag::teams));
+}
+
+TEST(ScanWalk, SkipDirsAreListedButNotWalked) {
+  TreeFixture tree;
+  for (const auto& name : RootIndex::skipDirs()) tree.file(name + "/inside.js");
+  tree.file("web/node_modules/pkg/index.js");
+  tree.file("web/app.js");
+  auto t = scanOf(tree);
+  Paths expected{"web", "web/app.js", "web/node_modules"};
+  for (const auto& name : RootIndex::skipDirs()) expected.insert(name);
+  EXPECT_EQ(livePaths(*t), expected);
+  auto live = liveByPath(*t);
+  EXPECT_EQ(t->flags()[live["node_modules"]], 3);
+  EXPECT_FALSE(t->dirID("node_modules"));
+  EXPECT_FALSE(t->dirID("web/node_modules"));
+}
+
+TEST(ScanWalk, HomeLibraryIsListedNotWalked) {
+  TreeFixture tree;
+  tree.file("Library/Caches/x.db");
+  tree.file("Documents/Library/y.txt");
+  auto home = scanOf(tree, true);
+  EXPECT_EQ(livePaths(*home),
+            (Paths{"Library", "Documents", "Documents/Library", "Documents/Library/y.txt"}));
+  auto other = scanOf(tree, false);
+  EXPECT_TRUE(livePaths(*other).count("Library/Caches/x.db"));
+}
+
+TEST(ScanWalk, SymbolicLinksAreFilesAndNotFollowed) {
+  TreeFixture tree;
+  tree.file("src/a.txt");
+  tree.link("to-src", "src");
+  tree.link("to-src.pdf", "src");
+  tree.link("loop", "loop");
+  tree.link("self", ".");
+  tree.link("up", "..");
+  auto t = scanOf(tree);
+  EXPECT_EQ(livePaths(*t),
+            (Paths{"src", "src/a.txt", "to-src", "to-src.pdf", "loop", "self", "up"}));
+  auto live = liveByPath(*t);
+  std::size_t link = live["to-src"];
+  EXPECT_EQ(t->flags()[link], 2);
+  EXPECT_EQ(t->cat()[link], raw(Category::other));
+  EXPECT_EQ(t->size()[link], 3);  // the link's own size: the length of "src"
+  EXPECT_EQ(t->cat()[live["to-src.pdf"]], raw(Category::pdf));
+  EXPECT_FALSE(t->dirID("to-src"));
+}
+
+TEST(ScanWalk, BundlesAreSingleFiles) {
+  TreeFixture tree;
+  tree.file("Tool.app/Contents/Info.plist");
+  tree.file("Deck.key/Data/slide.jpg");
+  tree.file("Letter.pages/index.xml");
+  tree.file("Lib.framework/Headers/a.h");
+  tree.file("Pictures.photoslibrary/database/x.db");  // longer than a kind extension
+  auto t = scanOf(tree);
+  EXPECT_EQ(livePaths(*t), (Paths{"Tool.app", "Deck.key", "Letter.pages", "Lib.framework",
+                                  "Pictures.photoslibrary"}));
+  auto live = liveByPath(*t);
+  std::size_t app = live["Tool.app"];
+  EXPECT_EQ(t->flags()[app], 2);
+  EXPECT_EQ(t->cat()[app], raw(Category::app));
+  EXPECT_EQ(t->size()[app], tree.times("Tool.app").size);
+  EXPECT_EQ(t->cat()[live["Deck.key"]], raw(Category::powerpoint));
+  EXPECT_EQ(t->cat()[live["Letter.pages"]], raw(Category::word));
+  EXPECT_EQ(t->cat()[live["Lib.framework"]], raw(Category::other));
+  EXPECT_EQ(t->dirCount(), 1u);
+}
+
+// The rules of an application place, run on a fixture folder.
+TEST(ScanWalk, ApplicationPlaceListsBundlesOnly) {
+  TreeFixture tree;
+  tree.file("Safari.app/Contents/Info.plist");
+  tree.file("Utilities/Terminal.app/Contents/Info.plist");
+  tree.file("Utilities/Nested/Deep.app/x");
+  tree.file("Utilities/readme.txt");
+  tree.file("stray.txt");
+  tree.file("Script.app");  // a plain file with the extension
+  RootIndex t(tree.root());
+  t.setAppPlace(true);
+  std::int32_t root = t.appendDir("");
+  t.fill({{tree.root(), "", root}}, false,
+         [](std::string_view, double b, double m) { return b > 0 ? b : m; }, nullptr, nullptr);
+  EXPECT_EQ(livePaths(t), (Paths{"Safari.app", "Script.app", "Utilities/Terminal.app"}));
+  ASSERT_TRUE(t.dirID("Utilities"));
+  EXPECT_FALSE(t.dirID("Utilities/Nested"));
+  EXPECT_EQ(t.parent()[liveByPath(t)["Utilities/Terminal.app"]], *t.dirID("Utilities"));
+  EXPECT_EQ(t.cat()[liveByPath(t)["Safari.app"]], raw(Category::app));
+  EXPECT_EQ(checkInvariants(t), "");
+}
+
+TEST(ScanWalk, LogoCandidatesByFolderOrName) {
+  TreeFixture tree;
+  tree.file("Brand/sub/a.svg");
+  tree.file("Brand/sub/b.docx");
+  tree.file("Brand/c.ai");
+  tree.file("Brand/d.sketch");
+  tree.file("Brand/e.indd");
+  tree.file("Brand/f.pdf");
+  tree.file("misc/logo-final.png");
+  tree.file("misc/Logotype.eps");
+  tree.file("misc/report.pdf");
+  tree.file("misc/logo.docx");
+  auto t = scanOf(tree);
+  auto live = liveByPath(*t);
+  struct Case {
+    const char* path;
+    int flags;
+  } cases[] = {{"Brand/sub/a.svg", 6},     {"Brand/sub/b.docx", 2},   {"Brand/c.ai", 6},
+               {"Brand/d.sketch", 6},      {"Brand/e.indd", 2},       {"Brand/f.pdf", 6},
+               {"misc/logo-final.png", 6}, {"misc/Logotype.eps", 6},  {"misc/report.pdf", 2},
+               {"misc/logo.docx", 2},      {"Brand", 3},              {"Brand/sub", 3}};
+  for (const Case& c : cases) EXPECT_EQ(t->flags()[live.at(c.path)], c.flags) << c.path;
+}
+
+TEST(ScanAdded, FirstScanUsesCreationTimeElseModification) {
+  TreeFixture tree;
+  tree.file("a.txt", 0, 1'000'000'000);
+  tree.file("sub/b.txt", 0, 1'100'000'000);
+  auto t = scanOf(tree);
+  for (const auto& [path, i] : liveByPath(*t)) {
+    auto times = tree.times(path);
+    double expected = times.btime > 0 ? times.btime : times.mtime;
+    EXPECT_EQ(t->added()[i], expected) << path;
+  }
+}
+
+TEST(ScanAdded, RescanKeepsAddedTimesAndStampsNewEntries) {
+  TreeFixture tree;
+  tree.file("a.txt");
+  tree.file("sub/b.txt");
+  auto first = scanOf(tree);
+  RootIndex::AddedMap previous = first->addedMap();
+  previous["a.txt"] = 123.0;  // what the earlier table held, whatever the disk says now
+  tree.file("sub/new.txt");
+  double before = now();
+  auto second = scanOf(tree, false, &previous);
+  double after = now();
+  auto live = liveByPath(*second);
+  EXPECT_EQ(second->added()[live["a.txt"]], 123.0);
+  EXPECT_EQ(second->added()[live["sub/b.txt"]], previous["sub/b.txt"]);
+  EXPECT_EQ(second->added()[live["sub/new.txt"]], second->lastScan);
+  EXPECT_GE(second->lastScan, before);
+  EXPECT_LE(second->lastScan, after);
+}
+
+TEST(ScanAdded, EmptyPreviousMapStampsEverythingWithTheScanStart) {
+  TreeFixture tree;
+  tree.file("a.txt", 0, 1'000'000'000);
+  tree.file("sub/b.txt");
+  RootIndex::AddedMap empty;
+  auto t = scanOf(tree, false, &empty);
+  for (std::size_t i = 0; i < t->count(); ++i) EXPECT_EQ(t->added()[i], t->lastScan);
+}
+
+TEST(ScanProgress, ReportedAtEveryFiveThousandListedEntries) {
+  TreeFixture tree;
+  for (int k = 0; k < 6000; ++k) tree.file("a/" + std::to_string(k));
+  for (int k = 0; k < 5999; ++k) tree.file("b/" + std::to_string(k));
+  tree.file("b/.hidden");  // not listed, not counted
+  std::vector<std::int64_t> calls;
+  auto t = RootIndex::scan(tree.root(), nullptr, false, nullptr,
+                           [&](std::int64_t n) { calls.push_back(n); });
+  EXPECT_EQ(t->aliveCount(), 12001);
+  EXPECT_EQ(calls, (std::vector<std::int64_t>{5000, 10000}));
+}
+
+// The expected order, worked out from the system's own listing order.
+void expectedOrder(const TreeFixture& tree, std::vector<std::string>& out) {
+  std::vector<std::string> stack{""};
+  while (!stack.empty()) {
+    std::string rel = stack.back();
+    stack.pop_back();
+    for (const std::string& name : test::listNames(tree.path(rel))) {
+      std::string child = rel.empty() ? name : rel + "/" + name;
+      out.push_back(child);
+      struct stat st;
+      if (::lstat(tree.path(child).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        stack.push_back(child);
+    }
+  }
+}
+
+TEST(ScanWalk, DepthFirstWithLastListedSubfolderFirst) {
+  TreeFixture tree;
+  for (const char* p : {"a/1", "a/2", "a/x/3", "b/4", "c/5", "c/y/6", "c/y/z/7", "top"})
+    tree.file(p);
+  auto t = scanOf(tree);
+  std::vector<std::string> expected, actual;
+  expectedOrder(tree, expected);
+  for (std::size_t i = 0; i < t->count(); ++i) actual.push_back(t->relPath(i));
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(ScanCancel, AskedBeforeEachFolderAndStopsTheWalk) {
+  TreeFixture tree;
+  tree.file("a/1");
+  tree.file("b/2");
+  tree.file("c/3");
+  int asked = 0;
+  auto all = RootIndex::scan(tree.root(), nullptr, false, [&] { return ++asked, false; }, nullptr);
+  EXPECT_EQ(asked, 4);
+  int calls = 0;
+  double before = now();
+  auto t = RootIndex::scan(tree.root(), nullptr, false, [&] { return ++calls > 1; }, nullptr);
+  EXPECT_EQ(livePaths(*t), (Paths{"a", "b", "c"}));
+  EXPECT_GE(t->lastScan, before);
+  EXPECT_EQ(checkInvariants(*t), "");
+}
+
+TEST(ScanFailures, FolderVanishingDuringTheWalkKeepsItsEntry) {
+  TreeFixture tree;
+  tree.file("gone/inside.txt");
+  tree.file("gone/deeper/more.txt");
+  int calls = 0;
+  auto t = RootIndex::scan(tree.root(), nullptr, false,
+                           [&] {
+                             if (++calls == 2) tree.remove("gone");
+                             return false;
+                           },
+                           nullptr);
+  EXPECT_EQ(livePaths(*t), (Paths{"gone"}));
+  EXPECT_TRUE(t->dirID("gone"));
+}
+
+TEST(ScanFailures, UnreadableFolderKeepsItsEntryWithNothingInside) {
+  TreeFixture tree;
+  tree.file("locked/secret.txt");
+  tree.file("open/a.txt");
+  tree.setMode("locked", 0);
+  test::WithoutPermissionOverride guard;
+  if (!guard.active()) GTEST_SKIP() << "cannot drop the permission override";
+  auto t = scanOf(tree);
+  EXPECT_EQ(livePaths(*t), (Paths{"locked", "open", "open/a.txt"}));
+  EXPECT_TRUE(t->dirID("locked"));
+}
+
+TEST(ScanFailures, MissingPlaceGivesOneRowAndNoEntries) {
+  TreeFixture tree;
+  auto t = RootIndex::scan(tree.path("absent"), nullptr, false, nullptr, nullptr);
+  EXPECT_EQ(t->dirCount(), 1u);
+  EXPECT_EQ(t->dirs(0), "");
+  EXPECT_EQ(t->count(), 0u);
+  EXPECT_GT(t->lastScan, 0);
+}
+
+TEST(ScanHostile, NamesWithInvalidUtf8AreRepaired) {
+  TreeFixture tree;
+  tree.file("bad\xFF.txt");
+  tree.file("dir\xFE/inside.txt");
+  tree.file(std::string(255, 'n'));
+  auto t = scanOf(tree);
+  EXPECT_EQ(livePaths(*t), (Paths{"bad\xEF\xBF\xBD.txt", "dir\xEF\xBF\xBD", std::string(255, 'n')}));
+  auto live = liveByPath(*t);
+  EXPECT_EQ(t->cat()[live["bad\xEF\xBF\xBD.txt"]], raw(Category::text));
+  // The repaired folder name no longer names the folder on disk: it is listed, empty.
+  EXPECT_EQ(t->flags()[live["dir\xEF\xBF\xBD"]], 3);
+}
+
+TEST(ScanHostile, DeepTreeEndsWhereFolderPathsGetTooLong) {
+  TreeFixture tree;
+  constexpr int kDepth = 3000;  // well past PATH_MAX with one-letter names
+  int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int k = 0; k < kDepth; ++k) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(child, 0);
+    fd = child;
+  }
+  ::close(fd);
+  auto t = scanOf(tree);
+  EXPECT_GT(t->aliveCount(), 1000);
+  EXPECT_LT(t->aliveCount(), kDepth);
+  EXPECT_EQ(checkInvariants(*t), "");
+}
+
+TEST(ScanLimits, FolderRowsStopAtTheLimitWithoutWrapping) {
+  TreeFixture tree;
+  for (const char* p : {"a/1", "b/2", "c/3", "d/4"}) tree.file(p);
+  RootIndex t(tree.root());
+  t.setDirLimit(3);
+  std::int32_t root = t.appendDir("");
+  t.fill({{tree.root(), "", root}}, false, [](std::string_view, double, double) { return 1.0; },
+         nullptr, nullptr);
+  EXPECT_EQ(t.dirCount(), 3u);
+  EXPECT_EQ(t.aliveCount(), 4 + 2);  // the four folders, and the files of the two walked
+  EXPECT_EQ(checkInvariants(t), "");
+}
+
+TEST(ScanFill, AddedRuleGetsTheRelativePath) {
+  TreeFixture tree;
+  tree.file("a/b/c.txt");
+  RootIndex t(tree.root());
+  std::int32_t root = t.appendDir("");
+  std::vector<std::string> seen;
+  t.fill({{tree.root(), "", root}}, false,
+         [&](std::string_view rel, double, double) {
+           seen.emplace_back(rel);
+           return 5.0;
+         },
+         nullptr, nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/b", "a/b/c.txt"}));
+}
+
+}  // namespace
+}  // namespace qvn
