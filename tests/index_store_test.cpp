@@ -1148,7 +1148,8 @@ TEST_F(IndexStoreTest, SearchDuringAFirstScanLeavesThatPlaceOut) {
   store->inspect();
   loop.runPending();
   ASSERT_EQ(searchCalls().size(), 1u);
-  EXPECT_EQ(std::count(searchCalls()[0].roots.begin(), searchCalls()[0].roots.end(), p), 0);
+  Strings searched = searchCalls()[0].roots;
+  EXPECT_EQ(std::count(searched.begin(), searched.end(), p), 0);
   release.open();
   settle();
   store->search(SearchRequest{}, [&](SearchResult r) { totals.push_back(r.total); });
