@@ -15,6 +15,7 @@
 #include "engine/Lang.h"
 #include "engine/OneDrive.h"
 #include "engine/RootIndex.h"
+#include "engine/Search.h"
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
 #include "platform/MainLoop.h"
@@ -102,6 +103,7 @@ IndexStore::IndexStore(Config config)
   if (!config_.clock) config_.clock = [loop = &loop_] { return loop->now(); };
   if (!config_.volumes) config_.volumes = [] { return Volumes::mounted(); };
   if (!config_.volumeUUID) config_.volumeUUID = [](const std::string& p) { return Volumes::uuidForPath(p); };
+  if (!config_.runSearch) config_.runSearch = &Search::run;
   std::error_code ec;
   std::filesystem::create_directories(supportDir_, ec);
 }

@@ -6,7 +6,6 @@
 #include "engine/IndexStore.h"
 #include "engine/OneDrive.h"
 #include "engine/RootIndex.h"
-#include "engine/Search.h"
 #include "platform/MainLoop.h"
 
 namespace qvn {
@@ -90,9 +89,7 @@ void IndexStore::search(SearchRequest request, std::function<void(SearchResult)>
     std::vector<const RootIndex*> indexes;
     for (const std::string& path : order_)
       if (auto it = roots_.find(path); it != roots_.end()) indexes.push_back(it->second.get());
-    std::optional<SearchResult> result;
-    if (config_.runSearch)
-      result = config_.runSearch(request, indexes, names, connected, current);
+    std::optional<SearchResult> result = config_.runSearch(request, indexes, names, connected, current);
     if (!result) return;
     onMain([this, number, result = std::move(*result), completion = std::move(completion)]() mutable {
       if (isCurrent(number)) completion(std::move(result));
