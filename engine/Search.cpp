@@ -12,6 +12,10 @@
 #include <cstring>
 #include <string.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/SearchParts.h"
 
 namespace qvn {
@@ -102,9 +106,78 @@ bool containsBytes(const char* h, std::size_t n, std::string_view needle) {
   return false;
 }
 
+namespace {
+
+// Block search for needles of 2 bytes or more: compares a block of positions at once with the
+// needle's first and last bytes and checks only the positions where both agree. Returns the
+// first match, or `h + n` with `*rest` set to where the blocks stopped (the caller finishes
+// the last few positions).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const char* blockSearchAvx2(const char* h, std::size_t n,
+                                                               std::string_view needle,
+                                                               std::size_t* rest) {
+  const std::size_t m = needle.size();
+  const __m256i first = _mm256_set1_epi8(needle[0]);
+  const __m256i last = _mm256_set1_epi8(needle[m - 1]);
+  std::size_t i = 0;
+  for (; i + m - 1 + 32 <= n; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + m - 1));
+    auto mask = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+    while (mask) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+      if (m <= 2 || std::memcmp(h + i + bit + 1, needle.data() + 1, m - 2) == 0) return h + i + bit;
+      mask &= mask - 1;
+    }
+  }
+  *rest = i;
+  return h + n;
+}
+
+const char* blockSearchSse2(const char* h, std::size_t n, std::string_view needle, std::size_t* rest) {
+  const std::size_t m = needle.size();
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i last = _mm_set1_epi8(needle[m - 1]);
+  std::size_t i = 0;
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
+    auto mask = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+      if (m <= 2 || std::memcmp(h + i + bit + 1, needle.data() + 1, m - 2) == 0) return h + i + bit;
+      mask &= mask - 1;
+    }
+  }
+  *rest = i;
+  return h + n;
+}
+
+using BlockSearch = const char* (*)(const char*, std::size_t, std::string_view, std::size_t*);
+
+BlockSearch pickBlockSearch() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? blockSearchAvx2 : blockSearchSse2;
+}
+#endif
+
+}  // namespace
+
 const char* findBytes(const char* h, std::size_t n, std::string_view needle) {
-  if (needle.size() > n) return nullptr;
-  return static_cast<const char*>(memmem(h, n, needle.data(), needle.size()));
+  const std::size_t m = needle.size();
+  if (m > n) return nullptr;
+  if (m == 1) return static_cast<const char*>(std::memchr(h, needle[0], n));
+#if defined(__x86_64__)
+  static const BlockSearch search = pickBlockSearch();
+  std::size_t rest = 0;
+  const char* found = search(h, n, needle, &rest);
+  if (found != h + n) return found;
+  return static_cast<const char*>(memmem(h + rest, n - rest, needle.data(), m));
+#else
+  return static_cast<const char*>(memmem(h, n, needle.data(), m));
+#endif
 }
 
 }  // namespace search_parts

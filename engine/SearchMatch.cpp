@@ -16,7 +16,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +23,7 @@
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
 #include "engine/SearchParts.h"
+#include "engine/SearchWorkers.h"
 
 namespace qvn {
 
@@ -232,9 +232,19 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end,
       testEntry(plan, i, [] { return true; }, scratch, out);
     return;
   }
-  // Entries are asked in increasing order, so the sweep passes over the arena once.
-  for (std::size_t i = begin; i < end; ++i)
-    testEntry(plan, i, [&sweep, i] { return sweep.next(i) == i; }, scratch, out);
+  // The driver token is in some folder paths too: an entry can match through its name (the
+  // sweep, which passes over the arena once) or through its folder (one byte per folder).
+  const std::uint8_t* inFolder = plan.tokens[static_cast<std::size_t>(plan.driver)].inFolder.data();
+  const std::int32_t* parent = plan.parent;
+  std::size_t nextName = sweep.next(begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i == nextName) {
+      testEntry(plan, i, [] { return true; }, scratch, out);
+      nextName = sweep.next(i + 1);
+    } else if (inFolder[static_cast<std::size_t>(parent[i])]) {
+      testEntry(plan, i, [] { return false; }, scratch, out);
+    }
+  }
 }
 
 // Whether token `t` occurs in each folder row's folded path.
@@ -331,34 +341,14 @@ void matchPlace(const PlacePlan& plan, std::vector<Search::Hit>& hits) {
     matchRange(plan, 0, plan.count, hits);
     return;
   }
+  // Contiguous ranges, one per task, joined in range order afterwards.
   std::vector<std::vector<Search::Hit>> parts(workers);
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
   const std::size_t chunk = plan.count / workers;
-  auto bounds = [&](unsigned w) {
-    std::size_t b = chunk * w;
-    std::size_t e = w + 1 == workers ? plan.count : b + chunk;
-    return std::pair<std::size_t, std::size_t>(b, e);
-  };
-  unsigned started = 0;
-  // The calling thread takes the first range itself.
-  for (unsigned w = 1; w < workers; ++w) {
-    try {
-      threads.emplace_back([&plan, &parts, w, range = bounds(w)] {
-        matchRange(plan, range.first, range.second, parts[w]);
-      });
-      ++started;
-    } catch (const std::system_error&) {
-      break;  // no more threads: the rest runs here
-    }
-  }
-  auto [b0, e0] = bounds(0);
-  matchRange(plan, b0, e0, parts[0]);
-  for (unsigned w = started + 1; w < workers; ++w) {
-    auto [b, e] = bounds(w);
+  SearchWorkers::shared().run(workers, [&](unsigned w) {
+    const std::size_t b = chunk * w;
+    const std::size_t e = w + 1 == workers ? plan.count : b + chunk;
     matchRange(plan, b, e, parts[w]);
-  }
-  for (std::thread& t : threads) t.join();
+  });
   std::size_t total = hits.size();
   for (const auto& p : parts) total += p.size();
   hits.reserve(total);

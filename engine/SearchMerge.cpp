@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 
@@ -36,14 +37,40 @@ struct MergeKey {
   bool operator==(const MergeKey&) const = default;
 };
 
-struct MergeKeyHash {
-  std::size_t operator()(const MergeKey& k) const noexcept {
-    std::size_t h = std::hash<std::string_view>{}(k.name);
-    h = h * 1000003u ^ std::hash<std::int64_t>{}(k.size);
-    h = h * 1000003u ^ std::hash<std::string_view>{}(k.rel);
-    return h;
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+// A quick hash of short byte strings, 8 bytes at a time.
+std::uint64_t hashBytes(std::string_view s, std::uint64_t h) {
+  h ^= s.size() * kGolden;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kGolden;
+    h ^= h >> 29;
   }
-};
+  if (n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * kGolden;
+  }
+  return h;
+}
+
+std::uint64_t hashKey(const MergeKey& k) {
+  std::uint64_t h = hashBytes(k.name, static_cast<std::uint64_t>(k.size));
+  return mix(hashBytes(k.rel, h));
+}
 
 // What the item orders compare, gathered once per group member.
 struct SortRow {
@@ -66,9 +93,16 @@ class Assembler {
   }
 
   void merge(const std::vector<Search::Hit>& hits) {
-    std::unordered_map<MergeKey, std::uint32_t, MergeKeyHash> index;
-    index.reserve(hits.size());
-    distinct_.reserve(hits.size());
+    const std::size_t n = hits.size();
+    distinct_.reserve(n);
+    keys_.reserve(n);
+    hashes_.reserve(n);
+    // Open addressing over positions of the distinct list (slot = position + 1), at most half
+    // full.
+    std::size_t cap = 16;
+    while (cap < 2 * n) cap <<= 1;
+    const std::size_t mask = cap - 1;
+    std::vector<std::uint32_t> slots(cap, 0);
     std::string path;
     for (const Search::Hit& hit : hits) {
       const RootIndex& t = *roots_[static_cast<std::size_t>(hit.root)];
@@ -82,13 +116,25 @@ class Assembler {
       } else {
         key = MergeKey{t.folds(i), t.size()[i], std::string_view()};
       }
-      auto [it, added] = index.try_emplace(key, static_cast<std::uint32_t>(distinct_.size()));
-      if (added) {
+      const std::uint64_t h = hashKey(key);
+      std::size_t s = static_cast<std::size_t>(h) & mask;
+      std::uint32_t found = 0;
+      for (; slots[s] != 0; s = (s + 1) & mask) {
+        const std::uint32_t pos = slots[s] - 1;
+        if (hashes_[pos] == h && keys_[pos] == key) {
+          found = slots[s];
+          break;
+        }
+      }
+      if (!found) {
+        slots[s] = static_cast<std::uint32_t>(distinct_.size()) + 1;
         distinct_.push_back(hit);
+        keys_.push_back(key);
+        hashes_.push_back(h);
         continue;
       }
-      if (folder) folded_.pop_back();  // the key already holds an equal text
-      const std::uint32_t pos = it->second;
+      if (folder) folded_.pop_back();  // the stored key holds an equal text
+      const std::uint32_t pos = found - 1;
       std::vector<Search::Hit>& losers = copies_[pos];
       if (better(hit, distinct_[pos])) {
         losers.push_back(distinct_[pos]);
@@ -280,6 +326,8 @@ class Assembler {
   std::vector<std::uint8_t> rootConnected_;
 
   std::vector<Search::Hit> distinct_;
+  std::vector<MergeKey> keys_;         // by position in the distinct list
+  std::vector<std::uint64_t> hashes_;  // hashKey of keys_
   std::unordered_map<std::uint32_t, std::vector<Search::Hit>> copies_;
   std::deque<std::string> folded_;  // folded relative paths of folder hits, for the merge keys
   std::vector<std::uint32_t> recentGroup_;

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Chip.h"
@@ -431,6 +432,32 @@ TEST(SearchSplit, SameResultOnOneOrManyThreads) {
       EXPECT_EQ(serial.sections[s].total, split.sections[s].total);
     EXPECT_GT(serial.total, 0) << req.query.raw;
   }
+}
+
+TEST(SearchSplit, SearchesFromSeveralThreadsAtOnce) {
+  // The shared workers serve one search at a time; the others sweep on their own thread.
+  TableFixture f("/big");
+  for (int k = 0; k < 20000; ++k)
+    f.file("d" + std::to_string(k % 97) + "/file " + std::to_string(k) + (k % 3 ? ".txt" : ".pdf"), k, kT + k);
+  Places r = one(f);
+  Search::setSplitThreshold(1000);
+  Search::setMaxWorkers(4);
+  const SearchResult expected = r.must(request("file 12"));
+  std::vector<std::thread> threads;
+  std::vector<SearchResult> got(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 5; ++k) got[static_cast<std::size_t>(t)] = *r.search(request("file 12"));
+    });
+  for (std::thread& t : threads) t.join();
+  Search::setSplitThreshold(std::size_t{1} << 18);
+  Search::setMaxWorkers(8);
+  for (const SearchResult& g : got) {
+    EXPECT_EQ(ids(g), ids(expected));
+    EXPECT_EQ(g.total, expected.total);
+    EXPECT_EQ(g.counts, expected.counts);
+  }
+  EXPECT_GT(expected.total, 100);
 }
 
 // ---- Hostile query texts ----
