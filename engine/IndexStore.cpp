@@ -312,10 +312,12 @@ void IndexStore::refreshStep(std::vector<std::string> newOrder, std::string dir,
   fileNames_ = std::move(names);
   std::unordered_set<std::string> inOrder(order_.begin(), order_.end());
   std::erase_if(roots_, [&](const auto& entry) { return !inOrder.count(entry.first); });
-  for (const std::string& path : order_) {
-    if (roots_.count(path)) continue;
-    if (auto index = loadIndex(dir, fileNames_[path], path)) roots_[path] = std::move(index);
-  }
+  std::vector<std::pair<std::string, std::string>> missing;
+  for (const std::string& path : order_)
+    if (!roots_.count(path)) missing.emplace_back(path, fileNames_[path]);
+  std::vector<std::unique_ptr<RootIndex>> loaded = loadIndexes(dir, missing);
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    if (loaded[i]) roots_[missing[i].first] = std::move(loaded[i]);
   if (watch != watched_) restartStream(std::move(watch));
   publish();
 }

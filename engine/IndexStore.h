@@ -197,8 +197,13 @@ class IndexStore {
   void refreshStep(std::vector<std::string> newOrder, std::string dir,
                    std::unordered_map<std::string, std::string> names,
                    std::vector<std::string> watch);
+  // The index saved for `path` in dir/name, or nullptr when it cannot be read, does not
+  // decode or records another place. Touches no state of the store.
   std::unique_ptr<RootIndex> loadIndex(const std::string& dir, const std::string& name,
                                        const std::string& path) const;
+  // Several at once, decoded side by side; (path, file name) in, one table or nullptr each out.
+  std::vector<std::unique_ptr<RootIndex>> loadIndexes(
+      const std::string& dir, const std::vector<std::pair<std::string, std::string>>& places) const;
   void admit(std::shared_ptr<ScanJob> job);
   void walk(std::shared_ptr<ScanJob> job);
   void complete(std::shared_ptr<ScanJob> job);

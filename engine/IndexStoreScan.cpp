@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
@@ -146,17 +148,44 @@ void IndexStore::loadSaved() {
   std::vector<std::pair<std::string, std::string>> places;  // path, file name
   for (const RootConfig& c : configs_)
     if (c.enabled) places.emplace_back(c.path, fileNameFor(c.path));
-  onQueue(queue_, [this, places = std::move(places), dir = indexDir()] {
+  onQueue(queue_, [this, places = std::move(places), dir = indexDir()]() mutable {
     removeLeftovers(dir);
-    for (const auto& [path, name] : places) {
-      if (roots_.count(path)) continue;
-      if (auto index = loadIndex(dir, name, path)) roots_[path] = std::move(index);
-    }
+    std::erase_if(places, [&](const auto& place) { return roots_.count(place.first) > 0; });
+    std::vector<std::unique_ptr<RootIndex>> loaded = loadIndexes(dir, places);
+    for (std::size_t i = 0; i < places.size(); ++i)
+      if (loaded[i]) roots_[places[i].first] = std::move(loaded[i]);
     onMain([this] {
       status_.markLoaded();
       refreshLocations();
     });
   });
+}
+
+std::vector<std::unique_ptr<RootIndex>> IndexStore::loadIndexes(
+    const std::string& dir, const std::vector<std::pair<std::string, std::string>>& places) const {
+  std::vector<std::unique_ptr<RootIndex>> out(places.size());
+  if (places.size() <= 1) {
+    for (std::size_t i = 0; i < places.size(); ++i) out[i] = loadIndex(dir, places[i].second, places[i].first);
+    return out;
+  }
+  // Each file is decoded into a table of its own on the shared pool; this queue waits for
+  // all of them, so nothing else sees a table before it is installed.
+  struct Latch {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t left = 0;
+  } latch;
+  latch.left = places.size();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    GlobalQueue::async(Qos::userInitiated, [&, i] {
+      out[i] = loadIndex(dir, places[i].second, places[i].first);
+      std::lock_guard lock(latch.mutex);
+      if (--latch.left == 0) latch.done.notify_all();
+    });
+  }
+  std::unique_lock lock(latch.mutex);
+  latch.done.wait(lock, [&] { return latch.left == 0; });
+  return out;
 }
 
 void IndexStore::saveDirty() {
