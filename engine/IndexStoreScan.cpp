@@ -106,6 +106,8 @@ void IndexStore::walk(std::shared_ptr<ScanJob> job) {
   previous.reset();
   job->index->volumeUUID = job->uuid;
 
+  // A walk cut short because the store is closing is incomplete: it must not replace the file.
+  if (closing_.load()) return;
   job->existed = isDirectory(path);
   if (job->existed) AtomicFile::write(job->dir + "/" + job->fileName, job->index->encoded());
   onQueue(queue_, [this, job] { complete(job); });

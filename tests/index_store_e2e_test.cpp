@@ -199,6 +199,21 @@ TEST_F(IndexStoreE2E, PlaceThatDisappearsKeepsItsListUntilItReturns) {
   EXPECT_EQ(store->inspect().watched, std::vector<std::string>{place});
 }
 
+TEST_F(IndexStoreE2E, TreeMovedInBeyondTheWatchBudgetIsIndexed) {
+  for (int i = 0; i < 5; ++i) writeFile(place + "/small" + std::to_string(i) + "/a.txt");
+  startAndWait();
+  // Room for a few more folders only: a tree of 150 folders moved in cannot be watched whole.
+  FileEvents::setWatchBudget(FileEvents::watchesInUse() + 10);
+  for (int i = 0; i < 150; ++i) writeFile(tmp / ("bulk/d" + std::to_string(i) + "/wren" + std::to_string(i) + ".txt"));
+  fs::rename(tmp / "bulk", place + "/bulk");
+  auto took = waitFor("wren149", has(place + "/bulk/d149/wren149.txt"));
+  FileEvents::setWatchBudget(0);
+  ASSERT_TRUE(took);
+  auto all = find("wren");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 150u);
+}
+
 TEST_F(IndexStoreE2E, ScanRequestedTwiceRunsOnce) {
   for (int i = 0; i < 3000; ++i) writeFile(place + "/f" + std::to_string(i), "");
   auto admissions = std::make_shared<std::atomic<int>>(0);

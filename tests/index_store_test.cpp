@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/IndexStatus.h"
@@ -1196,6 +1197,45 @@ TEST_F(IndexStoreTest, DestroyingTheStoreWhileItWorksIsClean) {
   store.reset();
   loop.runPending();  // work the store left on the loop does nothing
   loop.advance(100);
+}
+
+TEST_F(IndexStoreTest, AWalkCutShortByClosingLeavesTheSavedFile) {
+  const std::string p = tmp / "big";
+  makeDir(p);
+  for (int i = 0; i < 6000; ++i) {
+    int fd = ::open((p + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  saveIndex(p, 5);
+  const std::string saved = test::readFile(indexFile(p));
+  Gate release;
+  std::mutex m;
+  std::condition_variable cv;
+  bool inWalk = false;
+  clockHook = [&] {
+    {
+      std::lock_guard lock(m);
+      if (inWalk) return;
+      inWalk = true;
+    }
+    cv.notify_all();
+    release.wait();
+  };
+  make(Strings{p});
+  store->start();
+  store->inspect();
+  loop.runPending();  // the refresh: the place is watched and its walk starts
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return inWalk; });
+  }
+  // Closing stops the stream first; the walk is let go only then, so it sees the store closing.
+  std::thread closer([&] { store.reset(); });
+  while (!streams.liveRoots().empty()) std::this_thread::yield();
+  release.open();
+  closer.join();
+  EXPECT_EQ(test::readFile(indexFile(p)), saved);
 }
 
 }  // namespace
