@@ -7,6 +7,8 @@
 //
 //   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVN_BENCH=ON -DQVN_TESTS=OFF
 //   cmake --build build/rel --target bench_search && build/rel/bench/bench_search
+//   (on a busy machine add --benchmark_repetitions=5 --benchmark_report_aggregates_only=true:
+//   the summary then uses the medians)
 
 #include <benchmark/benchmark.h>
 #include <string.h>
@@ -214,9 +216,13 @@ void searchRun(benchmark::State& state, std::size_t entries, const Query& q, uns
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+    // The median of repeated runs when there are repetitions, else the one run.
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        times[r.run_name.str()] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && r.repetitions <= 1)
         times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

@@ -56,4 +56,16 @@ bool FolderListing::skippedName(std::string_view name) {
   return false;
 }
 
+bool FolderListing::read(const char* path, Batch& batch) {
+  batch.names_.clear();
+  batch.spans_.clear();
+  batch.status_.clear();
+  return list(path, [&batch](std::string_view name, const EntryStatus& st) {
+    batch.spans_.emplace_back(static_cast<std::uint32_t>(batch.names_.size()),
+                              static_cast<std::uint32_t>(name.size()));
+    batch.names_.append(name);
+    batch.status_.push_back(st);
+  });
+}
+
 }  // namespace qvn

@@ -32,6 +32,10 @@ bool inSubtree(std::string_view p, std::string_view rel) {
 
 RootIndex::RootIndex(std::string placePath) : path(std::move(placePath)) {
   appPlace_ = isAppPlace(path);
+  dirOff_.push_back(0);
+  dirFoldOff_.push_back(0);
+  nameOff_.push_back(0);
+  foldOff_.push_back(0);
 }
 
 RootIndex::~RootIndex() = default;
@@ -144,9 +148,9 @@ std::int32_t RootIndex::appendDir(std::string_view rel) {
   }
   auto id = static_cast<std::int32_t>(dirCount());
   std::string folded = Fold::bytes(rel);
-  dirBytes_.insert(dirBytes_.end(), rel.begin(), rel.end());
+  dirBytes_.append(rel.data(), rel.size());
   dirOff_.push_back(dirBytes_.size());
-  dirFoldBytes_.insert(dirFoldBytes_.end(), folded.begin(), folded.end());
+  dirFoldBytes_.append(folded.data(), folded.size());
   dirFoldOff_.push_back(dirFoldBytes_.size());
   dirLogo_.push_back(Fold::hasLogoWord(folded) ? 1 : 0);
   dirTags_.push_back(AppTags::folderTags(folded));
@@ -242,6 +246,21 @@ bool RootIndex::isAppPlace(std::string_view p) {
 
 // ---- Entries ----
 
+std::size_t RootIndex::memoryBytes() const {
+  // Mapped columns hold address space beyond their size that never becomes resident; count
+  // what is in use (rounded to pages for mapped columns) plus the heap-held folder map.
+  auto bytes = [](const auto& c) {
+    std::size_t used = c.size() * sizeof(c[0]);
+    return c.capacityBytes() >= c.kMapBytes ? PageMemory::round(used) : c.capacityBytes();
+  };
+  return bytes(dirBytes_) + bytes(dirFoldBytes_) + bytes(dirOff_) + bytes(dirFoldOff_) +
+         bytes(dirLogo_) + bytes(dirTags_) + bytes(dirKnown_) +
+         dirSlots_.capacity() * sizeof(std::int32_t) + dirHash_.capacity() * sizeof(std::uint32_t) +
+         bytes(nameBytes_) + bytes(foldBytes_) + bytes(nameOff_) + bytes(foldOff_) +
+         bytes(parent_) + bytes(cat_) + bytes(ext_) + bytes(flags_) + bytes(tags_) + bytes(size_) +
+         bytes(mtime_) + bytes(btime_) + bytes(added_);
+}
+
 bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, bool folder,
                             std::int32_t parentID, std::int64_t size, double mtime, double btime,
                             double added) {
@@ -250,27 +269,22 @@ bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, bool folder,
   if (nameBytes_.size() + name.size() > kArenaMax || foldBytes_.size() + folded.size() > kArenaMax)
     return false;
   auto pid = static_cast<std::size_t>(parentID);
-  std::uint8_t cat = raw(Category::folder);
-  std::uint16_t code = 0;
+  EntryBuilder::ExtInfo info{0, raw(Category::folder), 0};
   std::uint8_t flags = kEntryFolder | kEntryAlive;
-  std::string_view ext;
   if (!folder) {
-    ext = b.extOf(name);
-    EntryBuilder::ExtInfo info = b.info(ext);
-    cat = info.cat;
-    code = info.code;
+    info = b.info(b.extOf(name));
     flags = kEntryAlive;
-    if (isLogoKind(cat) && (dirLogo_[pid] || Fold::hasLogoWord(folded))) flags |= kEntryLogo;
+    if (isLogoKind(info.cat) && (dirLogo_[pid] || b.hasLogoWord(folded))) flags |= kEntryLogo;
   }
-  nameBytes_.insert(nameBytes_.end(), name.begin(), name.end());
+  nameBytes_.append(name.data(), name.size());
   nameOff_.push_back(static_cast<std::uint32_t>(nameBytes_.size()));
-  foldBytes_.insert(foldBytes_.end(), folded.begin(), folded.end());
+  foldBytes_.append(folded.data(), folded.size());
   foldOff_.push_back(static_cast<std::uint32_t>(foldBytes_.size()));
   parent_.push_back(parentID);
-  cat_.push_back(cat);
-  ext_.push_back(code);
+  cat_.push_back(info.cat);
+  ext_.push_back(info.code);
   flags_.push_back(flags);
-  tags_.push_back(static_cast<std::uint8_t>(dirTags_[pid] | AppTags::nameTags(folded, ext)));
+  tags_.push_back(static_cast<std::uint8_t>(dirTags_[pid] | b.nameTags(folded, info)));
   size_.push_back(size);
   mtime_.push_back(mtime);
   btime_.push_back(btime);

@@ -25,11 +25,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "engine/Column.h"
 
 namespace qvn {
 
@@ -87,8 +90,8 @@ class RootIndex {
   // Folded bytes of that path.
   std::string_view dirFold(std::int32_t id) const { return slice(dirFoldBytes_, dirFoldOff_, id); }
   // Whether the folded path holds a logo word; the application tags the path gives.
-  const std::vector<std::uint8_t>& dirLogo() const { return dirLogo_; }
-  const std::vector<std::uint8_t>& dirTags() const { return dirTags_; }
+  std::span<const std::uint8_t> dirLogo() const { return dirLogo_; }
+  std::span<const std::uint8_t> dirTags() const { return dirTags_; }
   // The folder map: the id of a currently known folder, or nullopt.
   std::optional<std::int32_t> dirID(std::string_view rel) const;
   // Whether row `id` is currently a key of the folder map (not forgotten, not superseded).
@@ -104,29 +107,32 @@ class RootIndex {
   std::string_view folds(std::size_t i) const { return slice(foldBytes_, foldOff_, i); }
   // The fold arena for linear sweeps: entry i is foldBytes()[foldOffsets()[i] ..
   // foldOffsets()[i + 1]); foldOffsets() has count() + 1 elements. Same for names.
-  const std::vector<char>& foldBytes() const { return foldBytes_; }
-  const std::vector<std::uint32_t>& foldOffsets() const { return foldOff_; }
-  const std::vector<char>& nameBytes() const { return nameBytes_; }
-  const std::vector<std::uint32_t>& nameOffsets() const { return nameOff_; }
+  std::span<const char> foldBytes() const { return foldBytes_; }
+  std::span<const std::uint32_t> foldOffsets() const { return foldOff_; }
+  std::span<const char> nameBytes() const { return nameBytes_; }
+  std::span<const std::uint32_t> nameOffsets() const { return nameOff_; }
   // Folder id the entry was found in.
-  const std::vector<std::int32_t>& parent() const { return parent_; }
+  std::span<const std::int32_t> parent() const { return parent_; }
   // Category raw value: 0 for folders, else the kind of the extension (other when unknown).
-  const std::vector<std::uint8_t>& cat() const { return cat_; }
+  std::span<const std::uint8_t> cat() const { return cat_; }
   // Interned extension code: 0 for folders and names without extension.
-  const std::vector<std::uint16_t>& ext() const { return ext_; }
+  std::span<const std::uint16_t> ext() const { return ext_; }
   // kEntryFolder | kEntryAlive | kEntryLogo.
-  const std::vector<std::uint8_t>& flags() const { return flags_; }
+  std::span<const std::uint8_t> flags() const { return flags_; }
   // Application tag bits: the parent folder's tags ORed with the name's own.
-  const std::vector<std::uint8_t>& tags() const { return tags_; }
+  std::span<const std::uint8_t> tags() const { return tags_; }
   // Size in bytes (0 for folders).
-  const std::vector<std::int64_t>& size() const { return size_; }
+  std::span<const std::int64_t> size() const { return size_; }
   // Modification and creation time, whole seconds since 1970 (creation <= 0: none); added time.
-  const std::vector<double>& mtime() const { return mtime_; }
-  const std::vector<double>& btime() const { return btime_; }
-  const std::vector<double>& added() const { return added_; }
+  std::span<const double> mtime() const { return mtime_; }
+  std::span<const double> btime() const { return btime_; }
+  std::span<const double> added() const { return added_; }
   // Number of entries whose alive flag is set.
   std::int64_t aliveCount() const { return aliveCount_; }
   bool alive(std::size_t i) const { return (flags_[i] & kEntryAlive) != 0; }
+  // Bytes of memory the table uses: every column and arena as far as written (mapped columns
+  // reserve address space beyond that, which takes no memory), and the folder map.
+  std::size_t memoryBytes() const;
   bool isFolder(std::size_t i) const { return (flags_[i] & kEntryFolder) != 0; }
 
   // ---- Small operations ----
@@ -196,8 +202,7 @@ class RootIndex {
   friend class EntryBuilder;
 
   template <class Off>
-  static std::string_view slice(const std::vector<char>& bytes, const std::vector<Off>& off,
-                                std::size_t i) {
+  static std::string_view slice(const Column<char>& bytes, const Column<Off>& off, std::size_t i) {
     return std::string_view(bytes.data() + off[i], static_cast<std::size_t>(off[i + 1] - off[i]));
   }
 
@@ -221,22 +226,22 @@ class RootIndex {
   bool appPlace_ = false;
   std::int64_t dirLimit_ = std::int64_t(1) << 31;
 
-  std::vector<char> dirBytes_, dirFoldBytes_;
-  std::vector<std::uint64_t> dirOff_{0}, dirFoldOff_{0};
-  std::vector<std::uint8_t> dirLogo_, dirTags_, dirKnown_;
+  Column<char> dirBytes_, dirFoldBytes_;
+  Column<std::uint64_t> dirOff_, dirFoldOff_;  // dirCount() + 1 offsets each, from 0
+  Column<std::uint8_t> dirLogo_, dirTags_, dirKnown_;
   // Open addressing with linear probing: each slot holds id + 1 (0 = empty).
   std::vector<std::int32_t> dirSlots_;
   std::vector<std::uint32_t> dirHash_;
   std::size_t dirMapCount_ = 0;
 
-  std::vector<char> nameBytes_, foldBytes_;
-  std::vector<std::uint32_t> nameOff_{0}, foldOff_{0};
-  std::vector<std::int32_t> parent_;
-  std::vector<std::uint8_t> cat_;
-  std::vector<std::uint16_t> ext_;
-  std::vector<std::uint8_t> flags_, tags_;
-  std::vector<std::int64_t> size_;
-  std::vector<double> mtime_, btime_, added_;
+  Column<char> nameBytes_, foldBytes_;
+  Column<std::uint32_t> nameOff_, foldOff_;  // count() + 1 offsets each, from 0
+  Column<std::int32_t> parent_;
+  Column<std::uint8_t> cat_;
+  Column<std::uint16_t> ext_;
+  Column<std::uint8_t> flags_, tags_;
+  Column<std::int64_t> size_;
+  Column<double> mtime_, btime_, added_;
   std::int64_t aliveCount_ = 0;
 };
 

@@ -33,6 +33,7 @@ void RootIndex::walk(std::vector<WalkItem> initial, bool isHome, AddedFn&& added
     stack.push_back({initial[k].id, static_cast<std::int32_t>(k)});
 
   EntryBuilder b;
+  FolderListing::Batch batch;
   const auto& skip = skipDirs();
   std::string abs, parentRel, rel;
   std::int64_t listed = 0;
@@ -67,7 +68,10 @@ void RootIndex::walk(std::vector<WalkItem> initial, bool isHome, AddedFn&& added
       if (id >= 0) stack.push_back({id, -1});
     };
 
-    FolderListing::list(abs.c_str(), [&](std::string_view raw, const EntryStatus& st) {
+    FolderListing::read(abs.c_str(), batch);
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      std::string_view raw = batch.name(k);
+      const EntryStatus& st = batch.status(k);
       std::string_view name = b.name(raw);
       const bool realFolder = st.isDir && !b.isPackage(name);
       bool intoFolder = false;
@@ -79,9 +83,9 @@ void RootIndex::walk(std::vector<WalkItem> initial, bool isHome, AddedFn&& added
             makeRel(name);
             walkInto();
           }
-          return;
+          continue;
         }
-        if (b.extOf(name) != "app") return;
+        if (b.extOf(name) != "app") continue;
       } else {
         intoFolder = realFolder && !skip.count(name) && !(isHome && top && name == "Library");
       }
@@ -89,10 +93,10 @@ void RootIndex::walk(std::vector<WalkItem> initial, bool isHome, AddedFn&& added
       const double mtime = static_cast<double>(st.mtime), btime = static_cast<double>(st.btime);
       const double when = added(std::string_view(rel), btime, mtime);
       if (!appendEntry(b, name, realFolder, parentID, realFolder ? 0 : st.size, mtime, btime, when))
-        return;
+        continue;
       if (++listed % kProgressEvery == 0 && progress) progress(listed);
       if (intoFolder) walkInto();
-    });
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/RootIndex.h"
 #include "engine/SearchParts.h"
 
 namespace qvn {
@@ -180,6 +181,69 @@ const char* findBytes(const char* h, std::size_t n, std::string_view needle) {
 #endif
 }
 
+namespace {
+
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+// A quick hash of short byte strings, 8 bytes at a time.
+std::uint64_t hashBytes(std::string_view s, std::uint64_t h) {
+  h ^= s.size() * kGolden;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kGolden;
+    h ^= h >> 29;
+  }
+  if (n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * kGolden;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::uint64_t mergeHash(const MergeKey& key) {
+  return mix(hashBytes(key.rel, hashBytes(key.name, static_cast<std::uint64_t>(key.size))));
+}
+
+void HitList::reserve(std::size_t n) {
+  hits.reserve(n);
+  hash.reserve(n);
+  meta.reserve(n);
+  date.reserve(n);
+  folderKey.reserve(n);
+}
+
+void HitList::append(HitList&& part) {
+  const auto offset = static_cast<std::uint32_t>(folderKeys.size());
+  hits.insert(hits.end(), part.hits.begin(), part.hits.end());
+  hash.insert(hash.end(), part.hash.begin(), part.hash.end());
+  meta.insert(meta.end(), part.meta.begin(), part.meta.end());
+  date.insert(date.end(), part.date.begin(), part.date.end());
+  for (std::uint32_t f : part.folderKey) folderKey.push_back(f == kNoFolderKey ? f : f + offset);
+  for (std::string& k : part.folderKeys) folderKeys.push_back(std::move(k));
+}
+
+MergeKey HitList::key(std::size_t k, const std::vector<const RootIndex*>& roots) const {
+  if (folderKey[k] != kNoFolderKey) return MergeKey{std::string_view(), -1, folderKeys[folderKey[k]]};
+  const RootIndex& t = *roots[static_cast<std::size_t>(hits[k].root)];
+  const auto i = static_cast<std::size_t>(hits[k].i);
+  return MergeKey{t.folds(i), t.size()[i], std::string_view()};
+}
+
 }  // namespace search_parts
 
 std::optional<SearchResult> Search::run(const SearchRequest& request,
@@ -189,7 +253,7 @@ std::optional<SearchResult> Search::run(const SearchRequest& request,
   using namespace search_parts;
   const auto start = std::chrono::steady_clock::now();
 
-  std::vector<Hit> hits;
+  HitList hits;
   hits.reserve(kHitReserve);
 
   RecentList recent;

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/Fold.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
 #include "engine/SearchParts.h"
@@ -124,6 +125,8 @@ struct PlacePlan {
   const std::uint8_t* cat = nullptr;
   const std::uint8_t* tags = nullptr;
   const std::uint16_t* ext = nullptr;
+  const std::int64_t* size = nullptr;
+  const double* date = nullptr;  // the request's sort column; null for the name sort
   const std::int32_t* parent = nullptr;
   const char* folds = nullptr;
   const std::uint32_t* foldOff = nullptr;
@@ -160,12 +163,36 @@ bool topNameAdmitted(const PlacePlan& plan, std::string_view name) {
   return (plan.filterNames->find(key) != plan.filterNames->end()) == plan.keep;
 }
 
+// Appends a hit with its merge key's hash and the columns the second half reads.
+void addHit(const PlacePlan& plan, std::size_t i, const Search::Hit& hit, std::string& scratch,
+            search_parts::HitList& out) {
+  using search_parts::MergeKey;
+  const std::uint8_t f = plan.flags[i];
+  out.hits.push_back(hit);
+  out.meta.push_back(static_cast<std::uint32_t>(plan.cat[i]) | static_cast<std::uint32_t>(f) << 8 |
+                     static_cast<std::uint32_t>(plan.tags[i]) << 16);
+  out.date.push_back(plan.date ? plan.date[i] : 0.0);
+  if (f & kEntryFolder) {
+    std::string_view dir = plan.table->dirs(plan.parent[i]);
+    scratch.assign(dir);
+    if (!dir.empty()) scratch.push_back('/');
+    scratch.append(plan.table->names(i));
+    out.folderKey.push_back(static_cast<std::uint32_t>(out.folderKeys.size()));
+    out.folderKeys.push_back(Fold::string(scratch));
+    out.hash.push_back(search_parts::mergeHash(MergeKey{std::string_view(), -1, out.folderKeys.back()}));
+  } else {
+    out.folderKey.push_back(search_parts::kNoFolderKey);
+    const std::string_view name(plan.folds + plan.foldOff[i], plan.foldOff[i + 1] - plan.foldOff[i]);
+    out.hash.push_back(search_parts::mergeHash(MergeKey{name, plan.size[i], std::string_view()}));
+  }
+}
+
 // Entry tests 1 to 8 for entry i; appends the hit when all pass. `driverInName()` tells whether
 // the driver token occurs in the name; it is asked at most once, and only when there is a
 // driver.
 template <class DriverInName>
 inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& driverInName,
-                      std::string& scratch, std::vector<Search::Hit>& out) {
+                      std::string& scratch, search_parts::HitList& out) {
   const std::uint8_t f = plan.flags[i];
   if (!(f & kEntryAlive)) return;
   const std::int32_t folder = plan.parent[i];
@@ -211,12 +238,12 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
     }
   }
   if (plan.browse && plan.chips->recent && recent == 0) return;
-  out.push_back(Search::Hit{plan.root, static_cast<std::int32_t>(i), tier, recent});
+  addHit(plan, i, Search::Hit{plan.root, static_cast<std::int32_t>(i), tier, recent}, scratch, out);
 }
 
 // Visits entries [begin, end) of one place.
 void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end,
-                std::vector<Search::Hit>& out) {
+                search_parts::HitList& out) {
   std::string scratch;
   if (plan.driver < 0) {
     for (std::size_t i = begin; i < end; ++i) testEntry(plan, i, [] { return false; }, scratch, out);
@@ -335,14 +362,14 @@ unsigned workersFor(std::size_t entries) {
 }
 
 // Visits the place's entries, on several threads when the table is large enough.
-void matchPlace(const PlacePlan& plan, std::vector<Search::Hit>& hits) {
+void matchPlace(const PlacePlan& plan, search_parts::HitList& hits) {
   const unsigned workers = workersFor(plan.count);
   if (workers <= 1) {
     matchRange(plan, 0, plan.count, hits);
     return;
   }
   // Contiguous ranges, one per task, joined in range order afterwards.
-  std::vector<std::vector<Search::Hit>> parts(workers);
+  std::vector<search_parts::HitList> parts(workers);
   const std::size_t chunk = plan.count / workers;
   SearchWorkers::shared().run(workers, [&](unsigned w) {
     const std::size_t b = chunk * w;
@@ -352,7 +379,7 @@ void matchPlace(const PlacePlan& plan, std::vector<Search::Hit>& hits) {
   std::size_t total = hits.size();
   for (const auto& p : parts) total += p.size();
   hits.reserve(total);
-  for (const auto& p : parts) hits.insert(hits.end(), p.begin(), p.end());
+  for (auto& p : parts) hits.append(std::move(p));
 }
 
 }  // namespace
@@ -413,7 +440,7 @@ namespace search_parts {
 
 bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse,
               const std::vector<const RootIndex*>& roots, const Search::RecentList& recent,
-              const Search::IsCurrent& isCurrent, std::vector<Search::Hit>& hits) {
+              const Search::IsCurrent& isCurrent, HitList& hits) {
   const ParsedQuery& query = request.query;
 
   // The place filters' name sets, compared as text.
@@ -510,6 +537,13 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
     plan.cat = table->cat().data();
     plan.tags = table->tags().data();
     plan.ext = table->ext().data();
+    plan.size = table->size().data();
+    switch (request.sort) {
+      case SortKey::modified: plan.date = table->mtime().data(); break;
+      case SortKey::created: plan.date = table->btime().data(); break;
+      case SortKey::added: plan.date = table->added().data(); break;
+      case SortKey::name: plan.date = nullptr; break;
+    }
     plan.parent = table->parent().data();
     plan.folds = table->foldBytes().data();
     plan.foldOff = table->foldOffsets().data();

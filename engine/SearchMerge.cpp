@@ -6,10 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 
-#include "engine/Fold.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
 #include "engine/SearchParts.h"
@@ -25,59 +23,16 @@ constexpr std::size_t kKindLimit = 6;
 constexpr std::size_t kExpandedLimit = 400;
 // Dates later than now plus two days sort as if they were at 1970.
 constexpr double kFutureCutoffSeconds = 172800.0;
+// Hits whose merge slots are fetched ahead of their turn.
+constexpr std::size_t kPrefetchAhead = 16;
 // A group this many times larger than its cut is ordered only as far as the cut.
 constexpr std::size_t kPartialSortFactor = 4;
-
-// The merge key: files by folded name and size, folders by folded relative path. Views into the
-// tables' arenas and the call's own folded paths, which outlive the map.
-struct MergeKey {
-  std::string_view name;
-  std::int64_t size;
-  std::string_view rel;
-  bool operator==(const MergeKey&) const = default;
-};
-
-constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
-
-std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
-// A quick hash of short byte strings, 8 bytes at a time.
-std::uint64_t hashBytes(std::string_view s, std::uint64_t h) {
-  h ^= s.size() * kGolden;
-  const char* p = s.data();
-  std::size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * kGolden;
-    h ^= h >> 29;
-  }
-  if (n) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * kGolden;
-  }
-  return h;
-}
-
-std::uint64_t hashKey(const MergeKey& k) {
-  std::uint64_t h = hashBytes(k.name, static_cast<std::uint64_t>(k.size));
-  return mix(hashBytes(k.rel, h));
-}
 
 // What the item orders compare, gathered once per group member.
 struct SortRow {
   std::uint8_t tier;
   double recent;
   double date;
-  std::string_view name;
   std::uint32_t pos;  // position in the distinct list: ties keep the order hits were found
 };
 
@@ -85,60 +40,54 @@ class Assembler {
  public:
   Assembler(const SearchRequest& request, const search_parts::ChipDigest& chips, bool browse,
             const std::vector<const RootIndex*>& roots, const Search::PlaceNames& names,
-            const Search::Connected& connected)
-      : request_(request), chips_(chips), browse_(browse), roots_(roots), names_(names) {
+            const Search::Connected& connected, const search_parts::HitList& list)
+      : request_(request), chips_(chips), browse_(browse), roots_(roots), names_(names), list_(list) {
     rootConnected_.resize(roots.size());
     for (std::size_t k = 0; k < roots.size(); ++k)
       rootConnected_[k] = roots[k] && connected.count(roots[k]->path) != 0;
   }
 
-  void merge(const std::vector<Search::Hit>& hits) {
-    const std::size_t n = hits.size();
+  // Copies merged: one position per key, in the order keys were first met; a better copy
+  // takes over its position.
+  void merge() {
+    const std::size_t n = list_.size();
     distinct_.reserve(n);
-    keys_.reserve(n);
-    hashes_.reserve(n);
-    // Open addressing over positions of the distinct list (slot = position + 1), at most half
-    // full.
+    hitOf_.reserve(n);
+    // Open addressing over positions, at most half full. A slot holds the position + 1 in its
+    // low half and the hash's high half as a tag in its high half; 0 is empty. Slots a few hits
+    // ahead are fetched early: their reads are what this loop waits for.
     std::size_t cap = 16;
     while (cap < 2 * n) cap <<= 1;
     const std::size_t mask = cap - 1;
-    std::vector<std::uint32_t> slots(cap, 0);
-    std::string path;
-    for (const Search::Hit& hit : hits) {
-      const RootIndex& t = *roots_[static_cast<std::size_t>(hit.root)];
-      const auto i = static_cast<std::size_t>(hit.i);
-      MergeKey key;
-      const bool folder = t.isFolder(i);
-      if (folder) {
-        path = t.relPath(i);
-        folded_.push_back(Fold::string(path));
-        key = MergeKey{std::string_view(), -1, folded_.back()};
-      } else {
-        key = MergeKey{t.folds(i), t.size()[i], std::string_view()};
-      }
-      const std::uint64_t h = hashKey(key);
+    std::vector<std::uint64_t> slots(cap, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + kPrefetchAhead < n)
+        __builtin_prefetch(&slots[static_cast<std::size_t>(list_.hash[k + kPrefetchAhead]) & mask]);
+      const Search::Hit& hit = list_.hits[k];
+      const std::uint64_t h = list_.hash[k];
+      const std::uint64_t tag = h >> 32;
       std::size_t s = static_cast<std::size_t>(h) & mask;
       std::uint32_t found = 0;
       for (; slots[s] != 0; s = (s + 1) & mask) {
-        const std::uint32_t pos = slots[s] - 1;
-        if (hashes_[pos] == h && keys_[pos] == key) {
-          found = slots[s];
+        if ((slots[s] >> 32) != tag) continue;
+        const auto pos = static_cast<std::uint32_t>(slots[s] & 0xFFFFFFFFu) - 1;
+        if (list_.key(hitOf_[pos], roots_) == list_.key(k, roots_)) {
+          found = pos + 1;
           break;
         }
       }
       if (!found) {
-        slots[s] = static_cast<std::uint32_t>(distinct_.size()) + 1;
+        slots[s] = (tag << 32) | (static_cast<std::uint64_t>(distinct_.size()) + 1);
         distinct_.push_back(hit);
-        keys_.push_back(key);
-        hashes_.push_back(h);
+        hitOf_.push_back(static_cast<std::uint32_t>(k));
         continue;
       }
-      if (folder) folded_.pop_back();  // the stored key holds an equal text
       const std::uint32_t pos = found - 1;
       std::vector<Search::Hit>& losers = copies_[pos];
       if (better(hit, distinct_[pos])) {
         losers.push_back(distinct_[pos]);
         distinct_[pos] = hit;
+        hitOf_[pos] = static_cast<std::uint32_t>(k);
       } else {
         losers.push_back(hit);
       }
@@ -151,13 +100,12 @@ class Assembler {
     std::array<std::int64_t, kCategoryCount> perCat{};
     std::array<std::int64_t, kAppTagCount> perTag{};
     std::int64_t logos = 0, recent = 0;
-    for (const Search::Hit& h : distinct_) {
-      const RootIndex& t = table(h);
-      const auto i = static_cast<std::size_t>(h.i);
-      ++perCat[raw(categoryFromRaw(t.cat()[i]))];
-      if (t.flags()[i] & kEntryLogo) ++logos;
-      if (h.recent > 0) ++recent;
-      const std::uint8_t tags = t.tags()[i];
+    for (std::size_t pos = 0; pos < distinct_.size(); ++pos) {
+      const std::uint32_t m = list_.meta[hitOf_[pos]];
+      ++perCat[raw(categoryFromRaw(static_cast<std::uint8_t>(m)))];
+      if ((m >> 8) & kEntryLogo) ++logos;
+      if (distinct_[pos].recent > 0) ++recent;
+      const auto tags = static_cast<std::uint8_t>(m >> 16);
       for (AppTag a : allAppTags())
         if (tags & bit(a)) ++perTag[static_cast<std::size_t>(a)];
     }
@@ -173,13 +121,14 @@ class Assembler {
   void group() {
     for (std::uint32_t pos = 0; pos < distinct_.size(); ++pos) {
       const Search::Hit& h = distinct_[pos];
-      const RootIndex& t = table(h);
-      const auto i = static_cast<std::size_t>(h.i);
-      const Category c = categoryFromRaw(t.cat()[i]);
+      const std::uint32_t m = list_.meta[hitOf_[pos]];
+      const Category c = categoryFromRaw(static_cast<std::uint8_t>(m));
+      const auto flags = static_cast<std::uint8_t>(m >> 8);
+      const auto tags = static_cast<std::uint8_t>(m >> 16);
       if (chips_.cats && !chips_.catOn[raw(c)]) continue;
-      if (chips_.logos && !(t.flags()[i] & kEntryLogo)) continue;
+      if (chips_.logos && !(flags & kEntryLogo)) continue;
       if (chips_.recent && !(h.recent > 0)) continue;
-      if (chips_.tagMask && !(t.tags()[i] & chips_.tagMask)) continue;
+      if (chips_.tagMask && !(tags & chips_.tagMask)) continue;
       if (h.recent > 0) recentGroup_.push_back(pos);
       else kindGroups_[raw(c)].push_back(pos);
     }
@@ -228,16 +177,15 @@ class Assembler {
     return a.root < b.root;
   }
 
-  double sortDate(const RootIndex& t, std::size_t i) const {
-    double d = 0;
-    switch (request_.sort) {
-      case SortKey::modified: d = t.mtime()[i]; break;
-      case SortKey::created: d = t.btime()[i]; break;
-      case SortKey::added: d = t.added()[i]; break;
-      case SortKey::name: return 0;
-    }
-    // Past the cutoff, and a date that is no number at all, count as 1970.
+  // The sort date of a position: later than the cutoff, or no number at all, counts as 1970.
+  double sortDate(std::uint32_t pos) const {
+    const double d = list_.date[hitOf_[pos]];
     return d <= cutoff_ ? d : 0;
+  }
+
+  std::string_view foldedName(std::uint32_t pos) const {
+    const Search::Hit& h = distinct_[pos];
+    return table(h).folds(static_cast<std::size_t>(h.i));
   }
 
   // The first `limit` positions of the group in the group's order.
@@ -247,17 +195,17 @@ class Assembler {
     rows.reserve(group.size());
     for (std::uint32_t pos : group) {
       const Search::Hit& h = distinct_[pos];
-      const RootIndex& t = table(h);
-      const auto i = static_cast<std::size_t>(h.i);
-      rows.push_back(SortRow{h.tier, h.recent, sortDate(t, i), t.folds(i), pos});
+      rows.push_back(SortRow{h.tier, h.recent, sortDate(pos), pos});
     }
     // Every order ends on the position, so this total order sorts as a stable sort of the
-    // order's own steps would.
-    auto before = [recentOrder](const SortRow& a, const SortRow& b) {
+    // order's own steps would. Names are read only when everything before them ties.
+    auto before = [this, recentOrder](const SortRow& a, const SortRow& b) {
       if (a.tier != b.tier) return a.tier < b.tier;
       if (recentOrder && a.recent != b.recent) return a.recent > b.recent;
       if (a.date != b.date) return a.date > b.date;
-      if (a.name != b.name) return a.name < b.name;
+      if (a.pos == b.pos) return false;
+      const std::string_view na = foldedName(a.pos), nb = foldedName(b.pos);
+      if (na != nb) return na < nb;
       return a.pos < b.pos;
     };
     const std::size_t keep = std::min(limit, rows.size());
@@ -325,11 +273,10 @@ class Assembler {
   const Search::PlaceNames& names_;
   std::vector<std::uint8_t> rootConnected_;
 
+  const search_parts::HitList& list_;
   std::vector<Search::Hit> distinct_;
-  std::vector<MergeKey> keys_;         // by position in the distinct list
-  std::vector<std::uint64_t> hashes_;  // hashKey of keys_
+  std::vector<std::uint32_t> hitOf_;  // by position: the index in list_ of the hit standing there
   std::unordered_map<std::uint32_t, std::vector<Search::Hit>> copies_;
-  std::deque<std::string> folded_;  // folded relative paths of folder hits, for the merge keys
   std::vector<std::uint32_t> recentGroup_;
   std::array<std::vector<std::uint32_t>, kCategoryCount> kindGroups_;
   bool expanded_ = false;
@@ -371,11 +318,10 @@ std::optional<SearchResult> assemble(const SearchRequest& request, const ChipDig
                                      bool browse, const std::vector<const RootIndex*>& roots,
                                      const Search::PlaceNames& names,
                                      const Search::Connected& connected,
-                                     const Search::IsCurrent& isCurrent,
-                                     const std::vector<Search::Hit>& hits,
+                                     const Search::IsCurrent& isCurrent, const HitList& hits,
                                      std::chrono::steady_clock::time_point start) {
-  Assembler a(request, chips, browse, roots, names, connected);
-  a.merge(hits);
+  Assembler a(request, chips, browse, roots, names, connected, hits);
+  a.merge();
   SearchResult result;
   result.counts = a.count();
   a.group();

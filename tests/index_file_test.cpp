@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/AppTag.h"
+#include "engine/Category.h"
+#include "engine/Fold.h"
+#include "engine/Formats.h"
 #include "engine/RootIndex.h"
 #include "tests/support/IndexProbe.h"
 #include "tests/support/TreeFixture.h"
@@ -275,6 +279,46 @@ TEST(IndexFileSeeds, WriteWhenAsked) {
   for (const auto& [name, bytes] : seeds) {
     std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
     out << bytes;
+  }
+}
+
+}  // namespace
+}  // namespace qvn
+
+namespace qvn {
+namespace {
+
+// Derived columns must agree with the tag and logo rules applied directly, whatever shortcuts
+// the table takes to compute them.
+TEST(IndexFileDecode, DerivedTagsAndLogoFlagsFollowTheRules) {
+  const std::vector<std::string> names{
+      "outlook-export.csv", "Export_outlook.csv", "myoutlook.csv", "2outlook.txt", "mail.pst",
+      "templ.oft", "x.eml", "Teams notes.docx", "steams teams.txt", "design.zelto",
+      "Tovanix board.png", "whatsapp image.jpg", "WhatsApp_Video.mp4", "orlith.pdf",
+      "logo.svg", "Logotype.ai", "company brandbook.pdf", "identity.png", "nothing.png",
+      "\xD8\xB4\xD8\xB9\xD8\xA7\xD8\xB1.png", "t", "te", "o", "ou", "Z", "zelt", "",
+      "caf\xC3\xA9 logo.jpg", "r\xC3\xA9sum\xC3\xA9 teams.pdf", "x.TOVANIX", "a.b.msg"};
+  const std::vector<std::string> folders{"", "Brand", "WhatsApp Media/Teams", "plain"};
+  Bytes b;
+  b.header("/p", "", 0, folders);
+  b.u32(static_cast<std::uint32_t>(names.size() * folders.size()));
+  for (std::size_t f = 0; f < folders.size(); ++f)
+    for (const std::string& n : names) b.entry(static_cast<std::int32_t>(f), n, 0, 1, 1, 1, 1);
+  auto d = RootIndex::decode(b.s);
+  ASSERT_TRUE(d);
+  for (std::size_t i = 0; i < d->count(); ++i) {
+    std::string_view fold = d->folds(i);
+    std::string ext = Formats::ext(d->names(i));
+    auto parent = static_cast<std::size_t>(d->parent()[i]);
+    SCOPED_TRACE(std::string(d->names(i)) + " in " + folders[parent]);
+    EXPECT_EQ(fold, Fold::bytes(d->names(i)));
+    EXPECT_EQ(d->tags()[i], d->dirTags()[parent] | AppTags::nameTags(fold, ext));
+    std::uint8_t cat = raw(Formats::kindOfExt(ext));
+    bool logoKind = cat == 1 || cat == 2 || cat == 3 || cat == 5;
+    bool logo = logoKind && (d->dirLogo()[parent] || Fold::hasLogoWord(fold));
+    EXPECT_EQ(d->flags()[i], logo ? 6 : 2);
+    EXPECT_EQ(d->cat()[i], cat);
+    EXPECT_EQ(d->ext()[i], Formats::extID(d->names(i)));
   }
 }
 
