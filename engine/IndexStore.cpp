@@ -109,7 +109,7 @@ IndexStore::IndexStore(Config config)
 }
 
 IndexStore::~IndexStore() {
-  life_.reset();
+  alive_->store(false);
   for (Cancellable& t : timers_) t.cancel();
   if (langToken_) Notify::remove(langToken_);
   if (mountWatcher_) mountWatcher_->stop();
@@ -136,15 +136,15 @@ void IndexStore::onQueue(SerialQueue& q, std::function<void()> task) {
 
 void IndexStore::onMain(std::function<void()> task) {
   posted_.fetch_add(1);
-  loop_.post([life = std::weak_ptr<int>(life_), task = std::move(task)] {
-    if (life.lock()) task();
+  loop_.post([alive = alive_, task = std::move(task)] {
+    if (alive->load()) task();
   });
 }
 
 void IndexStore::mainAfter(double seconds, std::function<void()> task) {
   posted_.fetch_add(1);
-  loop_.after(seconds, [life = std::weak_ptr<int>(life_), task = std::move(task)] {
-    if (life.lock()) task();
+  loop_.after(seconds, [alive = alive_, task = std::move(task)] {
+    if (alive->load()) task();
   });
 }
 
@@ -168,19 +168,19 @@ void IndexStore::start() {
     }
   }
 
-  std::weak_ptr<int> life = life_;
+  std::shared_ptr<std::atomic<bool>> alive = alive_;
   if (!config_.mountInfo.empty()) {
     mountWatcher_ = std::make_unique<MountWatcher>(
         loop_,
-        [this, life] {
-          if (life.lock()) refreshLocations();
+        [this, alive] {
+          if (alive->load()) refreshLocations();
         },
         config_.mountInfo);
   }
 
   auto every = [&](double seconds, std::function<void()> action) {
-    timers_.push_back(loop_.every(seconds, [life, action = std::move(action)] {
-      if (life.lock()) action();
+    timers_.push_back(loop_.every(seconds, [alive, action = std::move(action)] {
+      if (alive->load()) action();
     }));
   };
   every(kSaveEvery, [this] { saveDirty(); });
@@ -189,8 +189,8 @@ void IndexStore::start() {
 
   loadSaved();
 
-  langToken_ = Notify::observe(kLanguageChangedNotification, [this, life] {
-    if (life.lock()) onQueue(queue_, [this] { publish(); });
+  langToken_ = Notify::observe(kLanguageChangedNotification, [this, alive] {
+    if (alive->load()) onQueue(queue_, [this] { publish(); });
   });
 }
 

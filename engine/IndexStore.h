@@ -230,8 +230,9 @@ class IndexStore {
   std::unique_ptr<MountWatcher> mountWatcher_;
   std::uint64_t langToken_ = 0;
   bool started_ = false;
-  // Main-loop work of a destroyed store never runs.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // Cleared by the destructor: main-loop work of a destroyed store never runs. The pointer
+  // itself never changes, so any thread may copy it.
+  const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
   // Index queue.
   std::unordered_map<std::string, std::unique_ptr<RootIndex>> roots_;
