@@ -156,9 +156,11 @@ void IndexStore::loadSaved() {
     std::vector<std::unique_ptr<RootIndex>> loaded = loadIndexes(dir, places);
     for (std::size_t i = 0; i < places.size(); ++i)
       if (loaded[i]) roots_[places[i].first] = std::move(loaded[i]);
+    // The refresh is handed to this queue before anyone hears of `loaded`, so a search
+    // started by that news already finds the places in order.
     onMain([this] {
-      status_.markLoaded();
       refreshLocations();
+      status_.markLoaded();
     });
   });
 }

@@ -247,17 +247,22 @@ TEST_F(IndexStoreE2E, SavedIndexesAreSearchableBeforeTheFirstRefresh) {
   Defaults::reload();
   Defaults::set("roots", RootConfig::encodeList({{place, true, true}}));
   store = std::make_unique<IndexStore>(config());
-  std::optional<IndexStore::State> atLoaded;
+  // A search started the moment the saved indexes are reported loaded.
+  std::optional<std::set<std::string>> found;
   status.subscribe([&](IndexStatus::Change c) {
-    if (c == IndexStatus::Change::loaded) atLoaded = store->inspect();
+    if (c != IndexStatus::Change::loaded) return;
+    SearchRequest request;
+    request.query = ParsedQuery::parse("osprey");
+    store->search(request, [&](SearchResult result) {
+      found.emplace();
+      for (const ResultSection& s : result.sections)
+        for (const ResultItem& item : s.items) found->insert(item.id);
+    });
   });
   store->start();
-  ASSERT_TRUE(loop.runUntil([&] { return atLoaded.has_value(); }, kTimeout));
-  EXPECT_EQ(atLoaded->roots.at(place), 50);
-  EXPECT_TRUE(atLoaded->order.empty());
-  auto found = find("osprey");
-  ASSERT_TRUE(found);
+  ASSERT_TRUE(loop.runUntil([&] { return found.has_value(); }, kTimeout));
   EXPECT_EQ(found->size(), 50u);
+  EXPECT_EQ(found->count(place + "/osprey7.txt"), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -615,17 +615,22 @@ TEST_F(IndexStoreTest, SavedIndexesAreLoadedBeforeTheFirstRefresh) {
   }
   Defaults::set("roots", RootConfig::encodeList({{p, true, true}, {home, true, false}}));
   make();
-  std::optional<IndexStore::State> atLoaded;
+  // The first rows already count the saved entries, and a search started the moment `loaded`
+  // is set searches the saved index.
+  std::optional<LocationInfo> firstRow;
   status.subscribe([&](IndexStatus::Change c) {
-    if (c == IndexStatus::Change::loaded) atLoaded = store->inspect();
+    if (c == IndexStatus::Change::loaded) store->search(SearchRequest{}, [](SearchResult) {});
+    if (c == IndexStatus::Change::locations && !firstRow && row(p)) firstRow = *row(p);
   });
   EXPECT_TRUE(status.locations().empty());
   EXPECT_EQ(status.totalItems(), 0);
   store->start();
   settle();
-  ASSERT_TRUE(atLoaded.has_value());
-  EXPECT_EQ(atLoaded->roots.at(p), 2);
-  EXPECT_TRUE(atLoaded->order.empty());  // the refresh came after
+  ASSERT_TRUE(firstRow.has_value());
+  EXPECT_EQ(firstRow->items, 2);
+  ASSERT_FALSE(searchCalls().empty());
+  ASSERT_FALSE(searchCalls()[0].roots.empty());
+  EXPECT_EQ(searchCalls()[0].roots.front(), p);
   EXPECT_EQ(row(p)->items, 2);
   EXPECT_EQ(row(p)->lastScan, 1234.0);
   EXPECT_FALSE(row(p)->connected);
