@@ -16,14 +16,18 @@ class SerialQueue {
  public:
   using Task = std::function<void()>;
   SerialQueue(std::string label, Qos qos);
-  ~SerialQueue();  // Runs what was queued, then joins the worker.
+  // Runs what was queued, then joins the worker. Delayed work not yet due is dropped.
+  ~SerialQueue();
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
   const std::string& label() const;
   void async(Task task);
+  // Runs `task` after `seconds` (steady clock) unless cancelled first; items due at the same
+  // time run in the order they were added.
   Cancellable asyncAfter(double seconds, Task task);
-  // Runs `task` on the queue and waits for it. Never call from the queue itself.
+  // Runs `task` on the queue and waits for it; an exception it throws is rethrown here.
+  // Never call from the queue itself (the task then runs at once, in place).
   void sync(Task task);
   // True when called from this queue's worker thread.
   bool isCurrent() const;
@@ -33,6 +37,8 @@ class SerialQueue {
   std::unique_ptr<Impl> impl_;
 };
 
+// A fixed pool of a few threads shared by the whole process; waiting work is taken in order of
+// quality of service (userInitiated first), FIFO within one quality.
 struct GlobalQueue {
   static void async(Qos qos, std::function<void()> task);
 };

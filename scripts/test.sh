@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the fuzz targets (clang, bounded runs), then every suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, warnings on. Ends with ctest's summary.
+# Sets up, builds and runs every test: the fuzz targets (clang, bounded runs), the threaded suites
+# under ThreadSanitizer, then every suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# warnings as errors. Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,6 +12,12 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DQVN_FUZZ=ON -DQVN_SANITIZE=ON -DQVN_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs"
 (cd build/fuzz && ctest --output-on-failure -j "$jobs")
+
+# The suites that run code on several threads, under ThreadSanitizer.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs"
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --output-on-failure -j "$jobs" -L tsan)
 
 # Every suite under ASan and UBSan.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQVN_SANITIZE=ON \

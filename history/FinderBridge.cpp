@@ -1,0 +1,266 @@
+#include "history/FinderBridge.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include "platform/MainLoop.h"
+#include "platform/Process.h"
+#include "platform/Queue.h"
+#include "platform/Workspace.h"
+
+namespace qvn {
+namespace {
+
+std::mutex gToolMutex;
+std::string gTool = FinderBridge::kDefaultTool;
+
+std::string joinLines(std::initializer_list<const char*> lines) {
+  std::string out;
+  bool first = true;
+  for (const char* line : lines) {
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+  return out;
+}
+
+// Decodes UTF-8, replacing each invalid sequence with U+FFFD.
+std::string decodeUtf8(const std::string& in) {
+  std::string out;
+  out.reserve(in.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t min = 0, cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+      min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+      min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+      min = 0x10000;
+    }
+    std::size_t j = 1;
+    if (len) {
+      for (; j < len && i + j < n && (s[i + j] & 0xC0) == 0x80; ++j) cp = (cp << 6) | (s[i + j] & 0x3F);
+    }
+    if (len && j == len && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp < 0xE000)) {
+      out.append(in, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += len ? std::max<std::size_t>(1, j) : 1;
+    }
+  }
+  return out;
+}
+
+// White space and line ends: tab, the line breaks and the Unicode space separators.
+bool isWhite(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// The code point at `i` of valid UTF-8 and its length.
+std::uint32_t codePointAt(const std::string& s, std::size_t i, std::size_t& len) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    len = 1;
+    return c;
+  }
+  len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  std::uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+std::string trimWhite(const std::string& s) {
+  std::size_t begin = 0, end = s.size();
+  while (begin < end) {
+    std::size_t len;
+    if (!isWhite(codePointAt(s, begin, len))) break;
+    begin += len;
+  }
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t len;
+    if (!isWhite(codePointAt(s, start, len))) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+void complete(const FinderBridge::Completion& completion, std::optional<std::string> value) {
+  if (completion) completion(std::move(value));
+}
+
+// Runs `script` on a worker and hands the answer to `then` on the main loop.
+void runInBackground(std::string script, std::vector<std::string> args, double timeout,
+                     FinderBridge::Completion then) {
+  GlobalQueue::async(Qos::userInitiated, [script = std::move(script), args = std::move(args), timeout, then = std::move(then)] {
+    FinderBridge::run(script, args, timeout, then);
+  });
+}
+
+}  // namespace
+
+const std::string& FinderBridge::showFolderScript() {
+  static const std::string text = joinLines({
+      "on run argv",
+      "    set f to POSIX file (item 1 of argv) as alias",
+      "    tell application \"Finder\"",
+      "        if (count of Finder windows) > 0 then",
+      "            set target of front Finder window to f",
+      "        else",
+      "            make new Finder window to f",
+      "        end if",
+      "        activate",
+      "    end tell",
+      "end run",
+  });
+  return text;
+}
+
+const std::string& FinderBridge::revealScript() {
+  static const std::string text = joinLines({
+      "on run argv",
+      "    set f to POSIX file (item 1 of argv) as alias",
+      "    tell application \"Finder\"",
+      "        if (count of Finder windows) > 0 then",
+      "            set target of front Finder window to (container of f)",
+      "            select f",
+      "        else",
+      "            reveal f",
+      "        end if",
+      "        activate",
+      "    end tell",
+      "end run",
+  });
+  return text;
+}
+
+const std::string& FinderBridge::frontFolderScript() {
+  static const std::string text = joinLines({
+      "tell application \"Finder\"",
+      "    if (count of Finder windows) is 0 then return \"\"",
+      "    try",
+      "        return POSIX path of (target of front Finder window as alias)",
+      "    on error",
+      "        return \"\"",
+      "    end try",
+      "end tell",
+  });
+  return text;
+}
+
+void FinderBridge::run(const std::string& script, const std::vector<std::string>& args, double timeout,
+                       Completion completion) {
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back("-e");
+  argv.push_back(script);
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  ProcessOptions options;
+  options.timeout = timeout;
+  ProcessResult r = Process::run(toolPath(), argv, options);
+  if (!r.launched) {
+    MainLoop::main().post([completion = std::move(completion)] { complete(completion, std::nullopt); });
+    return;
+  }
+  // A script the watchdog ended has failed, whatever status it ended with.
+  const bool ok = r.succeeded();
+  std::string out = trimWhite(decodeUtf8(r.out));
+  const bool denied = decodeUtf8(r.err).find("-1743") != std::string::npos;
+  MainLoop::main().post([ok, denied, out = std::move(out), completion = std::move(completion)]() mutable {
+    if (ok || denied) automationDenied = denied;
+    complete(completion, ok ? std::optional<std::string>(std::move(out)) : std::nullopt);
+  });
+}
+
+void FinderBridge::go(const std::string& path, bool inFront, Done done) {
+  std::string target = Workspace::absolutePath(path);
+  auto fallback = [target, done](bool) {
+    if (done) done();
+  };
+  if (!inFront) {
+    Workspace::openPath(target, fallback);
+    return;
+  }
+  runInBackground(showFolderScript(), {target}, kShowTimeout, [target, done](std::optional<std::string> result) {
+    if (result) {
+      if (done) done();
+      return;
+    }
+    Workspace::openPath(target, [done](bool) {
+      if (done) done();
+    });
+  });
+}
+
+void FinderBridge::reveal(const std::string& path, bool inFront, Done done) {
+  std::string target = Workspace::absolutePath(path);
+  auto viewer = [target, done] {
+    Workspace::selectItems({target}, [done](bool) {
+      if (done) done();
+    });
+  };
+  if (!inFront) {
+    viewer();
+    return;
+  }
+  runInBackground(revealScript(), {target}, kShowTimeout, [viewer, done](std::optional<std::string> result) {
+    if (result) {
+      if (done) done();
+      return;
+    }
+    viewer();
+  });
+}
+
+void FinderBridge::frontFolder(Completion completion) {
+  runInBackground(frontFolderScript(), {}, kFrontFolderTimeout,
+                  [completion = std::move(completion)](std::optional<std::string> result) {
+                    if (!result || result->empty()) {
+                      complete(completion, std::nullopt);
+                      return;
+                    }
+                    std::string text = std::move(*result);
+                    if (text.size() > 1 && text.back() == '/') text.pop_back();
+                    complete(completion, std::move(text));
+                  });
+}
+
+void FinderBridge::openAutomationSettings(Done done) {
+  Workspace::openUrl(kAutomationSettingsUrl, [done](bool) {
+    if (done) done();
+  });
+}
+
+void FinderBridge::setToolPath(std::string path) {
+  std::lock_guard lock(gToolMutex);
+  gTool = std::move(path);
+}
+
+std::string FinderBridge::toolPath() {
+  std::lock_guard lock(gToolMutex);
+  return gTool;
+}
+
+}  // namespace qvn

@@ -1,0 +1,163 @@
+#pragma once
+// The folder history: every visit of a folder (opened through the program, seen in the file
+// manager, taken from the recent-documents lists), and what is derived from the visits: three
+// lists for the home list and the status menu (pinned, frequent, recent) and the folder scores
+// the search ranks its recent-folders section by. The user pins, orders pins, hides folders and
+// clears the history here. Stored in the support folder's "folders.json" (FoldersFile).
+//
+// One instance for the program, FolderTracker::shared(), used on the main loop only; times come
+// from MainLoop::main().wallNow(), delays from the main loop. No operation reports an error.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "history/FolderStat.h"
+#include "platform/Cancel.h"
+
+namespace qvn {
+
+class FolderTracker {
+ public:
+  // One visit of a folder; also the element of the stored file.
+  struct Visit {
+    std::string path;  // absolute folder path, no trailing "/"
+    double t = 0;      // seconds since 1970
+    bool operator==(const Visit&) const = default;
+  };
+
+  // The content of "folders.json" (see FoldersFile).
+  struct Saved {
+    std::vector<Visit> visits;
+    std::vector<std::string> pinned;
+    std::vector<std::string> hidden;
+    std::map<std::string, std::vector<std::string>> seenDocs;
+    bool seeded = false;
+    bool operator==(const Saved&) const = default;
+  };
+
+  // Path to (visit count, score): the folder scores of a search request.
+  using ScoreTable = std::unordered_map<std::string, std::pair<int, double>>;
+  using Observer = std::function<void()>;
+
+  // The half-life of a visit's weight: 14 days.
+  static constexpr double halfLife = 1209600;
+  // Visits of one folder closer together than this merge into one.
+  static constexpr double mergeWindow = 300;
+  // The most visits kept after any recording.
+  static constexpr std::size_t maxVisits = 5000;
+  static constexpr std::size_t maxFrequent = 10;
+  static constexpr std::size_t maxRecent = 15;
+  // Added to a pinned folder's score in the score table.
+  static constexpr double pinBonus = 5;
+  // Delay from the first change of a burst to its save.
+  static constexpr double saveDelay = 3;
+  // Interval of the recent-documents reading.
+  static constexpr double docsInterval = 90;
+
+  // The program's tracker, created on first use (needs the main loop) and never destroyed.
+  static FolderTracker& shared();
+
+  // A fresh, empty tracker; `trackFinder` from the user default "trackFinder" (true when it
+  // holds no Bool). The program uses shared(); tests make their own.
+  FolderTracker();
+  // Stops the timers, the pending save and the observers this tracker installed.
+  ~FolderTracker();
+  FolderTracker(const FolderTracker&) = delete;
+  FolderTracker& operator=(const FolderTracker&) = delete;
+
+  // Published lists and switch. The change signal fires once for every assignment of any of
+  // them, also when the value did not change, right after the new value is in place.
+  const std::vector<FolderStat>& recent() const { return recent_; }
+  const std::vector<FolderStat>& frequent() const { return frequent_; }
+  const std::vector<FolderStat>& pinnedStats() const { return pinnedStats_; }
+  bool trackFinder() const { return trackFinder_; }
+  // Publishes, stores the user default "trackFinder", then starts or stops the file-manager
+  // poll; all of it at every call, also when the value does not change.
+  void setTrackFinder(bool value);
+
+  // Pinned folder paths in the user's order; changed only by pin, unpin and movePin.
+  const std::vector<std::string>& pinned() const { return pinned_; }
+
+  // The change signal. Observers run on the main loop; the token is for unsubscribe().
+  std::uint64_t subscribe(Observer observer);
+  void unsubscribe(std::uint64_t token);
+
+  // Records a visit of `path` at `t` (seconds since 1970). One trailing "/" is dropped; a path
+  // that is not worth keeping is ignored. A visit less than 300 s after the folder's last
+  // visit (or earlier than it) merges into that one and keeps the later time. At most 5000
+  // visits are kept: the earliest recorded go first. A visit brings a hidden folder back.
+  void record(std::string_view path, double t);
+  // Appends to the pins; nothing at all when already pinned.
+  void pin(const std::string& path);
+  // Removes every equal pin; recomputes and saves also when it was not pinned.
+  void unpin(const std::string& path);
+  // Swaps the first equal pin with the one `by` places away (clamped to the list); nothing at
+  // all when the path is not pinned.
+  void movePin(const std::string& path, int by);
+  // Leaves the path out of the frequent and recent lists until its next visit.
+  void hide(const std::string& path);
+  // Empties the visits and the hidden folders; keeps the pins and what the learning sources
+  // remember (seen documents, the one-time import).
+  void clearHistory();
+
+  // Every visited path with its visit count and decayed score (hidden folders included), plus
+  // 5 on the score of each pin (count 0, score 5 for a pin never visited).
+  ScoreTable scoreTable() const;
+
+  // The translated "Home" for the home folder, else the folder's name as the file manager
+  // shows it (its last component; "/" for the root).
+  static std::string displayName(std::string_view path);
+  // The containing folders, joined by " › ": home shows as the translated "Home", a volume as
+  // its name, cloud folders under their service's name. Empty for home and for the root.
+  static std::string crumbs(std::string_view path);
+
+  // Loads "folders.json", runs the learning sources once, computes the lists and installs the
+  // observers and the recent-documents timer. Once per process, on the main loop.
+  void start();
+  // Writes "folders.json" now (whole and atomically); a failure leaves the old file.
+  void save();
+
+ private:
+  bool worthKeeping(std::string_view path) const;
+  void recompute();
+  void scheduleSave();
+  void publish();
+  // A change of the history: rebuild the lists, then save a little later.
+  void changed();
+  Saved snapshot() const;
+
+  // Learning sources: following the file manager's front window, the file manager's own
+  // recent folders, and the recent-documents lists.
+  void updatePolling();
+  void seedFromFinder();
+  void readRecentDocuments(bool first);
+
+  std::vector<FolderStat> recent_;
+  std::vector<FolderStat> frequent_;
+  std::vector<FolderStat> pinnedStats_;
+  bool trackFinder_ = true;
+  std::vector<std::string> pinned_;
+  std::vector<Visit> visits_;
+  std::set<std::string, std::less<>> hidden_;
+  std::map<std::string, std::vector<std::string>> seenDocs_;
+  bool seeded_ = false;
+  // The file manager poll's timer; the poll's own state lives with the poll.
+  std::optional<Cancellable> pollTimer_;
+  std::optional<Cancellable> docsTimer_;
+  bool saveScheduled_ = false;
+
+  Cancellable pendingSave_;
+  std::vector<std::uint64_t> notifyTokens_;
+  std::uint64_t nextObserver_ = 1;
+  std::vector<std::pair<std::uint64_t, Observer>> observers_;
+};
+
+}  // namespace qvn

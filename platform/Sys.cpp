@@ -1,0 +1,85 @@
+#include "platform/Sys.h"
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace qvn {
+
+UniqueFd Sys::open(const std::string& path, int flags) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return UniqueFd(fd);
+  }
+}
+
+ssize_t Sys::read(int fd, void* buf, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+int Sys::poll(pollfd* fds, nfds_t count, int timeoutMs) {
+  for (;;) {
+    int n = ::poll(fds, count, timeoutMs);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::optional<std::string> Sys::readWhole(const std::string& path, std::size_t maxBytes) {
+  UniqueFd fd = open(path, O_RDONLY);
+  if (!fd) return std::nullopt;
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = read(fd.get(), buf, sizeof buf);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) return std::nullopt;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::string> Sys::readLink(const std::string& path) {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    if (buf.size() >= PATH_MAX * 4) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::optional<std::string> Sys::realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
+  if (!p) return std::nullopt;
+  return std::string(p.get());
+}
+
+UniqueFd Sys::wakeFd() { return UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); }
+
+void Sys::signalWake(int fd) {
+  std::uint64_t one = 1;
+  for (;;) {
+    // A full counter (EAGAIN) already wakes the reader.
+    if (::write(fd, &one, sizeof one) >= 0 || errno != EINTR) return;
+  }
+}
+
+void Sys::clearWake(int fd) {
+  std::uint64_t value;
+  read(fd, &value, sizeof value);
+}
+
+}  // namespace qvn

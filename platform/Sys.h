@@ -1,0 +1,38 @@
+#pragma once
+// The system calls the platform layer shares, each wrapped once: interrupted calls are retried
+// where that is safe, failures come back as values (an invalid UniqueFd, -1, false, nullopt)
+// with errno as the call left it, and every descriptor is opened close-on-exec.
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/UniqueFd.h"
+
+namespace qvn {
+
+struct Sys {
+  static UniqueFd open(const std::string& path, int flags);
+  // read(2), retried on EINTR. Returns -1 on failure (EAGAIN included).
+  static ssize_t read(int fd, void* buf, std::size_t size);
+  // poll(2), retried on EINTR with the same timeout. Returns -1 on failure.
+  static int poll(pollfd* fds, nfds_t count, int timeoutMs);
+  // The whole content of a small file that stat cannot size (/proc files), or nullopt.
+  // Refuses more than `maxBytes`.
+  static std::optional<std::string> readWhole(const std::string& path, std::size_t maxBytes);
+  // The target of a symbolic link as stored, or nullopt.
+  static std::optional<std::string> readLink(const std::string& path);
+  // The canonical absolute path (all links resolved), or nullopt when it does not exist.
+  static std::optional<std::string> realPath(const std::string& path);
+
+  // A wake-up signal between threads (an eventfd, non-blocking): one side signals, the other
+  // polls the descriptor for POLLIN and clears it.
+  static UniqueFd wakeFd();
+  static void signalWake(int fd);
+  static void clearWake(int fd);
+};
+
+}  // namespace qvn

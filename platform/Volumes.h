@@ -1,0 +1,60 @@
+#pragma once
+// Mounted volumes and what the rest of the program asks about them, read from the kernel's
+// mount table (/proc/self/mountinfo) and the file-system UUID links (/dev/disk/by-uuid).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvn {
+
+struct Volume {
+  std::string mountPoint;    // e.g. "/media/ann/USB STICK" (escapes decoded)
+  std::string fsType;        // e.g. "ext4", "nfs4", "fuse.sshfs"
+  std::string source;        // e.g. "/dev/sdb1", "server:/export", "none"
+  std::string options;       // per-mount options, e.g. "rw,nosuid,relatime"
+  std::string superOptions;  // file-system options, e.g. "rw,errors=remount-ro"
+  unsigned major = 0;        // device number of the file system (as st_dev reports it)
+  unsigned minor = 0;
+  std::string uuid;          // the file system's UUID, "" when unknown
+
+  bool isRootFileSystem = false;  // mounted on "/"
+  bool readOnly = false;          // "ro" among the mount or file-system options
+  bool browsable = true;          // not a pseudo or system file system
+  bool local = true;              // not a network file system
+  bool internal = true;           // not under a volume container
+  bool hidden = false;            // a component of the mount point begins with "."
+};
+
+struct Volumes {
+  static constexpr const char* kMountInfo = "/proc/self/mountinfo";
+  static constexpr const char* kByUuid = "/dev/disk/by-uuid";
+
+  // The mounted volumes in mount-table order. A mount hidden by a later mount on the same
+  // point is left out. An unreadable table gives an empty list.
+  static std::vector<Volume> mounted(const std::string& mountInfoPath = kMountInfo,
+                                     const std::string& byUuidDir = kByUuid);
+  // The same from mount-table text. UUIDs come from the links in `byUuidDir` ("" for none).
+  // Malformed lines are skipped.
+  static std::vector<Volume> parse(std::string_view mountInfo, const std::string& byUuidDir);
+
+  // The volume container `path` lies under, as the prefix to strip ("/media/ann/",
+  // "/run/media/ann/", "/mnt/", "/Volumes/"), or "" when none. The path must name something
+  // inside the container: "/mnt/usb" is under "/mnt/", "/mnt" and "/mnt/" are not.
+  static std::string containerPrefix(std::string_view path);
+  static bool isUnderContainer(std::string_view path) { return !containerPrefix(path).empty(); }
+
+  // Classification of a file-system type name.
+  static bool isNetworkType(std::string_view fsType);
+  static bool isPseudoType(std::string_view fsType);
+
+  // The UUID of the file system holding `path` (matched by device number), or "" when the
+  // path cannot be examined or its file system has none.
+  static std::string uuidForPath(const std::string& path, const std::string& mountInfoPath = kMountInfo,
+                                 const std::string& byUuidDir = kByUuid);
+
+  // Decodes the octal escapes of the mount table ("\040" is a space); other text is kept.
+  static std::string unescape(std::string_view field);
+};
+
+}  // namespace qvn

@@ -1,0 +1,189 @@
+#include "platform/Workspace.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/MainLoop.h"
+#include "platform/Process.h"
+
+namespace qvn {
+namespace {
+
+std::mutex gToolsMutex;
+std::string gXdgOpen = "xdg-open";
+std::string gGdbus = "gdbus";
+
+void deliver(Workspace::Done done, bool ok) {
+  if (done) MainLoop::main().post([done = std::move(done), ok] { done(ok); });
+}
+
+// Runs `work` on a thread of its own; false when no thread can be made.
+template <class Work>
+bool onOwnThread(Work work) {
+  try {
+    std::thread(std::move(work)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// xdg-open returns once the handler has started, but with some desktops the handler runs in
+// its place until the user closes it; the wait for it therefore takes a thread of its own and
+// never a worker of the shared pool. It is never ended by us: it is the user's program.
+void launchOpen(std::string target, Workspace::Done done) {
+  std::string tool = Workspace::xdgOpenPath();
+  auto work = [tool = std::move(tool), target = std::move(target), done]() mutable {
+    ProcessOptions options;
+    options.captureOutput = false;
+    ProcessResult r = Process::run(tool, {target}, options);
+    deliver(std::move(done), r.succeeded());
+  };
+  if (!onOwnThread(std::move(work))) deliver(std::move(done), false);
+}
+
+// A file manager started over the bus can take a while to come up; the wait for it takes a
+// thread of its own rather than a worker of the shared pool.
+void fileManagerCall(const char* method, std::vector<std::string> paths, Workspace::Done done) {
+  if (paths.empty()) {
+    deliver(std::move(done), false);
+    return;
+  }
+  std::string gdbus = Workspace::gdbusPath();
+  auto work = [method, paths, gdbus = std::move(gdbus), done]() mutable {
+    // A GVariant array of strings; the URLs hold no quote or backslash, being escaped.
+    std::string list = "[";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (i) list += ", ";
+      list += "'" + Workspace::fileUrl(paths[i]) + "'";
+    }
+    list += "]";
+    std::vector<std::string> args = {"call",
+                                     "--session",
+                                     "--dest",
+                                     "org.freedesktop.FileManager1",
+                                     "--object-path",
+                                     "/org/freedesktop/FileManager1",
+                                     "--method",
+                                     std::string("org.freedesktop.FileManager1.") + method,
+                                     list,
+                                     "\"\""};
+    ProcessOptions options;
+    options.timeout = Workspace::kBusTimeout;
+    ProcessResult r = Process::run(gdbus, args, options);
+    if (r.succeeded()) {
+      deliver(std::move(done), true);
+      return;
+    }
+    std::string folder = std::string(method) == "ShowItems" ? Workspace::containingFolder(paths[0])
+                                                            : Workspace::absolutePath(paths[0]);
+    launchOpen(Workspace::fileUrl(folder), std::move(done));
+  };
+  if (!onOwnThread(std::move(work))) deliver(std::move(done), false);
+}
+
+}  // namespace
+
+void Workspace::openPath(const std::string& path, Done done) { launchOpen(fileUrl(path), std::move(done)); }
+
+void Workspace::openUrl(const std::string& url, Done done) {
+  if (!isUrl(url)) {
+    deliver(std::move(done), false);
+    return;
+  }
+  launchOpen(url, std::move(done));
+}
+
+void Workspace::selectItems(const std::vector<std::string>& paths, Done done) {
+  fileManagerCall("ShowItems", paths, std::move(done));
+}
+
+void Workspace::showFolders(const std::vector<std::string>& paths, Done done) {
+  fileManagerCall("ShowFolders", paths, std::move(done));
+}
+
+std::string Workspace::absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd;
+  std::vector<char> buf(4096);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE || buf.size() > (std::size_t(1) << 20)) {
+      buf.assign(2, '\0');
+      buf[0] = '/';
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  cwd = buf.data();
+  if (path.empty()) return cwd;
+  if (cwd.empty() || cwd.back() != '/') cwd += '/';
+  return cwd + path;
+}
+
+std::string Workspace::fileUrl(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string abs = absolutePath(path);
+  std::string out = "file://";
+  out.reserve(out.size() + abs.size() * 3);
+  for (unsigned char c : abs) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string Workspace::containingFolder(const std::string& path) {
+  std::string p = absolutePath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::size_t slash = p.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+bool Workspace::isUrl(std::string_view text) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(text[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    char c = text[i];
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  if (colon + 1 == text.size()) return false;
+  for (unsigned char c : text)
+    if (c <= 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+void Workspace::setXdgOpenPath(std::string path) {
+  std::lock_guard lock(gToolsMutex);
+  gXdgOpen = std::move(path);
+}
+
+std::string Workspace::xdgOpenPath() {
+  std::lock_guard lock(gToolsMutex);
+  return gXdgOpen;
+}
+
+void Workspace::setGdbusPath(std::string path) {
+  std::lock_guard lock(gToolsMutex);
+  gGdbus = std::move(path);
+}
+
+std::string Workspace::gdbusPath() {
+  std::lock_guard lock(gToolsMutex);
+  return gGdbus;
+}
+
+}  // namespace qvn

@@ -1,0 +1,50 @@
+#pragma once
+// The desktop's own operations on files: opening a file, folder or URL with its default
+// handler (xdg-open), and showing items selected in the file manager
+// (org.freedesktop.FileManager1 over the session bus through gdbus, falling back to opening
+// the containing folder). Every tool is started with an argument vector, never through a
+// shell. All operations return at once; their optional completion runs on the main loop.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvn {
+
+struct Workspace {
+  // Called on the main loop with whether the tool ran and reported success.
+  using Done = std::function<void(bool ok)>;
+
+  // Opens the file or folder at `path` (its file URL) with xdg-open.
+  static void openPath(const std::string& path, Done done = {});
+  // Opens `url` with xdg-open; a text that is no URL opens nothing (done gets false).
+  static void openUrl(const std::string& url, Done done = {});
+  // The file manager shows the items selected in their folders (ShowItems); when that fails,
+  // the folder holding the first item is opened with xdg-open.
+  static void selectItems(const std::vector<std::string>& paths, Done done = {});
+  // The file manager shows the folders (ShowFolders); when that fails, the first is opened
+  // with xdg-open.
+  static void showFolders(const std::vector<std::string>& paths, Done done = {});
+
+  // "file://" and the absolute form of `path` (a relative path is taken from the current
+  // folder), every byte but unreserved characters and '/' percent-escaped.
+  static std::string fileUrl(const std::string& path);
+  // The absolute form of `path`: a relative path joined to the current folder.
+  static std::string absolutePath(const std::string& path);
+  // The folder holding `path` ("/" for an item at the root).
+  static std::string containingFolder(const std::string& path);
+  // A scheme ("x-y.z+w:") followed by text without white space or control characters.
+  static bool isUrl(std::string_view text);
+
+  // The tools, replaceable for tests. Defaults: "xdg-open" and "gdbus", looked up in PATH.
+  static void setXdgOpenPath(std::string path);
+  static std::string xdgOpenPath();
+  static void setGdbusPath(std::string path);
+  static std::string gdbusPath();
+
+  // Seconds a file manager call over the bus may take before the fallback runs.
+  static constexpr double kBusTimeout = 10.0;
+};
+
+}  // namespace qvn
