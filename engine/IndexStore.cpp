@@ -244,7 +244,9 @@ std::string IndexStore::indexFileName(std::string_view path) {
   if (name.size() > kMaxFileName) {
     // A name the file system cannot hold: keep its start and tell it apart by the path's hash.
     name.resize(kMaxFileName - 1 - 16 - std::string_view(kIndexExtension).size());
-    name += "~" + hex16(fnv1a(path)) + kIndexExtension;
+    name.push_back('~');
+    name.append(hex16(fnv1a(path)));
+    name.append(kIndexExtension);
   }
   return name;
 }
@@ -254,7 +256,10 @@ std::string IndexStore::alternateIndexFileName(std::string_view path) {
   base.resize(base.size() - std::string_view(kIndexExtension).size());
   const std::size_t room = kMaxFileName - 1 - 16 - std::string_view(kIndexExtension).size();
   if (base.size() > room) base.resize(room);
-  return base + "~" + hex16(fnv1a(path)) + kIndexExtension;
+  base.push_back('~');
+  base.append(hex16(fnv1a(path)));
+  base.append(kIndexExtension);
+  return base;
 }
 
 std::string IndexStore::fileNameFor(const std::string& path) const {
