@@ -182,6 +182,8 @@ struct ParentCase {
   bool ok;
 };
 
+void PrintTo(const ParentCase& c, std::ostream* os) { *os << "parent " << c.parent; }
+
 class IndexFileParent : public ::testing::TestWithParam<ParentCase> {};
 
 TEST_P(IndexFileParent, MustBeAFolderRowRead) {

@@ -154,6 +154,10 @@ struct IgnoredCase {
   bool isHome;
 };
 
+void PrintTo(const IgnoredCase& c, std::ostream* os) {
+  *os << '"' << c.folder << "\" home=" << c.isHome;
+}
+
 class RefreshIgnored : public Refresh, public ::testing::WithParamInterface<IgnoredCase> {};
 
 TEST_P(RefreshIgnored, ChangeInsideAnUnindexedFolderDoesNothing) {

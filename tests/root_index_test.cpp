@@ -236,6 +236,10 @@ struct SkipCase {
   bool skipped;
 };
 
+void PrintTo(const SkipCase& c, std::ostream* os) {
+  *os << '"' << c.rel << "\" home=" << c.isHome;
+}
+
 class RootIndexSkips : public ::testing::TestWithParam<SkipCase> {};
 
 TEST_P(RootIndexSkips, Rule) {
@@ -272,6 +276,8 @@ struct Utf8Case {
   const char* in;
   const char* out;
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.in)); }
 
 class Utf8Repair : public ::testing::TestWithParam<Utf8Case> {};
 

@@ -351,6 +351,23 @@ TEST(ScanFailures, UnreadableFolderKeepsItsEntryWithNothingInside) {
   EXPECT_TRUE(t->dirID("locked"));
 }
 
+TEST(ScanFailures, FolderTurningUnreadableDuringTheWalkKeepsItsEntry) {
+  TreeFixture tree;
+  tree.file("turns/inside.txt");
+  tree.file("stays/a.txt");
+  test::WithoutPermissionOverride guard;
+  if (!guard.active()) GTEST_SKIP() << "cannot drop the permission override";
+  int calls = 0;
+  auto t = RootIndex::scan(tree.root(), nullptr, false,
+                           [&] {
+                             if (++calls == 2) tree.setMode("turns", 0);
+                             return false;
+                           },
+                           nullptr);
+  EXPECT_EQ(livePaths(*t), (Paths{"turns", "stays", "stays/a.txt"}));
+  EXPECT_TRUE(t->dirID("turns"));
+}
+
 TEST(ScanFailures, MissingPlaceGivesOneRowAndNoEntries) {
   TreeFixture tree;
   auto t = RootIndex::scan(tree.path("absent"), nullptr, false, nullptr, nullptr);

@@ -1,0 +1,382 @@
+// The index store's two speed goals, each against a reference measured in the same run.
+//
+// Start-up: from start() to the first search answered over saved indexes holding 1,000,000
+// entries, against reading and decoding those index files alone (goal: at most 1.2x). The
+// two alternate within each iteration, so load from other programs touches both alike.
+// File events: one batch of 100 changed folders applied to a place of 1,000,000 entries,
+// against the same batch in a place of 10,000 entries (goal: at most 2x).
+//
+// The saved indexes are written straight in the index file format, so no million files need
+// to exist: only the folders a batch names are real. Everything lives in a temporary folder;
+// HOME, XDG_CONFIG_HOME and QVN_SUPPORT point there.
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/IndexStatus.h"
+#include "engine/IndexStore.h"
+#include "engine/ParsedQuery.h"
+#include "engine/RootConfig.h"
+#include "engine/RootIndex.h"
+#include "platform/AtomicFile.h"
+#include "platform/Defaults.h"
+#include "platform/ManualLoop.h"
+#include "platform/RunLoop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qvn;
+
+constexpr double kStartGoal = 1.2;
+constexpr double kEventsGoal = 2.0;
+constexpr int kStartPlaces = 4;                  // 4 x 250,000 entries
+constexpr std::int64_t kStartEntries = 1000000;
+constexpr int kBatchFolders = 100;
+constexpr int kFilesPerFolder = 10;
+
+// ---- Index files written by hand (layout in engine/IndexFile.cpp) ----
+
+class Encoder {
+ public:
+  void u8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void u32(std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+  }
+  void u64(std::uint64_t v) {
+    for (int k = 0; k < 8; ++k) out_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+  }
+  void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
+  void text(const std::string& s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    out_ += s;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+const char* kExts[] = {".txt", ".pdf", ".jpg", ".docx", ".svg", ".mp4", ".zip", ".cpp"};
+
+// A place of `entries` entries: `real` folders "changed/c<k>" with kFilesPerFolder files each
+// (they exist on disk), and the rest in 100-entry folders "s<k>" that exist only in the index.
+std::string placeFile(const std::string& place, std::int64_t entries, int real) {
+  std::vector<std::string> folders{""};
+  struct Entry {
+    std::int32_t parent;
+    std::string name;
+    bool folder;
+  };
+  std::vector<Entry> list;
+  if (real > 0) {
+    folders.push_back("changed");
+    list.push_back({0, "changed", true});
+    for (int k = 0; k < real; ++k) {
+      std::int32_t id = static_cast<std::int32_t>(folders.size());
+      folders.push_back("changed/c" + std::to_string(k));
+      list.push_back({1, "c" + std::to_string(k), true});
+      for (int f = 0; f < kFilesPerFolder; ++f) list.push_back({id, "f" + std::to_string(f) + ".txt", false});
+    }
+  }
+  for (std::int64_t i = static_cast<std::int64_t>(list.size()); i < entries;) {
+    std::int32_t id = static_cast<std::int32_t>(folders.size());
+    std::string rel = "s" + std::to_string(id);
+    folders.push_back(rel);
+    list.push_back({0, rel, true});
+    ++i;
+    for (int f = 0; f < 99 && i < entries; ++f, ++i)
+      list.push_back({id, "Report " + std::to_string(i) + " draft" + kExts[i % 8], false});
+  }
+  Encoder e;
+  e.u32(0x51564E31);
+  e.text(place);
+  e.text("");
+  e.f64(1.7e9);
+  e.u32(static_cast<std::uint32_t>(folders.size()));
+  for (const std::string& f : folders) e.text(f);
+  e.u32(static_cast<std::uint32_t>(list.size()));
+  for (const Entry& en : list) {
+    e.u32(static_cast<std::uint32_t>(en.parent));
+    e.text(en.name);
+    e.u8(en.folder ? 1 : 0);
+    e.u64(en.folder ? 0 : 1234);
+    e.f64(1.6e9);
+    e.f64(1.5e9);
+    e.f64(1.6e9);
+  }
+  return e.take();
+}
+
+std::map<std::string, double>& startupRatios() {
+  static std::map<std::string, double> r;
+  return r;
+}
+
+// ---- The temporary world ----
+
+struct World {
+  std::string root, home, support;
+  std::vector<std::string> startPlaces;
+  std::string small, big;  // the two event places
+};
+
+World& world() {
+  static World* w = [] {
+    auto* w = new World;
+    std::string tmpl = (fs::temp_directory_path() / "qvn-store-bench-XXXXXX").string();
+    w->root = mkdtemp(tmpl.data());
+    w->home = w->root + "/home";
+    w->support = w->root + "/support";
+    fs::create_directories(w->home);
+    setenv("HOME", w->home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (w->root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (w->root + "/data").c_str(), 1);
+    setenv("QVN_SUPPORT", w->support.c_str(), 1);
+    const std::string index = w->support + "/Index/";
+    for (int k = 0; k < kStartPlaces; ++k) {
+      // Absent places: loaded from their files and searched, never scanned.
+      std::string p = w->root + "/start" + std::to_string(k);
+      w->startPlaces.push_back(p);
+      AtomicFile::write(index + IndexStore::indexFileName(p), placeFile(p, kStartEntries / kStartPlaces, 0));
+    }
+    w->small = w->root + "/small";
+    w->big = w->root + "/big";
+    for (const auto& [p, n] : {std::pair{w->small, std::int64_t(10000)}, std::pair{w->big, std::int64_t(1000000)}})
+      AtomicFile::write(index + IndexStore::indexFileName(p), placeFile(p, n, kBatchFolders));
+    return w;
+  }();
+  return *w;
+}
+
+void cleanUp() {
+  std::error_code ec;
+  fs::remove_all(world().root, ec);
+}
+
+IndexStore::Config baseConfig(MainLoop& loop, IndexStatus& status) {
+  IndexStore::Config c;
+  c.home = world().home;
+  c.supportDir = world().support;
+  c.loop = &loop;
+  c.volumes = [] { return std::vector<Volume>{}; };
+  c.mountInfo = "";
+  c.status = &status;
+  return c;
+}
+
+// ---- Start-up ----
+
+double seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads and decodes the places' files on this thread, keeping the tables as the store does.
+double decodeOnce(const std::vector<std::string>& places, std::int64_t& entries) {
+  World& w = world();
+  std::vector<std::unique_ptr<RootIndex>> tables;
+  double t0 = seconds();
+  for (const std::string& p : places) {
+    auto bytes = AtomicFile::read(w.support + "/Index/" + IndexStore::indexFileName(p));
+    tables.push_back(RootIndex::decode(*bytes));
+  }
+  double t = seconds() - t0;
+  entries = 0;
+  for (auto& table : tables) entries += table->aliveCount();
+  // The tables are freed after the clock stopped: freeing is not part of decoding.
+  return t;
+}
+
+// A store over the places (and an empty home): start() until the first search is answered.
+double startOnce(const std::vector<std::string>& places, bool& answered) {
+  World& w = world();
+  std::vector<RootConfig> list;
+  for (const std::string& p : places) list.push_back({p, true, true});
+  list.push_back({w.home, true, false});
+  Defaults::set("roots", RootConfig::encodeList(list));
+  RunLoop loop;
+  MainLoop::setMain(&loop);
+  IndexStatus status;
+  auto store = std::make_unique<IndexStore>(baseConfig(loop, status));
+  SearchRequest request;
+  request.query = ParsedQuery::parse("report 123456");
+  std::optional<SearchResult> result;
+
+  double t0 = seconds();
+  store->start();
+  loop.runUntil([&] { return status.loaded(); }, 600);
+  store->search(request, [&](SearchResult r) { result = std::move(r); });
+  loop.runUntil([&] { return result.has_value(); }, 600);
+  double t = seconds() - t0;
+
+  answered = result && result->total > 0;
+  store.reset();
+  MainLoop::setMain(nullptr);
+  return t;
+}
+
+// Each iteration decodes the files alone and then starts a store over them, so both see the
+// same machine (other work on it comes and goes). Reports the total of each and their ratio.
+void startup(benchmark::State& state, const char* name, const std::vector<std::string>& places) {
+  double decode = 0, start = 0;
+  for (auto _ : state) {
+    std::int64_t entries = 0;
+    bool answered = false;
+    decode += decodeOnce(places, entries);
+    start += startOnce(places, answered);
+    if (entries != kStartEntries) state.SkipWithError("wrong entry count");
+    if (!answered) state.SkipWithError("no answer");
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["decode_ms"] = decode / n * 1000;
+  state.counters["start_ms"] = start / n * 1000;
+  state.counters["ratio"] = start / decode;
+  startupRatios()[name] = start / decode;
+}
+
+// Four places of 250,000 entries (the store decodes them side by side), and one place of
+// 1,000,000 entries (the same work as the reference, on the index queue).
+void BM_StartupFourPlaces(benchmark::State& state) { startup(state, "four places of 250,000", world().startPlaces); }
+void BM_StartupOnePlace(benchmark::State& state) { startup(state, "one place of 1,000,000", {world().big}); }
+
+// ---- File events ----
+
+class EventPlace {
+ public:
+  explicit EventPlace(const std::string& place) : place_(place) {
+    MainLoop::setMain(&loop_);
+    Defaults::set("roots", RootConfig::encodeList({{place, true, true}, {world().home, true, false}}));
+    IndexStore::Config c = baseConfig(loop_, status_);
+    c.streams = streams_.factory();
+    store_ = std::make_unique<IndexStore>(c);
+    // The place is absent while the store starts (no scan replaces the saved index), and
+    // appears afterwards with the folders the batch names.
+    std::error_code ec;
+    fs::remove_all(place, ec);
+    store_->start();
+    settle();
+    for (int k = 0; k < kBatchFolders; ++k) {
+      std::string folder = place + "/changed/c" + std::to_string(k);
+      fs::create_directories(folder);
+      for (int f = 0; f < kFilesPerFolder; ++f)
+        AtomicFile::write(folder + "/f" + std::to_string(f) + ".txt", std::string(1234, 'x'));
+      batch_.push_back(folder);
+    }
+    flags_.assign(batch_.size(), 0);
+  }
+  ~EventPlace() {
+    store_.reset();
+    MainLoop::setMain(nullptr);
+  }
+
+  std::int64_t entries() { return store_->inspect().roots.at(place_); }
+
+  // Hands the batch to the store and waits until it is applied.
+  void applyBatch() {
+    streams_.deliver(batch_, flags_);
+    settle();
+  }
+
+ private:
+  // A stream that watches nothing; batches are handed to the store by deliver().
+  class Streams {
+   public:
+    IndexStore::StreamFactory factory() {
+      return [this](const std::vector<std::string>&, SerialQueue&, FileEvents::Callback cb,
+                    const FileEvents::Options&) -> std::unique_ptr<IndexStore::EventStream> {
+        callback_ = std::move(cb);
+        return std::make_unique<Handle>();
+      };
+    }
+    void deliver(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags) {
+      callback_(paths, flags);
+    }
+
+   private:
+    struct Handle final : IndexStore::EventStream {
+      bool waitUntilWatching(double) override { return true; }
+    };
+    FileEvents::Callback callback_;
+  };
+
+  void settle() {
+    for (;;) {
+      std::uint64_t before = store_->workPosted();
+      store_->syncQueues();
+      if (loop_.runPending() == 0 && before == store_->workPosted()) return;
+    }
+  }
+
+  std::string place_;
+  ManualLoop loop_;
+  IndexStatus status_;
+  Streams streams_;
+  std::unique_ptr<IndexStore> store_;
+  std::vector<std::string> batch_;
+  std::vector<std::uint32_t> flags_;
+};
+
+void eventBatch(benchmark::State& state, const std::string& place) {
+  EventPlace p(place);
+  p.applyBatch();  // brings the saved folders in line with the disk once
+  for (auto _ : state) p.applyBatch();
+  state.counters["entries"] = static_cast<double>(p.entries());
+}
+
+void BM_EventBatch10k(benchmark::State& state) { eventBatch(state, world().small); }
+void BM_EventBatch1M(benchmark::State& state) { eventBatch(state, world().big); }
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        seconds[run.run_name.function_name] = run.real_accumulated_time / run.iterations;
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+void ratio(std::map<std::string, double>& s, const char* measured, const char* reference,
+           const char* what, double goal) {
+  if (!s.count(measured) || !s.count(reference) || s[reference] <= 0) return;
+  double r = s[measured] / s[reference];
+  std::printf("%s: %.2fx (goal <= %.1fx) %s\n", what, r, goal, r <= goal ? "met" : "MISSED");
+}
+
+}  // namespace
+
+// The same number of runs each, so that both find the memory of earlier runs alike.
+BENCHMARK(BM_StartupFourPlaces)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_StartupOnePlace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_EventBatch10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventBatch1M)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  world();
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto& s = reporter.seconds;
+  for (const auto& [name, r] : startupRatios())
+    std::printf("%s, start to first search / decoding the files: %.2fx (goal <= %.1fx) %s\n",
+                name.c_str(), r, kStartGoal, r <= kStartGoal ? "met" : "MISSED");
+  ratio(s, "BM_EventBatch1M", "BM_EventBatch10k",
+        "batch of 100 folders, 1,000,000 / 10,000 entries", kEventsGoal);
+  if (!std::getenv("QVN_BENCH_KEEP")) cleanUp();
+  return 0;
+}

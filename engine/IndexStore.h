@@ -1,0 +1,263 @@
+#pragma once
+// The owner of everything the index knows: the place list, one RootIndex per enabled place, the
+// scans that fill them, the file-event stream that keeps local places current, the index files,
+// and the execution of searches. One process-wide instance, IndexStore::shared(); tests build
+// their own with an injected Config.
+//
+// Threads. Four serial queues named from the application identifier:
+//   <id>.index          owns every index table and the state next to it; applies event batches,
+//                       saves, runs every search.
+//   <id>.events         receives the file-event stream and hands each batch to .index.
+//   <id>.scan.local     walks local places, one at a time.
+//   <id>.scan.network   walks network places, one at a time.
+// The place list, the network set and the timers belong to the main loop. A value crosses from
+// one to another only inside a posted closure; the search generation is the one value shared
+// under a lock. Member functions say where they may be called.
+//
+// Index files live in <support>/Index, one per place, named after the place path with "/" and
+// ":" replaced by "_" and ".qvnindex" appended. A file is only ever loaded for the place whose
+// path it records. When two listed places would get the same name, the one listed later gets
+// the name with "~" and a 16-digit hash of its path before the extension, so neither can load
+// or overwrite the other's index.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/RootConfig.h"
+#include "engine/SearchRequest.h"
+#include "engine/SearchResult.h"
+#include "platform/Cancel.h"
+#include "platform/FileEvents.h"
+#include "platform/Queue.h"
+#include "platform/Volumes.h"
+
+namespace qvn {
+
+class IndexStatus;
+class MainLoop;
+class MountWatcher;
+class RootIndex;
+
+// Posted on the main loop 0.6 s after the first index change of a burst.
+inline constexpr const char* kIndexChangedNotification = "QuarvelinIndexChanged";
+
+class IndexStore {
+ public:
+  // A running file-event stream. Destroying it stops it: no callback runs after that.
+  class EventStream {
+   public:
+    virtual ~EventStream() = default;
+    // Waits up to `seconds` until every folder of the stream is watched; true when it is.
+    virtual bool waitUntilWatching(double seconds) = 0;
+  };
+  // Starts a stream over `roots` delivering batches on `events`; nullptr when none can be had.
+  using StreamFactory = std::function<std::unique_ptr<EventStream>(
+      const std::vector<std::string>& roots, SerialQueue& events, FileEvents::Callback callback,
+      const FileEvents::Options& options)>;
+  // Place path -> display name.
+  using Names = std::unordered_map<std::string, std::string>;
+  // Matches, merges and ranks: the request, the indexes in place-list order, the names, the
+  // places present as folders, and the staleness test. Nothing once the test answered false.
+  using SearchRunner = std::function<std::optional<SearchResult>(
+      const SearchRequest& request, const std::vector<const RootIndex*>& roots, const Names& names,
+      const std::unordered_set<std::string>& connected, const std::function<bool()>& isCurrent)>;
+
+  // What the store runs on. Every member left empty takes the real thing.
+  struct Config {
+    std::string home;                        // "": Paths::home()
+    std::string supportDir;                  // "": Paths::supportDir()
+    MainLoop* loop = nullptr;                // nullptr: MainLoop::main()
+    std::function<double()> clock;           // monotonic seconds (progress throttle); loop->now()
+    double eventLatency = 1.5;               // seconds a change waits to be batched
+    std::function<std::vector<Volume>()> volumes;                   // Volumes::mounted()
+    std::function<std::string(const std::string&)> volumeUUID;      // Volumes::uuidForPath()
+    StreamFactory streams;                   // FileEvents on inotify
+    std::string mountInfo = "/proc/self/mountinfo";  // watched for mounts; "": not watched
+    IndexStatus* status = nullptr;           // nullptr: IndexStatus::shared()
+    SearchRunner runSearch;                  // Search::run
+  };
+
+  // Timing, in seconds.
+  static constexpr double kSaveEvery = 60;            // saveDirty()
+  static constexpr double kNetworkRescanEvery = 7200;
+  static constexpr double kLocalRescanEvery = 28800;
+  static constexpr double kProgressEvery = 0.5;       // at most one scan-progress update per span
+  static constexpr double kRescanDelay = 30;          // rescan after deep changes during a scan
+  static constexpr double kChangeDelay = 0.6;         // "QuarvelinIndexChanged" after a change
+  // A deep change covering more indexed folders than this rescans the whole place.
+  static constexpr std::size_t kDeepRefreshLimit = 100;
+
+  // The process-wide instance with the real configuration; created on first use (the main
+  // loop must be set), never destroyed.
+  static IndexStore& shared();
+
+  // Creates the queues and the support folder. Nothing is started.
+  IndexStore();
+  explicit IndexStore(Config config);
+  // Stops the stream, the timers and the observers, lets running walks stop early and waits
+  // for all queued work. Call on the main thread.
+  ~IndexStore();
+  IndexStore(const IndexStore&) = delete;
+  IndexStore& operator=(const IndexStore&) = delete;
+
+  // ---- Main thread ----
+  // Once: reads the place list, watches mounts, starts the timers, loads the saved indexes and
+  // then refreshes the places, and follows language changes.
+  void start();
+  // The candidate places in discovery order; also rebuilds network().
+  std::vector<std::string> discover();
+  // Adds newly discovered places and brings the index state, the stream and the scans in line
+  // with the list.
+  void refreshLocations();
+  // The place's name as shown everywhere, in the current language.
+  std::string displayName(const std::string& path) const;
+  // nullopt on success, else a message for the user.
+  std::optional<std::string> addFolder(const std::string& path);
+  void setEnabled(const std::string& path, bool enabled);
+  void remove(const std::string& path);
+  // Requests a full scan of one place; dropped when one is already waiting or running.
+  void scan(const std::string& path);
+  // Rescans every enabled place that is present, keeping each index until its new one is in.
+  void rebuildAll();
+  // Writes every changed index (on the index queue).
+  void saveDirty();
+  // Same, and returns when it is done.
+  void saveNow();
+  // Runs the search on the index queue. `completion` is called later on the main thread, at
+  // most once, and only if no newer search was started meanwhile.
+  void search(SearchRequest request, std::function<void(SearchResult)> completion);
+
+  const std::vector<RootConfig>& configs() const { return configs_; }
+  const std::set<std::string>& network() const { return network_; }
+  // Set before start(): the place list is exactly these paths, never read or saved.
+  void setFixedRoots(std::vector<std::string> paths) { fixedRoots_ = std::move(paths); }
+  const std::optional<std::vector<std::string>>& fixedRoots() const { return fixedRoots_; }
+
+  // ---- Any thread ----
+  const std::string& home() const { return home_; }
+  const std::string& supportDir() const { return supportDir_; }
+  // The index file name of a place by the plain rule ("/" and ":" become "_").
+  static std::string indexFileName(std::string_view path);
+  // The name used when that rule collides with an earlier listed place.
+  static std::string alternateIndexFileName(std::string_view path);
+
+  // ---- Diagnostics and tests (not from the index queue) ----
+  struct State {
+    std::vector<std::string> order;
+    std::map<std::string, std::int64_t> roots;  // place -> live entries of its index
+    std::map<std::string, std::int64_t> scanning;
+    std::map<std::string, std::set<std::string>> pending;
+    std::set<std::string> rescanAfter;
+    std::set<std::string> dirty;
+    std::vector<std::string> watched;
+    std::set<std::string> homeRoots;
+    bool stream = false;
+    bool changeScheduled = false;
+  };
+  // A copy of the index queue's state, taken on that queue.
+  State inspect();
+  // Waits up to `seconds` for the current stream to watch all its folders.
+  bool waitUntilWatching(double seconds);
+  // Work handed to the queues or the main loop so far; with syncQueues() a test can tell when
+  // everything settled.
+  std::uint64_t workPosted() const { return posted_.load(); }
+  // Waits until each queue has run what was handed to it before the call.
+  void syncQueues();
+
+ private:
+  struct ScanJob;
+  struct Batch;
+
+  // Handing work over.
+  void onQueue(SerialQueue& q, std::function<void()> task);
+  void onMain(std::function<void()> task);
+  void mainAfter(double seconds, std::function<void()> task);
+
+  // Main thread helpers.
+  std::string indexDir() const;
+  std::string fileNameFor(const std::string& path) const;
+  void saveConfigs();
+  void rescanWhere(bool networkPlaces);
+  void loadSaved();
+  void buildRows(const std::map<std::string, std::tuple<std::int64_t, double, std::optional<std::int64_t>>>& numbers);
+
+  // Index queue.
+  void refreshStep(std::vector<std::string> newOrder, std::string dir,
+                   std::unordered_map<std::string, std::string> names,
+                   std::vector<std::string> watch);
+  // The index saved for `path` in dir/name, or nullptr when it cannot be read, does not
+  // decode or records another place. Touches no state of the store.
+  std::unique_ptr<RootIndex> loadIndex(const std::string& dir, const std::string& name,
+                                       const std::string& path) const;
+  // Several at once, decoded side by side; (path, file name) in, one table or nullptr each out.
+  std::vector<std::unique_ptr<RootIndex>> loadIndexes(
+      const std::string& dir, const std::vector<std::pair<std::string, std::string>>& places) const;
+  void admit(std::shared_ptr<ScanJob> job);
+  void walk(std::shared_ptr<ScanJob> job);
+  void complete(std::shared_ptr<ScanJob> job);
+  void saveDirtyOnQueue(const std::string& dir);
+  void restartStream(std::vector<std::string> paths);
+  void handle(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags);
+  void notifyChanged();
+  void publish();
+
+  bool isCurrent(std::int64_t number);
+
+  Config config_;
+  MainLoop& loop_;
+  IndexStatus& status_;
+  const std::string home_;
+  const std::string supportDir_;
+
+  // Main thread.
+  std::vector<RootConfig> configs_;
+  std::set<std::string> network_;
+  std::set<std::string> scannedThisSession_;
+  std::vector<Cancellable> timers_;
+  std::optional<std::vector<std::string>> fixedRoots_;
+  std::unique_ptr<MountWatcher> mountWatcher_;
+  std::uint64_t langToken_ = 0;
+  bool started_ = false;
+  // Cleared by the destructor: main-loop work of a destroyed store never runs. The pointer
+  // itself never changes, so any thread may copy it.
+  const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+  // Index queue.
+  std::unordered_map<std::string, std::unique_ptr<RootIndex>> roots_;
+  std::vector<std::string> order_;
+  std::unordered_map<std::string, std::int64_t> scanning_;
+  std::unordered_map<std::string, std::set<std::string>> pending_;
+  std::set<std::string> rescanAfter_;
+  std::set<std::string> dirty_;
+  std::shared_ptr<EventStream> stream_;
+  std::vector<std::string> watched_;
+  std::set<std::string> homeRoots_;
+  std::unordered_map<std::string, std::string> fileNames_;
+  bool changeScheduled_ = false;
+
+  // Shared.
+  std::mutex generationLock_;
+  std::int64_t generation_ = 0;  // guarded by generationLock_
+  std::atomic<bool> closing_{false};
+  std::atomic<std::uint64_t> posted_{0};
+
+  // Declared last so that they are destroyed first, while the state above still exists.
+  SerialQueue queue_;
+  SerialQueue events_;
+  SerialQueue localScans_;
+  SerialQueue networkScans_;
+};
+
+}  // namespace qvn

@@ -1,0 +1,215 @@
+// The index store: full scans of places, the timers' rescans, loading saved indexes at start
+// and saving changed ones.
+//
+// A scan is requested on the main thread, admitted on the index queue (one per place at a
+// time), walked on its scan queue into a new table that nobody else sees, written to its file
+// there, and installed on the index queue by one assignment, so a search sees either the old
+// table or the new one.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+#include "engine/IndexStatus.h"
+#include "engine/IndexStore.h"
+#include "engine/RootIndex.h"
+#include "platform/AtomicFile.h"
+#include "platform/MainLoop.h"
+
+namespace qvn {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Removes what interrupted writes left behind ("<name>.qvnindex.tmp-XXXXXX").
+void removeLeftovers(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.find(".qvnindex.tmp-") != std::string_view::npos)
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+// What one scan carries from its request to its completion.
+struct IndexStore::ScanJob {
+  std::string path;
+  bool network = false;
+  bool isHome = false;
+  std::string dir;       // the index folder
+  std::string fileName;  // the place's index file in it
+  std::string uuid;      // volume identifier read at admission
+  std::unique_ptr<RootIndex> index;
+  bool existed = false;
+};
+
+void IndexStore::scan(const std::string& path) {
+  auto job = std::make_shared<ScanJob>();
+  job->path = path;
+  job->network = network_.count(path) > 0;
+  job->isHome = path == home_;
+  job->dir = indexDir();
+  job->fileName = fileNameFor(path);
+  onQueue(queue_, [this, job] { admit(job); });
+}
+
+void IndexStore::admit(std::shared_ptr<ScanJob> job) {
+  if (closing_.load()) return;
+  if (scanning_.count(job->path)) return;
+  scanning_[job->path] = 0;
+  job->uuid = config_.volumeUUID(job->path);
+  publish();
+  onQueue(job->network ? networkScans_ : localScans_, [this, job] { walk(job); });
+}
+
+void IndexStore::walk(std::shared_ptr<ScanJob> job) {
+  // The previous added times are taken only now that this walk runs, so that scans waiting in
+  // line hold nothing: at most the old and the new table of the walking place exist at once.
+  std::unique_ptr<RootIndex::AddedMap> previous;
+  if (!closing_.load()) {
+    queue_.sync([&] {
+      auto it = roots_.find(job->path);
+      if (it == roots_.end()) return;
+      const std::string& known = it->second->volumeUUID;
+      if (known == job->uuid || known.empty())
+        previous = std::make_unique<RootIndex::AddedMap>(it->second->addedMap());
+    });
+  }
+
+  double lastReport = -std::numeric_limits<double>::infinity();
+  const std::string path = job->path;
+  auto cancelled = [this, &path] { return closing_.load() || !isDirectory(path); };
+  auto progress = [this, &lastReport, &path](std::int64_t listed) {
+    double now = config_.clock();
+    if (!(now - lastReport > kProgressEvery)) return;
+    lastReport = now;
+    onQueue(queue_, [this, path, listed] {
+      auto it = scanning_.find(path);
+      if (it == scanning_.end()) return;
+      it->second = listed;
+      publish();
+    });
+  };
+  job->index = RootIndex::scan(path, previous.get(), job->isHome, cancelled, progress);
+  previous.reset();
+  job->index->volumeUUID = job->uuid;
+
+  // A walk cut short because the store is closing is incomplete: it must not replace the file.
+  if (closing_.load()) return;
+  job->existed = isDirectory(path);
+  if (job->existed) AtomicFile::write(job->dir + "/" + job->fileName, job->index->encoded());
+  onQueue(queue_, [this, job] { complete(job); });
+}
+
+void IndexStore::complete(std::shared_ptr<ScanJob> job) {
+  const std::string& path = job->path;
+  scanning_.erase(path);
+  bool listed = std::find(order_.begin(), order_.end(), path) != order_.end();
+  if (job->existed && listed) {
+    RootIndex& index = *job->index;
+    roots_[path] = std::move(job->index);
+    auto held = pending_.find(path);
+    if (held != pending_.end() && !held->second.empty()) {
+      for (const std::string& rel : held->second) index.refresh(rel, false, job->isHome);
+      dirty_.insert(path);
+    }
+  }
+  job->index.reset();
+  pending_.erase(path);
+  if (rescanAfter_.erase(path) && !closing_.load())
+    mainAfter(kRescanDelay, [this, path] { scan(path); });
+  publish();
+  notifyChanged();
+}
+
+void IndexStore::rescanWhere(bool networkPlaces) {
+  for (const RootConfig& c : configs_) {
+    if (!c.enabled || (network_.count(c.path) > 0) != networkPlaces) continue;
+    if (isDirectory(c.path)) scan(c.path);
+  }
+}
+
+void IndexStore::rebuildAll() {
+  for (const RootConfig& c : configs_)
+    if (c.enabled && isDirectory(c.path)) scan(c.path);
+}
+
+void IndexStore::loadSaved() {
+  std::vector<std::pair<std::string, std::string>> places;  // path, file name
+  for (const RootConfig& c : configs_)
+    if (c.enabled) places.emplace_back(c.path, fileNameFor(c.path));
+  onQueue(queue_, [this, places = std::move(places), dir = indexDir()]() mutable {
+    removeLeftovers(dir);
+    std::erase_if(places, [&](const auto& place) { return roots_.count(place.first) > 0; });
+    std::vector<std::unique_ptr<RootIndex>> loaded = loadIndexes(dir, places);
+    for (std::size_t i = 0; i < places.size(); ++i)
+      if (loaded[i]) roots_[places[i].first] = std::move(loaded[i]);
+    // The refresh is handed to this queue before anyone hears of `loaded`, so a search
+    // started by that news already finds the places in order.
+    onMain([this] {
+      refreshLocations();
+      status_.markLoaded();
+    });
+  });
+}
+
+std::vector<std::unique_ptr<RootIndex>> IndexStore::loadIndexes(
+    const std::string& dir, const std::vector<std::pair<std::string, std::string>>& places) const {
+  std::vector<std::unique_ptr<RootIndex>> out(places.size());
+  if (places.size() <= 1) {
+    for (std::size_t i = 0; i < places.size(); ++i) out[i] = loadIndex(dir, places[i].second, places[i].first);
+    return out;
+  }
+  // Each file is decoded into a table of its own on the shared pool; this queue waits for
+  // all of them, so nothing else sees a table before it is installed.
+  struct Latch {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t left = 0;
+  } latch;
+  latch.left = places.size();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    GlobalQueue::async(Qos::userInitiated, [&, i] {
+      out[i] = loadIndex(dir, places[i].second, places[i].first);
+      std::lock_guard lock(latch.mutex);
+      if (--latch.left == 0) latch.done.notify_all();
+    });
+  }
+  std::unique_lock lock(latch.mutex);
+  latch.done.wait(lock, [&] { return latch.left == 0; });
+  return out;
+}
+
+void IndexStore::saveDirty() {
+  onQueue(queue_, [this, dir = indexDir()] { saveDirtyOnQueue(dir); });
+}
+
+void IndexStore::saveNow() {
+  std::string dir = indexDir();
+  queue_.sync([this, &dir] { saveDirtyOnQueue(dir); });
+}
+
+void IndexStore::saveDirtyOnQueue(const std::string& dir) {
+  for (const std::string& path : dirty_) {
+    auto it = roots_.find(path);
+    if (it == roots_.end()) continue;
+    auto name = fileNames_.find(path);
+    std::string file = name != fileNames_.end() ? name->second : indexFileName(path);
+    AtomicFile::write(dir + "/" + file, it->second->encoded());
+  }
+  dirty_.clear();
+}
+
+}  // namespace qvn

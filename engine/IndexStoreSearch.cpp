@@ -1,0 +1,120 @@
+// The index store: the published status rows and the execution of searches.
+
+#include <sys/stat.h>
+
+#include "engine/IndexStatus.h"
+#include "engine/IndexStore.h"
+#include "engine/OneDrive.h"
+#include "engine/RootIndex.h"
+#include "platform/MainLoop.h"
+
+namespace qvn {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Per place: live entries, last scan (seconds since 1970), running scan's count.
+using Numbers = std::map<std::string, std::tuple<std::int64_t, double, std::optional<std::int64_t>>>;
+
+}  // namespace
+
+// ---- Status rows ----
+
+void IndexStore::publish() {
+  Numbers numbers;
+  for (const auto& [path, index] : roots_) {
+    std::optional<std::int64_t> count;
+    if (auto it = scanning_.find(path); it != scanning_.end()) count = it->second;
+    numbers.emplace(path, std::make_tuple(index->aliveCount(), index->lastScan, count));
+  }
+  for (const auto& [path, count] : scanning_)
+    numbers.emplace(path, std::make_tuple(std::int64_t(0), 0.0, std::optional<std::int64_t>(count)));
+  onMain([this, numbers = std::move(numbers)] { buildRows(numbers); });
+}
+
+void IndexStore::buildRows(const Numbers& numbers) {
+  const std::string oneDrivePrefix = home_ + "/Library/CloudStorage/OneDrive";
+  std::vector<LocationInfo> rows;
+  rows.reserve(configs_.size());
+  for (const RootConfig& c : configs_) {
+    LocationInfo row;
+    row.path = c.path;
+    if (auto it = numbers.find(c.path); it != numbers.end()) {
+      const auto& [items, lastScan, count] = it->second;
+      row.items = items;
+      row.scanning = count.has_value();
+      row.scanned = count.value_or(0);
+      if (lastScan > 0) row.lastScan = lastScan;
+    }
+    row.name = displayName(c.path);
+    row.enabled = c.enabled;
+    row.manual = c.manual;
+    row.connected = isDirectory(c.path);
+    row.network = network_.count(c.path) > 0;
+    if (c.path.starts_with(oneDrivePrefix)) {
+      row.sharedTops = OneDrive::sharedTops(c.path);
+      row.oldCopy = OneDrive::isOldCopy(c.path);
+    }
+    rows.push_back(std::move(row));
+  }
+  status_.setLocations(std::move(rows));
+}
+
+// ---- Searches ----
+
+bool IndexStore::isCurrent(std::int64_t number) {
+  std::lock_guard lock(generationLock_);
+  return generation_ == number;
+}
+
+void IndexStore::search(SearchRequest request, std::function<void(SearchResult)> completion) {
+  std::int64_t number;
+  {
+    std::lock_guard lock(generationLock_);
+    number = ++generation_;
+  }
+  Names names;
+  std::unordered_set<std::string> connected;
+  for (const RootConfig& c : configs_) {
+    names.emplace(c.path, displayName(c.path));
+    if (isDirectory(c.path)) connected.insert(c.path);
+  }
+  auto work = [this, number, request = std::move(request), names = std::move(names),
+               connected = std::move(connected), completion = std::move(completion)]() mutable {
+    std::function<bool()> current = [this, number] { return isCurrent(number); };
+    std::vector<const RootIndex*> indexes;
+    for (const std::string& path : order_)
+      if (auto it = roots_.find(path); it != roots_.end()) indexes.push_back(it->second.get());
+    std::optional<SearchResult> result = config_.runSearch(request, indexes, names, connected, current);
+    if (!result) return;
+    onMain([this, number, result = std::move(*result), completion = std::move(completion)]() mutable {
+      if (isCurrent(number)) completion(std::move(result));
+    });
+  };
+  onQueue(queue_, std::move(work));
+}
+
+// ---- Diagnostics ----
+
+IndexStore::State IndexStore::inspect() {
+  State s;
+  queue_.sync([&] {
+    s.order = order_;
+    for (const auto& [path, index] : roots_) s.roots[path] = index->aliveCount();
+    s.scanning.insert(scanning_.begin(), scanning_.end());
+    s.pending.insert(pending_.begin(), pending_.end());
+    s.rescanAfter = rescanAfter_;
+    s.dirty = dirty_;
+    s.watched = watched_;
+    s.homeRoots = homeRoots_;
+    s.stream = stream_ != nullptr;
+    s.changeScheduled = changeScheduled_;
+  });
+  return s;
+}
+
+}  // namespace qvn
