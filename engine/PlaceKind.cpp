@@ -1,6 +1,6 @@
 #include "engine/PlaceKind.h"
 
-#include "engine/VolumeContainers.h"
+#include "platform/VolumeContainers.h"
 #include "platform/Paths.h"
 
 namespace qvn {
@@ -36,7 +36,7 @@ std::string PlaceKind::cloudStoragePrefix() { return homeFolder() + "/Library/Cl
 
 PlaceKind PlaceKind::of(const LocationInfo& loc) {
   if (loc.network) return server();
-  if (!volumeContainerPrefix(loc.path).empty()) return drive();
+  if (VolumeContainers::prefixLength(loc.path) > 0) return drive();
   std::string prefix = cloudStoragePrefix();
   if (std::string_view(loc.path).starts_with(prefix)) {
     bool found = false;

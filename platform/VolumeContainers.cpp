@@ -1,37 +1,29 @@
 #include "platform/VolumeContainers.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <array>
 
 namespace qvn {
 namespace {
 
-std::string loginName() {
-  // The password database first: $USER may be stale after su.
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name &&
-      found->pw_name[0] != '\0')
-    return found->pw_name;
-  for (const char* var : {"USER", "LOGNAME"})
-    if (const char* v = std::getenv(var); v && *v) return v;
-  return {};
-}
+// "*" stands for one non-empty path component (a login name).
+constexpr std::array<std::string_view, 4> kContainers = {"/media/*/", "/run/media/*/", "/mnt/",
+                                                         "/Volumes/"};
 
-std::vector<std::string> makeContainers() {
-  std::vector<std::string> out;
-  std::string user = loginName();
-  // A login name with a "/" cannot name a folder; leave the per-user containers out then.
-  if (!user.empty() && user.find('/') == std::string::npos) {
-    out.push_back("/media/" + user + "/");
-    out.push_back("/run/media/" + user + "/");
+// Length of the container `path` begins with (closing "/" included), or 0.
+std::size_t containerLength(std::string_view path) {
+  for (std::string_view pattern : kContainers) {
+    const std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos) {
+      if (path.starts_with(pattern)) return pattern.size();
+      continue;
+    }
+    const std::string_view head = pattern.substr(0, star);
+    if (!path.starts_with(head)) continue;
+    const std::size_t slash = path.find('/', head.size());
+    if (slash == std::string_view::npos || slash == head.size()) continue;
+    return slash + 1;
   }
-  out.push_back("/mnt/");
-  out.push_back("/Volumes/");
-  return out;
+  return 0;
 }
 
 }  // namespace
@@ -41,21 +33,16 @@ const std::string& VolumeContainers::usersFolder() {
   return users;
 }
 
-const std::vector<std::string>& VolumeContainers::all() {
-  static const std::vector<std::string> containers = makeContainers();
-  return containers;
-}
-
 std::size_t VolumeContainers::prefixLength(std::string_view path) {
-  for (const std::string& c : all())
-    if (path.starts_with(c)) return c.size();
-  return 0;
+  const std::size_t n = containerLength(path);
+  return (n > 0 && path.size() > n && path[n] != '/') ? n : 0;
 }
 
 bool VolumeContainers::isContainer(std::string_view path) {
-  for (const std::string& c : all())
-    if (path.size() + 1 == c.size() && std::string_view(c).starts_with(path)) return true;
-  return false;
+  if (path.empty() || path.back() == '/') return false;
+  std::string withSlash(path);
+  withSlash.push_back('/');
+  return containerLength(withSlash) == withSlash.size();
 }
 
 }  // namespace qvn

@@ -1,4 +1,5 @@
 #include "platform/Volumes.h"
+#include "platform/VolumeContainers.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -35,7 +36,6 @@ constexpr std::array kNetworkTypes = {"nfs*", "cifs",   "smb*",  "9p",         "
                                       "glusterfs", "davfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs"};
 
 // Folders whose subfolders are mounted volumes. "*" stands for one path component (a user name).
-constexpr std::array kContainers = {"/media/*/", "/run/media/*/", "/mnt/", "/Volumes/"};
 
 template <std::size_t N>
 bool matchesType(std::string_view type, const std::array<const char*, N>& table) {
@@ -193,24 +193,7 @@ std::vector<Volume> Volumes::mounted(const std::string& mountInfoPath, const std
 }
 
 std::string Volumes::containerPrefix(std::string_view path) {
-  for (std::string_view pattern : kContainers) {
-    std::size_t star = pattern.find('*');
-    std::size_t length;
-    if (star == std::string_view::npos) {
-      if (!path.starts_with(pattern)) continue;
-      length = pattern.size();
-    } else {
-      // "/media/*/": the fixed head, one non-empty component, then "/".
-      std::string_view head = pattern.substr(0, star);
-      if (!path.starts_with(head)) continue;
-      std::size_t slash = path.find('/', head.size());
-      if (slash == std::string_view::npos || slash == head.size()) continue;
-      length = slash + 1;
-    }
-    // Something must follow the container itself ("/mnt/" alone is not inside it).
-    if (path.size() > length && path[length] != '/') return std::string(path.substr(0, length));
-  }
-  return "";
+  return std::string(path.substr(0, VolumeContainers::prefixLength(path)));
 }
 
 bool Volumes::isNetworkType(std::string_view fsType) { return matchesType(fsType, kNetworkTypes); }

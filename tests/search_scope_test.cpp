@@ -12,7 +12,7 @@
 #include "engine/PlaceKind.h"
 #include "engine/RootFilter.h"
 #include "engine/SearchScope.h"
-#include "engine/VolumeContainers.h"
+#include "platform/VolumeContainers.h"
 #include "platform/Paths.h"
 
 namespace qvn {
@@ -135,7 +135,7 @@ TEST(PlaceKindOf, ClassifiesByNetworkContainerAndCloudFolder) {
       {"/mnt/data", false, PlaceKind::drive()},
       {"/media/" + user + "/USB", false, PlaceKind::drive()},
       {"/run/media/" + user + "/USB", false, PlaceKind::drive()},
-      {"/media/someone-else-entirely/USB", false, PlaceKind::mac()},
+      {"/media/someone-else-entirely/USB", false, PlaceKind::drive()},
       {"/mnt", false, PlaceKind::mac()},
       {"/mntx/data", false, PlaceKind::mac()},
       {"/Volumes/Share", true, PlaceKind::server()},
@@ -168,13 +168,22 @@ TEST(PlaceKindProvider, TakesTextBeforeFirstHyphen) {
 
 TEST(VolumeContainers, PrefixNamesTheContainer) {
   const std::string user = userName();
-  EXPECT_EQ(volumeContainerPrefix("/Volumes/Backup/x"), "/Volumes/");
-  EXPECT_EQ(volumeContainerPrefix("/mnt/a"), "/mnt/");
-  EXPECT_EQ(volumeContainerPrefix("/media/" + user + "/USB"), "/media/" + user + "/");
-  EXPECT_EQ(volumeContainerPrefix("/run/media/" + user + "/USB"), "/run/media/" + user + "/");
-  EXPECT_EQ(volumeContainerPrefix("/media/" + user), "");
-  EXPECT_EQ(volumeContainerPrefix("/home/a"), "");
-  EXPECT_EQ(volumeContainerPrefix(""), "");
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"/Volumes/Backup/x", 9},
+      {"/mnt/a", 5},
+      {"/media/" + user + "/USB", 8 + user.size()},
+      {"/run/media/" + user + "/USB", 12 + user.size()},
+      {"/media/someone-else/USB", 20},
+      {"/media/" + user, 0},
+      {"/mnt/", 0},
+      {"/home/a", 0},
+      {"", 0},
+  };
+  for (const auto& [path, length] : cases) EXPECT_EQ(VolumeContainers::prefixLength(path), length) << path;
+  EXPECT_TRUE(VolumeContainers::isContainer("/mnt"));
+  EXPECT_TRUE(VolumeContainers::isContainer("/media/" + user));
+  EXPECT_FALSE(VolumeContainers::isContainer("/media"));
+  EXPECT_FALSE(VolumeContainers::isContainer("/mnt/"));
 }
 
 // ---- filters
