@@ -40,6 +40,23 @@
 namespace qvn {
 
 class EntryBuilder;
+class RootIndex;
+
+// The bytes of an encoded table. They live in page memory that the next encoding (or table)
+// reuses once these are dropped, so saving a large table again does not fault in fresh pages.
+class IndexBytes {
+ public:
+  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  friend bool operator==(const IndexBytes& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  friend class RootIndex;
+  Column<char> bytes_;
+};
 
 // Bits of the flags column.
 inline constexpr std::uint8_t kEntryFolder = 1;  // a real folder (not a bundle, not a link)
@@ -198,7 +215,7 @@ class RootIndex {
 
   // ---- Index file ----
   // The table in the index file format: only live entries, nothing derived.
-  std::string encoded() const;
+  IndexBytes encoded() const;
   // A table rebuilt from index-file bytes, or nullptr when the bytes are not a complete file of
   // that format. Never reads past `data`, and never reserves more than `data` can hold.
   static std::unique_ptr<RootIndex> decode(std::string_view data);
