@@ -4,11 +4,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "engine/Category.h"
+#include "engine/SearchRequest.h"
+#include "engine/SearchResult.h"
 
 namespace qvn {
+
+class RootIndex;
 
 struct Search {
   using KindOrder = std::array<Category, kCategoryCount>;
@@ -49,6 +59,41 @@ struct Search {
   // The order of the kind sections: the browse order for a browse query, else the logo order
   // when a logo word was typed or the logos chip is on, else the default order.
   static const KindOrder& sectionOrder(bool logos, bool browse);
+
+  // Place path -> display name.
+  using PlaceNames = std::unordered_map<std::string, std::string>;
+  // Paths of the places that exist as folders now.
+  using Connected = std::unordered_set<std::string>;
+  // True while the search is still the newest one.
+  using IsCurrent = std::function<bool()>;
+  // (absolute folder path, score) pairs of the recently used folders.
+  using RecentList = std::vector<std::pair<std::string, double>>;
+
+  // Answers one request over the tables of the places (in place-list order; a hit names its
+  // place by its position here). Matches every live entry the request admits, merges copies,
+  // counts the hits per chip, groups them into the recent-folders section and one section per
+  // kind, sorts and cuts the sections and builds the items that survive the cut. Asks
+  // `isCurrent` at the start of every place, after the last one and before each kind section;
+  // the first false answer ends the search with nullopt. Never changes a table; reads them
+  // without locks, so it must run where nothing changes them (the index queue). Large tables
+  // are swept by several threads, with the same hits in the same order as one thread would
+  // find them. Null pointers in `roots` count as places with no entries.
+  static std::optional<SearchResult> run(const SearchRequest& request,
+                                         const std::vector<const RootIndex*>& roots,
+                                         const PlaceNames& names, const Connected& connected,
+                                         const IsCurrent& isCurrent);
+
+  // Tables with at least `entries` entries are swept by several threads (default 262,144).
+  // For tests and benchmarks; the hits are the same either way.
+  static void setSplitThreshold(std::size_t entries);
+  // At most this many threads sweep one table (default 8; 1: never split).
+  static void setMaxWorkers(unsigned workers);
+
+  // The recent scores of one place's folders, one per folder row: `own` is the best score the
+  // list gives the folder itself, `near` the best of the folder's own and its parent folder's.
+  // Two empty lists when no pair names a folder of the place (every entry then scores 0).
+  static std::pair<std::vector<double>, std::vector<double>> recentFolders(
+      const RootIndex& root, const RecentList& recent);
 };
 
 }  // namespace qvn

@@ -1,25 +1,48 @@
 #include "history/FolderTracker.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <unordered_set>
 
 #include "engine/Lang.h"
+#include "history/FinderBridge.h"
 #include "history/FoldersFile.h"
+#include "platform/AppPreferences.h"
+#include "platform/Bookmark.h"
 #include "platform/Defaults.h"
+#include "platform/FrontApp.h"
+#include "platform/IdleTime.h"
+#include "platform/KeyedArchive.h"
 #include "platform/MainLoop.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/Queue.h"
+#include "platform/RecentlyUsed.h"
 #include "platform/VolumeContainers.h"
 
 namespace qvn {
 namespace {
 
 constexpr const char* kTrackFinderKey = "trackFinder";
-// Posted on the main loop when another application becomes the active one.
-constexpr const char* kAppActivatedNotification = "NSWorkspaceDidActivateApplicationNotification";
+
+// The file manager's own recent folders: an array of dictionaries, newest first, each with the
+// folder's bookmark data under "file-bookmark".
+constexpr const char* kFinderAppId = "com.apple.finder";
+constexpr const char* kFinderRecentFoldersKey = "FXRecentFolders";
+constexpr const char* kFinderBookmarkKey = "file-bookmark";
+
+// The recent-documents lists: one keyed archive per application in this folder of home...
+constexpr const char* kRecentDocumentsFolder =
+    "Library/Application Support/com.apple.sharedfilelist/com.apple.LSSharedFileList.ApplicationRecentDocuments";
+constexpr std::string_view kRecentListSuffixes[] = {".sfl4", ".sfl3", ".sfl2"};
+// ...whose documents are bookmark data of at least this many bytes, beginning with "book".
+constexpr std::size_t kMinBookmarkBytes = 17;
+constexpr std::string_view kBookmarkMagic = "book";
 constexpr const char* kCrumbSeparator = " \u203A ";
 
 // Folders under these are the system's, never the user's.
@@ -81,9 +104,47 @@ FolderTracker& FolderTracker::shared() {
   return *tracker;
 }
 
-FolderTracker::FolderTracker() : trackFinder_(Defaults::boolean(kTrackFinderKey).value_or(true)) {}
+// Work on other threads and late completions hold this; once the tracker is gone they drop
+// their results instead of touching it or its main loop.
+struct FolderTracker::Life {
+  std::mutex mutex;
+  bool closed = false;
+
+  void close() {
+    std::lock_guard lock(mutex);
+    closed = true;
+  }
+  bool isClosed() {
+    std::lock_guard lock(mutex);
+    return closed;
+  }
+  // Posts `task` to `loop` unless the tracker has gone (decided under the lock, so a tracker
+  // that goes meanwhile finds either the task posted or nothing).
+  void post(MainLoop& loop, MainLoop::Task task) {
+    std::lock_guard lock(mutex);
+    if (!closed) loop.post(std::move(task));
+  }
+};
+
+FolderTracker::Sources FolderTracker::systemSources() {
+  Sources s;
+  s.finderInFront = [] { return FrontApp::fileManagerInFront(); };
+  s.idleSeconds = [] { return IdleTime::seconds(); };
+  s.frontFolder = [](FolderCompletion done) { FinderBridge::frontFolder(std::move(done)); };
+  s.background = [](std::function<void()> work) { GlobalQueue::async(Qos::utility, std::move(work)); };
+  s.watchActivations = [] { FrontApp::start(); };
+  return s;
+}
+
+FolderTracker::FolderTracker() : FolderTracker(systemSources()) {}
+
+FolderTracker::FolderTracker(Sources sources)
+    : trackFinder_(Defaults::boolean(kTrackFinderKey).value_or(true)),
+      sources_(std::move(sources)),
+      life_(std::make_shared<Life>()) {}
 
 FolderTracker::~FolderTracker() {
+  life_->close();
   pendingSave_.cancel();
   if (docsTimer_) docsTimer_->cancel();
   if (pollTimer_) pollTimer_->cancel();
@@ -368,21 +429,181 @@ void FolderTracker::start() {
   readRecentDocuments(seenDocs_.empty());
   recompute();
   notifyTokens_.push_back(Notify::observe(kAppActivatedNotification, [this] { updatePolling(); }));
+  if (sources_.watchActivations) sources_.watchActivations();
   docsTimer_ = MainLoop::main().every(docsInterval, [this] { readRecentDocuments(false); });
   updatePolling();
   notifyTokens_.push_back(Notify::observe(kLanguageChangedNotification, [this] { recompute(); }));
 }
 
 // ---- Learning sources ----------------------------------------------------------------------
-// The file manager's front window, its recent folders and the recent-documents lists are read
-// by these three. Until a source is connected it learns nothing: the poll never starts, the
-// import finds no list, and the reading finds no new document and ends as every reading does,
-// with a save.
 
-void FolderTracker::updatePolling() {}
+bool FolderTracker::finderInFront() const { return sources_.finderInFront && sources_.finderInFront(); }
 
-void FolderTracker::seedFromFinder() {}
+void FolderTracker::updatePolling() {
+  if (!trackFinder_ || !finderInFront()) {
+    // The poll stops; the folder last seen stays, so coming back to it records it at once.
+    if (pollTimer_) {
+      pollTimer_->cancel();
+      pollTimer_.reset();
+      seenCount_ = 0;
+    }
+    return;
+  }
+  if (pollTimer_) return;
+  pollTimer_ = MainLoop::main().every(pollInterval, [this] { poll(); });
+  poll();
+}
 
-void FolderTracker::readRecentDocuments(bool /*first*/) { scheduleSave(); }
+void FolderTracker::poll() {
+  if (polling_) return;  // the last question has not been answered yet
+  if (sources_.idleSeconds && sources_.idleSeconds() > idleLimit) return;
+  if (!sources_.frontFolder) return;
+  polling_ = true;
+  sources_.frontFolder([this, life = life_](std::optional<std::string> path) {
+    if (life->isClosed()) return;
+    pollAnswered(std::move(path));
+  });
+}
+
+void FolderTracker::pollAnswered(std::optional<std::string> path) {
+  polling_ = false;
+  if (!path) {
+    seenCount_ = 0;
+    lastSeen_.reset();
+    return;
+  }
+  if (path == lastSeen_) {
+    // Recorded at the second sighting in a row, and not again while the window stays there.
+    if (seenCount_++ == 0) record(*path, MainLoop::main().wallNow());
+    return;
+  }
+  lastSeen_ = std::move(path);
+  seenCount_ = 0;
+}
+
+void FolderTracker::seedFromFinder() {
+  std::optional<PropertyList> value = AppPreferences::copyAppValue(kFinderRecentFoldersKey, kFinderAppId);
+  if (!value || !value->array()) return;
+  const PropertyList::Array& entries = *value->array();
+  for (const PropertyList& entry : entries)
+    if (!entry.dict()) return;
+  const double now = MainLoop::main().wallNow();
+  for (std::size_t n = 1; n <= entries.size(); ++n) {
+    const PropertyList& entry = entries[n - 1];
+    if (entry.dict()->empty()) continue;
+    const PropertyList* bookmark = entry.get(kFinderBookmarkKey);
+    if (!bookmark || !bookmark->data()) continue;
+    std::optional<std::string> path = Bookmark::path(*bookmark->data());
+    if (!path) continue;
+    record(*path, now - static_cast<double>(n) * seedSpacing);
+  }
+}
+
+std::string FolderTracker::recentDocumentsFolder() {
+  std::string home = Paths::home();
+  if (home.empty() || home.back() != '/') home += '/';
+  return home + kRecentDocumentsFolder;
+}
+
+std::vector<std::string> FolderTracker::sflPaths(const std::string& file) {
+  std::optional<PropertyList> plist = PropertyList::readFile(file);
+  if (!plist) return {};
+  std::optional<KeyedArchive> archive = KeyedArchive::from(*plist);
+  if (!archive) return {};
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const PropertyList& object : archive->objects()) {
+    const PropertyList::Data* data = KeyedArchive::dataOf(object);
+    if (!data || data->size() < kMinBookmarkBytes ||
+        !std::equal(kBookmarkMagic.begin(), kBookmarkMagic.end(), data->begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+      continue;
+    std::optional<std::string> path = Bookmark::path(*data);
+    if (path && seen.insert(*path).second) out.push_back(std::move(*path));
+  }
+  return out;
+}
+
+namespace {
+
+using DocumentLists = std::map<std::string, std::vector<std::string>>;
+
+bool isRecentList(std::string_view name) {
+  return std::any_of(std::begin(kRecentListSuffixes), std::end(kRecentListSuffixes),
+                     [&](std::string_view suffix) { return name.ends_with(suffix); });
+}
+
+// Every recent-documents list: the lists of `folder` (none when it cannot be read) and the
+// desktop's recently-used list when that file is there, each by its file name. Runs off the
+// main loop and touches nothing of the tracker.
+DocumentLists readDocumentLists(const std::string& folder, const std::string& recentlyUsed) {
+  DocumentLists lists;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+      std::string_view name = e->d_name;
+      if (isRecentList(name)) names.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (std::string& name : names) {
+      std::vector<std::string> paths = FolderTracker::sflPaths(folder + "/" + name);
+      lists[std::move(name)] = std::move(paths);
+    }
+  }
+  struct stat st {};
+  if (::stat(recentlyUsed.c_str(), &st) == 0) lists[RecentlyUsed::kFileName] = RecentlyUsed::paths(recentlyUsed);
+  return lists;
+}
+
+// The folder that holds a document: the path without its last component (a trailing "/" is
+// no component). Empty for a path with no folder.
+std::string containingFolder(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace
+
+void FolderTracker::readRecentDocuments(bool first) {
+  // What the work needs is taken here, on the main loop: it reads nothing of the tracker.
+  std::string folder = recentDocumentsFolder();
+  std::string recentlyUsed = RecentlyUsed::defaultFile();
+  DocumentLists seen = seenDocs_;
+  MainLoop* loop = &MainLoop::main();
+  auto work = [this, life = life_, loop, first, folder = std::move(folder),
+               recentlyUsed = std::move(recentlyUsed), seen = std::move(seen)]() mutable {
+    DocumentLists lists = readDocumentLists(folder, recentlyUsed);
+    life->post(*loop, [this, life, first, seen = std::move(seen), lists = std::move(lists)]() mutable {
+      if (life->isClosed()) return;
+      recordDocuments(first, seen, std::move(lists));
+    });
+  };
+  if (sources_.background) {
+    sources_.background(std::move(work));
+  } else {
+    work();
+  }
+}
+
+void FolderTracker::recordDocuments(bool first, const DocumentLists& seen, DocumentLists lists) {
+  const double now = MainLoop::main().wallNow();
+  for (const auto& [name, paths] : lists) {
+    std::unordered_set<std::string_view> known;
+    if (auto it = seen.find(name); it != seen.end()) known.insert(it->second.begin(), it->second.end());
+    for (std::size_t n = 1; n <= paths.size(); ++n) {
+      const std::string& path = paths[n - 1];
+      if (!first && known.count(path)) continue;
+      std::string folder = containingFolder(path);
+      if (folder.empty()) continue;
+      record(folder, first ? now - static_cast<double>(n) * docsSpacing : now);
+    }
+  }
+  // A list that is gone drops out; a refused folder's document still counts as seen.
+  seenDocs_ = std::move(lists);
+  scheduleSave();
+}
 
 }  // namespace qvn

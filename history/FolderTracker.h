@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,6 +62,36 @@ class FolderTracker {
   static constexpr double saveDelay = 3;
   // Interval of the recent-documents reading.
   static constexpr double docsInterval = 90;
+  // Interval of the file manager poll.
+  static constexpr double pollInterval = 2;
+  // The poll asks the file manager only while the user's last input is at most this old.
+  static constexpr double idleLimit = 60;
+  // Spacing of the past visits filled in from the file manager's recent folders (entry n at
+  // now - n * 600 s) and from a first reading of the recent documents (n * 3600 s).
+  static constexpr double seedSpacing = 600;
+  static constexpr double docsSpacing = 3600;
+
+  // The folder of the file manager's front window, or nothing; called on the main loop.
+  using FolderCompletion = std::function<void(std::optional<std::string>)>;
+
+  // What the tracker learns from outside the history. The program uses systemSources();
+  // tests give their own.
+  struct Sources {
+    // Whether the file manager is the frontmost application.
+    std::function<bool()> finderInFront;
+    // Seconds since the user's last keyboard or mouse input.
+    std::function<double()> idleSeconds;
+    // Asks the file manager which folder its front window shows; the completion runs later,
+    // on the main loop, exactly once.
+    std::function<void(FolderCompletion)> frontFolder;
+    // Runs a piece of work off the main loop (the recent-documents reading).
+    std::function<void(std::function<void()>)> background;
+    // Starts the source of the application-activation notification.
+    std::function<void()> watchActivations;
+  };
+  // The X11 active window, the screen-saver idle time, FinderBridge::frontFolder, the global
+  // utility queue and the X11 watcher.
+  static Sources systemSources();
 
   // The program's tracker, created on first use (needs the main loop) and never destroyed.
   static FolderTracker& shared();
@@ -68,6 +99,9 @@ class FolderTracker {
   // A fresh, empty tracker; `trackFinder` from the user default "trackFinder" (true when it
   // holds no Bool). The program uses shared(); tests make their own.
   FolderTracker();
+  // The same, learning from `sources`; a missing member acts as nothing there (no file manager
+  // in front, the user active, no front folder, the work run in place, no notification).
+  explicit FolderTracker(Sources sources);
   // Stops the timers, the pending save and the observers this tracker installed.
   ~FolderTracker();
   FolderTracker(const FolderTracker&) = delete;
@@ -125,6 +159,13 @@ class FolderTracker {
   // Writes "folders.json" now (whole and atomically); a failure leaves the old file.
   void save();
 
+  // The document paths of one recent-documents list file (a keyed archive whose "$objects"
+  // hold bookmark data), distinct, in first-seen order. Empty when the file cannot be read or
+  // is no keyed archive. Callable from any thread.
+  static std::vector<std::string> sflPaths(const std::string& file);
+  // The folder that holds the recent-documents list files.
+  static std::string recentDocumentsFolder();
+
  private:
   bool worthKeeping(std::string_view path) const;
   void recompute();
@@ -136,9 +177,18 @@ class FolderTracker {
 
   // Learning sources: following the file manager's front window, the file manager's own
   // recent folders, and the recent-documents lists.
+  bool finderInFront() const;
   void updatePolling();
+  void poll();
+  void pollAnswered(std::optional<std::string> path);
   void seedFromFinder();
   void readRecentDocuments(bool first);
+  void recordDocuments(bool first, const std::map<std::string, std::vector<std::string>>& seen,
+                       std::map<std::string, std::vector<std::string>> lists);
+
+  // Shared with work on other threads and with late completions: whether this tracker is
+  // still there to take their results.
+  struct Life;
 
   std::vector<FolderStat> recent_;
   std::vector<FolderStat> frequent_;
@@ -149,10 +199,17 @@ class FolderTracker {
   std::set<std::string, std::less<>> hidden_;
   std::map<std::string, std::vector<std::string>> seenDocs_;
   bool seeded_ = false;
-  // The file manager poll's timer; the poll's own state lives with the poll.
   std::optional<Cancellable> pollTimer_;
   std::optional<Cancellable> docsTimer_;
+  // The poll: the front folder of the last answer, how many answers in a row saw it again,
+  // and whether a question is out.
+  std::optional<std::string> lastSeen_;
+  int seenCount_ = 0;
+  bool polling_ = false;
   bool saveScheduled_ = false;
+
+  Sources sources_;
+  std::shared_ptr<Life> life_;
 
   Cancellable pendingSave_;
   std::vector<std::uint64_t> notifyTokens_;

@@ -8,4 +8,4 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVN_TESTS=OFF 
 cmake --build build/release --target quarvelin
 folder="${1:-/usr/share}"
 query="${2:-readme}"
-exec build/release/quarvelin --selftest "$folder" "$query"
+exec build/release/quarvelin --selftest "$query" "$folder"

@@ -18,6 +18,7 @@
 #include "history/FoldersFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
+#include "platform/FrontApp.h"
 #include "platform/MainLoop.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
@@ -124,9 +125,23 @@ class TrackerTest : public ::testing::Test {
     MainLoop::setMain(nullptr);
   }
 
+  // No file manager in front; the recent-documents readings wait in `readings_` until the test
+  // runs them, so each test decides when a reading finishes.
+  FolderTracker::Sources sources() {
+    FolderTracker::Sources s;
+    s.background = [this](std::function<void()> work) { readings_.push_back(std::move(work)); };
+    return s;
+  }
+  // Finishes the readings started so far; their results reach the tracker at the loop's next turn.
+  void runReadings() {
+    std::vector<std::function<void()>> readings = std::move(readings_);
+    readings_.clear();
+    for (auto& r : readings) r();
+  }
+
   FolderTracker& tracker() {
     if (!tracker_) {
-      tracker_ = std::make_unique<FolderTracker>();
+      tracker_ = std::make_unique<FolderTracker>(sources());
       tracker_->subscribe([this] { ++signals_; });
     }
     return *tracker_;
@@ -141,6 +156,7 @@ class TrackerTest : public ::testing::Test {
   void writeFile(const std::string& bytes) { ASSERT_TRUE(AtomicFile::write(FoldersFile::path(), bytes)); }
 
   VirtualLoop loop_;
+  std::vector<std::function<void()>> readings_;
   std::unique_ptr<FolderTracker> tracker_;
   int signals_ = 0;
   std::string home_;
@@ -709,6 +725,7 @@ TEST_P(BadFileTest, StartsEmptyKeepsTheFileAsideAndSavesAfresh) {
   EXPECT_TRUE(t.pinnedStats().empty());
   EXPECT_EQ(AtomicFile::read(FoldersFile::path() + ".damaged"), std::optional<std::string>(GetParam().bytes));
 
+  runReadings();
   loop_.advance(FolderTracker::saveDelay);
   std::optional<FolderTracker::Saved> saved = fileNow();
   ASSERT_TRUE(saved) << "the first save replaces the damaged file";
@@ -733,6 +750,7 @@ TEST_F(TrackerTest, FirstStartWritesSeededAfterTheFirstReading) {
   FolderTracker& t = tracker();
   t.start();
   EXPECT_FALSE(fs::exists(FoldersFile::path() + ".damaged")) << "a missing file is no damage";
+  runReadings();
   loop_.advance(FolderTracker::saveDelay);
   std::optional<FolderTracker::Saved> saved = fileNow();
   ASSERT_TRUE(saved);
@@ -762,13 +780,15 @@ TEST_F(TrackerTest, ClearHistoryKeepsPinsSeenDocsAndSeededOnFile) {
 
 TEST_F(TrackerTest, DestroyedTrackerNeitherSavesNorObserves) {
   {
-    FolderTracker t;
+    FolderTracker t(sources());
     t.start();
     t.record("/srv/a", kT0);
   }
   loop_.advance(200);
   Notify::post(kLanguageChangedNotification);
-  Notify::post("NSWorkspaceDidActivateApplicationNotification");
+  Notify::post(kAppActivatedNotification);
+  runReadings();
+  loop_.advance(200);
   EXPECT_FALSE(fs::exists(FoldersFile::path()));
 }
 

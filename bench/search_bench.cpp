@@ -1,0 +1,275 @@
+// Search speed over a large place table: the names of the machine's /usr tree spread over
+// generated folders (folder names from /usr's folders, plus client folders whose names occur in
+// no file name), at 100,000, 1,000,000 and 4,000,000 entries. Each query runs through
+// Search::run on one thread and on the machine's cores. The reference in the same run is one
+// memmem sweep of the query's first token over every folded name of the table; the summary at
+// the end prints each time as a ratio to it.
+//
+//   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVN_BENCH=ON -DQVN_TESTS=OFF
+//   cmake --build build/rel --target bench_search && build/rel/bench/bench_search
+//   (on a busy machine add --benchmark_repetitions=5 --benchmark_report_aggregates_only=true:
+//   the summary then uses the medians)
+
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Chip.h"
+#include "engine/Fold.h"
+#include "engine/ParsedQuery.h"
+#include "engine/RootIndex.h"
+#include "engine/Search.h"
+
+namespace {
+
+using namespace qvn;
+
+constexpr std::size_t kSizes[] = {100000, 1000000, 4000000};
+constexpr std::size_t kMaxUsrNames = 400000;
+// Entries per generated folder: 1 to this many.
+constexpr int kMaxPerFolder = 24;
+// One folder in this many lies under a client folder.
+constexpr int kClientEvery = 50;
+constexpr double kOneTokenGoal = 2.0;  // Search::run / reference sweep
+
+const char* const kClients[] = {"Acmecorp", "Globexia", "Initrode", "Umbrellix", "Hoolina"};
+
+struct Vocabulary {
+  std::vector<std::string> names;    // every /usr entry name
+  std::vector<std::string> folders;  // /usr folder names
+};
+
+const Vocabulary& vocabulary() {
+  static const Vocabulary v = [] {
+    Vocabulary out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             "/usr", std::filesystem::directory_options::skip_permission_denied, ec);
+         it != std::filesystem::recursive_directory_iterator() && out.names.size() < kMaxUsrNames;
+         it.increment(ec)) {
+      if (ec) break;
+      std::string name = it->path().filename().string();
+      if (name.empty() || name[0] == '.') continue;
+      out.names.push_back(name);
+      if (it->is_directory(ec) && !it->is_symlink(ec)) out.folders.push_back(name);
+    }
+    if (out.names.empty()) out.names = {"readme.txt", "main.c", "logo.png", "report.pdf"};
+    if (out.folders.empty()) out.folders = {"src", "docs", "lib"};
+    return out;
+  }();
+  return v;
+}
+
+// Index-file bytes of a generated place with `entries` entries.
+class Generator {
+ public:
+  std::string build(std::size_t entries) {
+    const Vocabulary& v = vocabulary();
+    std::mt19937_64 rng(1234);
+    u32(0x51564E31);
+    text("/bench/place");
+    text("");
+    f64(0);
+    // Folder rows first (their count is written before them): generate the tree as a list.
+    std::vector<std::string> rows = {""};
+    std::vector<std::int32_t> entryParent;
+    std::vector<std::string> entryName;
+    std::vector<std::uint8_t> entryFolder;
+    entryParent.reserve(entries);
+    entryName.reserve(entries);
+    std::size_t nameAt = 0;
+    std::vector<std::int32_t> open = {0};  // folders that can take subfolders
+    while (entryName.size() < entries) {
+      // A new folder under a random open folder, with its entry in that folder.
+      std::int32_t parent = open[rng() % open.size()];
+      std::string fname = v.folders[rng() % v.folders.size()];
+      if (rng() % kClientEvery == 0) fname = std::string(kClients[rng() % std::size(kClients)]) + " Projects";
+      std::string rel = rows[static_cast<std::size_t>(parent)].empty()
+                            ? fname
+                            : rows[static_cast<std::size_t>(parent)] + "/" + fname;
+      auto id = static_cast<std::int32_t>(rows.size());
+      rows.push_back(rel);
+      entryParent.push_back(parent);
+      entryName.push_back(fname);
+      entryFolder.push_back(1);
+      if (std::count(rel.begin(), rel.end(), '/') < 6) open.push_back(id);
+      int files = 1 + static_cast<int>(rng() % kMaxPerFolder);
+      for (int k = 0; k < files && entryName.size() < entries; ++k) {
+        entryParent.push_back(id);
+        entryName.push_back(v.names[nameAt++ % v.names.size()]);
+        entryFolder.push_back(0);
+      }
+    }
+    u32(static_cast<std::uint32_t>(rows.size()));
+    for (const std::string& r : rows) text(r);
+    u32(static_cast<std::uint32_t>(entryName.size()));
+    for (std::size_t i = 0; i < entryName.size(); ++i) {
+      u32(static_cast<std::uint32_t>(entryParent[i]));
+      text(entryName[i]);
+      out_.push_back(static_cast<char>(entryFolder[i]));
+      u64(entryFolder[i] ? 0 : rng() % 10000000);
+      const double mtime = 1.3e9 + static_cast<double>(rng() % 400000000);
+      f64(mtime);
+      f64(mtime - 1000);
+      f64(mtime);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void u32(std::uint32_t x) {
+    for (int k = 0; k < 4; ++k) out_.push_back(static_cast<char>((x >> (8 * k)) & 0xFF));
+  }
+  void u64(std::uint64_t x) {
+    for (int k = 0; k < 8; ++k) out_.push_back(static_cast<char>((x >> (8 * k)) & 0xFF));
+  }
+  void f64(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    u64(bits);
+  }
+  void text(const std::string& s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    out_.append(s);
+  }
+  std::string out_;
+};
+
+// The table of the size asked for; the one before is dropped.
+const RootIndex& tableOf(std::size_t entries) {
+  static std::unique_ptr<RootIndex> table;
+  static std::size_t size = 0;
+  if (!table || size != entries) {
+    table.reset();
+    table = RootIndex::decode(Generator().build(entries));
+    size = entries;
+    if (!table) {
+      std::fprintf(stderr, "could not build the table\n");
+      std::abort();
+    }
+  }
+  return *table;
+}
+
+struct Query {
+  const char* label;
+  const char* text;
+  std::vector<Chip> chips;
+};
+
+const std::vector<Query>& queries() {
+  static const std::vector<Query> q = {
+      {"common token", "config", {}},
+      {"rare token", "zipfile", {}},
+      {"folder+name tokens", "acmecorp readme", {}},
+      {"kind word", "photos", {}},
+      {"browse + chip", "", {Chip::cat(Category::raster)}},
+  };
+  return q;
+}
+
+// The reference: one memmem of the first token over every folded name.
+void referenceSweep(benchmark::State& state, std::size_t entries, std::string token) {
+  const RootIndex& t = tableOf(entries);
+  const char* base = t.foldBytes().data();
+  const std::uint32_t* off = t.foldOffsets().data();
+  const std::size_t n = t.count();
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (memmem(base + off[i], off[i + 1] - off[i], token.data(), token.size())) ++found;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["entries"] = static_cast<double>(n);
+}
+
+void searchRun(benchmark::State& state, std::size_t entries, const Query& q, unsigned workers) {
+  const RootIndex& t = tableOf(entries);
+  SearchRequest req;
+  req.query = ParsedQuery::parse(q.text);
+  req.chips.insert(q.chips.begin(), q.chips.end());
+  std::vector<const RootIndex*> roots = {&t};
+  Search::Connected connected = {t.path};
+  Search::setMaxWorkers(workers);
+  std::int64_t total = 0;
+  for (auto _ : state) {
+    std::optional<SearchResult> res = Search::run(req, roots, {}, connected, [] { return true; });
+    total = res ? res->total : -1;
+    benchmark::DoNotOptimize(res);
+  }
+  Search::setMaxWorkers(8);
+  state.counters["hits"] = static_cast<double>(total);
+}
+
+// Keeps each run's time per iteration for the summary.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // The median of repeated runs when there are repetitions, else the one run.
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        times[r.run_name.str()] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && r.repetitions <= 1)
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+std::string name(const char* kind, const char* label, std::size_t entries) {
+  return std::string(kind) + "/" + label + "/" + std::to_string(entries);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  for (std::size_t n : kSizes) {
+    for (const Query& q : queries()) {
+      std::string first = q.text;
+      ParsedQuery parsed = ParsedQuery::parse(q.text);
+      first = parsed.tokens.empty() ? std::string(".") : parsed.tokens[0];
+      benchmark::RegisterBenchmark(name("reference", q.label, n).c_str(), referenceSweep, n, first)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(name("search-1thread", q.label, n).c_str(), searchRun, n, q, 1u)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(name("search-cores", q.label, n).c_str(), searchRun, n, q, cores)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  Recorder rec;
+  benchmark::RunSpecifiedBenchmarks(&rec);
+
+  std::printf("\nRatios to the reference sweep of the same size (goal for a one-token query: <= %.1f;\n"
+              "moonshot: < 1 on the cores)\n",
+              kOneTokenGoal);
+  std::printf("%-22s %10s %12s %12s %12s %10s %10s\n", "query", "entries", "ref ms", "1 thread ms",
+              "cores ms", "1 thread", "cores");
+  for (std::size_t n : kSizes) {
+    for (const Query& q : queries()) {
+      auto get = [&](const char* kind) {
+        auto it = rec.times.find(name(kind, q.label, n));
+        return it == rec.times.end() ? -1.0 : it->second;
+      };
+      double ref = get("reference"), one = get("search-1thread"), many = get("search-cores");
+      if (ref <= 0) continue;
+      std::printf("%-22s %10zu %12.3f %12.3f %12.3f %10.2f %10.2f\n", q.label, n, ref, one, many,
+                  one / ref, many / ref);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

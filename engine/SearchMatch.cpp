@@ -1,0 +1,558 @@
+// The first half of Search::run: every live entry of every admitted place is tested, and the
+// matching ones become hits, places in order, entries in index order.
+//
+// Everything that depends on a folder alone (place filter, scope, whether a token occurs in the
+// folder's path, recent scores) is worked out once per folder row before the entries are
+// visited. The entry loop then only reads the dense columns. A token that occurs in no folder
+// path can only match through names, so its matches are found with one byte search over the
+// whole fold arena and only those entries are visited; otherwise the loop visits every entry
+// and learns from the same running search which names hold the token. Large tables are split
+// into contiguous entry ranges swept by several threads; their hit lists are joined in range
+// order, so the result is the one a single thread finds.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/Fold.h"
+#include "engine/Formats.h"
+#include "engine/RootIndex.h"
+#include "engine/SearchParts.h"
+#include "engine/SearchWorkers.h"
+
+namespace qvn {
+
+namespace {
+
+// Tables with at least this many entries are split over threads, e.g. a 300,000-entry home.
+constexpr std::size_t kDefaultSplitThreshold = std::size_t{1} << 18;
+// Each thread gets at least this many entries.
+constexpr std::size_t kMinEntriesPerWorker = std::size_t{1} << 17;
+// Never more threads than this for one table.
+constexpr unsigned kDefaultMaxWorkers = 8;
+// A hit holds its entry index as a signed 32-bit value.
+constexpr std::size_t kMaxEntries = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) + 1;
+
+std::atomic<std::size_t> gSplitThreshold{kDefaultSplitThreshold};
+std::atomic<unsigned> gMaxWorkers{kDefaultMaxWorkers};
+
+// Folder mask values.
+constexpr std::uint8_t kFolderOut = 0;
+constexpr std::uint8_t kFolderIn = 1;
+// The top folder under a place filter: its entries are judged by their own names.
+constexpr std::uint8_t kFolderByName = 2;
+
+// Finds, item after item in increasing order, the items whose bytes contain a needle, with one
+// running byte search over the items' contiguous arena. `Off(k)` is the byte offset of item k
+// (k up to `end`, where it gives the end of the last item); offsets never decrease.
+template <class Off>
+class Sweep {
+ public:
+  Sweep(const char* base, Off off, std::size_t begin, std::size_t end, std::string_view needle)
+      : base_(base), off_(off), end_(end), needle_(needle), cur_(begin), known_(false) {}
+
+  // The first item at index >= i holding the needle, or `end` when none does. Successive calls
+  // must not decrease i.
+  std::size_t next(std::size_t i) {
+    if (known_ && i <= cur_) return cur_;
+    known_ = true;
+    const std::size_t m = needle_.size();
+    const std::size_t limit = off_(end_);
+    std::size_t p = i < end_ ? off_(i) : limit;
+    std::size_t item = i;
+    while (p + m <= limit) {
+      const char* q = search_parts::findBytes(base_ + p, limit - p, needle_);
+      if (!q) break;
+      const std::size_t at = static_cast<std::size_t>(q - base_);
+      item = locate(at, item);
+      if (at + m <= off_(item + 1)) return cur_ = item;
+      p = at + 1;  // the match runs into the next item: not inside one name
+    }
+    return cur_ = end_;
+  }
+
+ private:
+  // The item whose bytes hold offset `at`, searching from item `lo` on (off(lo) <= at).
+  std::size_t locate(std::size_t at, std::size_t lo) const {
+    // Gallop, then bisect: largest k in [lo, end) with off(k) <= at.
+    std::size_t step = 1, hi = lo + 1;
+    while (hi < end_ && off_(hi) <= at) {
+      lo = hi;
+      step *= 2;
+      hi = lo + step;
+    }
+    if (hi > end_) hi = end_;
+    while (hi - lo > 1) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (off_(mid) <= at) lo = mid;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  const char* base_;
+  Off off_;
+  std::size_t end_;
+  std::string_view needle_;
+  std::size_t cur_;
+  bool known_;
+};
+
+using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
+
+// One name token prepared for one place.
+struct TokenPlan {
+  std::string_view bytes;
+  // Per folder row: the token occurs in the folder's folded relative path.
+  std::vector<std::uint8_t> inFolder;
+  bool anyFolder = false;
+};
+
+// Everything one place's entry loop needs, prepared before it.
+struct PlacePlan {
+  const RootIndex* table = nullptr;
+  int root = 0;
+  std::size_t count = 0;  // entries visited: [0, count)
+
+  // Columns.
+  const std::uint8_t* flags = nullptr;
+  const std::uint8_t* cat = nullptr;
+  const std::uint8_t* tags = nullptr;
+  const std::uint16_t* ext = nullptr;
+  const std::int64_t* size = nullptr;
+  const double* date = nullptr;  // the request's sort column; null for the name sort
+  const std::int32_t* parent = nullptr;
+  const char* folds = nullptr;
+  const std::uint32_t* foldOff = nullptr;
+
+  // Place filter and scope: per folder row kFolderOut / kFolderIn / kFolderByName; empty when
+  // every folder is admitted.
+  std::vector<std::uint8_t> mask;
+  bool keep = false;
+  const NameSet* filterNames = nullptr;  // NFC forms
+
+  // Kinds test.
+  bool kindsOn = false;
+  std::array<std::uint8_t, 256> catOk{};
+  std::vector<std::uint64_t> extBits;  // one bit per extension code
+
+  // Browse-only chip tests.
+  bool browse = false;
+  const search_parts::ChipDigest* chips = nullptr;
+
+  // Name tokens (empty ones left out: they always pass). `driver` is the token whose name
+  // matches the running sweep reports; -1 without tokens.
+  std::vector<TokenPlan> tokens;
+  int driver = -1;
+
+  // Recent scores; near empty: every entry scores 0.
+  std::vector<double> near, own;
+  // Relative path -> own score, of the folders that have one.
+  std::unordered_map<std::string_view, double> ownByRel;
+};
+
+bool topNameAdmitted(const PlacePlan& plan, std::string_view name) {
+  std::string scratch;
+  std::string_view key = search_parts::nfcView(name, scratch);
+  return (plan.filterNames->find(key) != plan.filterNames->end()) == plan.keep;
+}
+
+// Appends a hit with its merge key's hash and the columns the second half reads.
+void addHit(const PlacePlan& plan, std::size_t i, const Search::Hit& hit, std::string& scratch,
+            search_parts::HitList& out) {
+  using search_parts::MergeKey;
+  const std::uint8_t f = plan.flags[i];
+  out.hits.push_back(hit);
+  out.meta.push_back(static_cast<std::uint32_t>(plan.cat[i]) | static_cast<std::uint32_t>(f) << 8 |
+                     static_cast<std::uint32_t>(plan.tags[i]) << 16);
+  out.date.push_back(plan.date ? plan.date[i] : 0.0);
+  if (f & kEntryFolder) {
+    std::string_view dir = plan.table->dirs(plan.parent[i]);
+    scratch.assign(dir);
+    if (!dir.empty()) scratch.push_back('/');
+    scratch.append(plan.table->names(i));
+    out.folderKey.push_back(static_cast<std::uint32_t>(out.folderKeys.size()));
+    out.folderKeys.push_back(Fold::string(scratch));
+    out.hash.push_back(search_parts::mergeHash(MergeKey{std::string_view(), -1, out.folderKeys.back()}));
+  } else {
+    out.folderKey.push_back(search_parts::kNoFolderKey);
+    const std::string_view name(plan.folds + plan.foldOff[i], plan.foldOff[i + 1] - plan.foldOff[i]);
+    out.hash.push_back(search_parts::mergeHash(MergeKey{name, plan.size[i], std::string_view()}));
+  }
+}
+
+// Entry tests 1 to 8 for entry i; appends the hit when all pass. `driverInName()` tells whether
+// the driver token occurs in the name; it is asked at most once, and only when there is a
+// driver.
+template <class DriverInName>
+inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& driverInName,
+                      std::string& scratch, search_parts::HitList& out) {
+  const std::uint8_t f = plan.flags[i];
+  if (!(f & kEntryAlive)) return;
+  const std::int32_t folder = plan.parent[i];
+  if (!plan.mask.empty()) {
+    const std::uint8_t m = plan.mask[static_cast<std::size_t>(folder)];
+    if (m == kFolderOut) return;
+    if (m == kFolderByName && !topNameAdmitted(plan, plan.table->names(i))) return;
+  }
+  if (plan.kindsOn) {
+    const std::uint16_t e = plan.ext[i];
+    if (!plan.catOk[plan.cat[i]] && !((plan.extBits[e >> 6] >> (e & 63)) & 1)) return;
+  }
+  if (plan.browse) {
+    const search_parts::ChipDigest& c = *plan.chips;
+    if (c.cats && !c.catOn[plan.cat[i]]) return;
+    if (c.logos && !(f & kEntryLogo)) return;
+    if (c.tagMask && !(plan.tags[i] & c.tagMask)) return;
+  }
+  std::uint8_t tier = 0;
+  if (!plan.tokens.empty()) {
+    const char* name = plan.folds + plan.foldOff[i];
+    const std::size_t len = plan.foldOff[i + 1] - plan.foldOff[i];
+    for (std::size_t k = 0; k < plan.tokens.size(); ++k) {
+      const TokenPlan& t = plan.tokens[k];
+      const bool inName = static_cast<int>(k) == plan.driver
+                              ? driverInName()
+                              : search_parts::containsBytes(name, len, t.bytes);
+      if (inName) continue;
+      if (!t.inFolder[static_cast<std::size_t>(folder)]) return;
+      tier = 1;
+    }
+  }
+  double recent = 0;
+  if (!plan.near.empty()) {
+    recent = plan.near[static_cast<std::size_t>(folder)];
+    if ((f & kEntryFolder) && !plan.ownByRel.empty()) {
+      std::string_view dir = plan.table->dirs(folder);
+      scratch.assign(dir);
+      if (!dir.empty()) scratch.push_back('/');
+      scratch.append(plan.table->names(i));
+      auto it = plan.ownByRel.find(scratch);
+      if (it != plan.ownByRel.end()) recent = std::max(recent, it->second);
+    }
+  }
+  if (plan.browse && plan.chips->recent && recent == 0) return;
+  addHit(plan, i, Search::Hit{plan.root, static_cast<std::int32_t>(i), tier, recent}, scratch, out);
+}
+
+// Visits entries [begin, end) of one place.
+void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end,
+                search_parts::HitList& out) {
+  std::string scratch;
+  if (plan.driver < 0) {
+    for (std::size_t i = begin; i < end; ++i) testEntry(plan, i, [] { return false; }, scratch, out);
+    return;
+  }
+  const std::uint32_t* off = plan.foldOff;
+  auto offset = [off](std::size_t k) -> std::size_t { return off[k]; };
+  Sweep<decltype(offset)> sweep(plan.folds, offset, begin, end,
+                                plan.tokens[static_cast<std::size_t>(plan.driver)].bytes);
+  if (!plan.tokens[static_cast<std::size_t>(plan.driver)].anyFolder) {
+    // Only names can hold the driver token: visit just the entries whose names do.
+    for (std::size_t i = sweep.next(begin); i < end; i = sweep.next(i + 1))
+      testEntry(plan, i, [] { return true; }, scratch, out);
+    return;
+  }
+  // The driver token is in some folder paths too: an entry can match through its name (the
+  // sweep, which passes over the arena once) or through its folder (one byte per folder).
+  const std::uint8_t* inFolder = plan.tokens[static_cast<std::size_t>(plan.driver)].inFolder.data();
+  const std::int32_t* parent = plan.parent;
+  std::size_t nextName = sweep.next(begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i == nextName) {
+      testEntry(plan, i, [] { return true; }, scratch, out);
+      nextName = sweep.next(i + 1);
+    } else if (inFolder[static_cast<std::size_t>(parent[i])]) {
+      testEntry(plan, i, [] { return false; }, scratch, out);
+    }
+  }
+}
+
+// Whether token `t` occurs in each folder row's folded path.
+void prepareTokenFolders(const RootIndex& table, TokenPlan& t) {
+  const std::size_t rows = table.dirCount();
+  t.inFolder.assign(rows, 0);
+  t.anyFolder = false;
+  if (rows == 0) return;
+  // The folded folder paths lie one after another in one arena.
+  const char* base = table.dirFold(0).data();
+  auto offset = [&table, base, rows](std::size_t k) -> std::size_t {
+    if (k < rows) return static_cast<std::size_t>(table.dirFold(static_cast<std::int32_t>(k)).data() - base);
+    std::string_view last = table.dirFold(static_cast<std::int32_t>(rows - 1));
+    return static_cast<std::size_t>(last.data() + last.size() - base);
+  };
+  if (offset(rows) == 0) return;
+  Sweep<decltype(offset)> sweep(base, offset, 0, rows, t.bytes);
+  for (std::size_t r = sweep.next(0); r < rows; r = sweep.next(r + 1)) {
+    t.inFolder[r] = 1;
+    t.anyFolder = true;
+  }
+}
+
+// The folder mask of an `only` / `except` filter: each folder but the top one by its first
+// path component; the top folder's entries by their own names.
+void buildFilterMask(const RootIndex& table, std::optional<std::int32_t> top, PlacePlan& plan) {
+  const std::size_t rows = table.dirCount();
+  plan.mask.assign(rows, kFolderOut);
+  std::string scratch;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (top && static_cast<std::int32_t>(r) == *top) {
+      plan.mask[r] = kFolderByName;
+      continue;
+    }
+    std::string_view rel = table.dirs(static_cast<std::int32_t>(r));
+    std::string_view first = rel.substr(0, rel.find('/'));
+    std::string_view key = search_parts::nfcView(first, scratch);
+    bool in = plan.filterNames->find(key) != plan.filterNames->end();
+    plan.mask[r] = in == plan.keep ? kFolderIn : kFolderOut;
+  }
+}
+
+// The folder mask of a scope folder R inside the place: R and every folder below it. When a
+// place filter is set its top folder still judges its entries by name.
+void buildScopeMask(const RootIndex& table, std::string_view scopeRel, std::optional<std::int32_t> top,
+                    PlacePlan& plan) {
+  const std::size_t rows = table.dirCount();
+  const bool byName = plan.filterNames != nullptr;
+  plan.mask.assign(rows, kFolderOut);
+  std::string within(scopeRel);
+  within.push_back('/');
+  std::string scratch;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (byName && top && static_cast<std::int32_t>(r) == *top) {
+      plan.mask[r] = kFolderByName;
+      continue;
+    }
+    std::string_view rel = search_parts::nfcView(table.dirs(static_cast<std::int32_t>(r)), scratch);
+    if (rel == scopeRel || search_parts::hasPrefixNfc(rel, within)) plan.mask[r] = kFolderIn;
+  }
+}
+
+// How a scope folder F relates to a place P.
+enum class ScopeFit { whole, inside, none };
+
+ScopeFit fitScope(std::string_view scope, std::string_view place, std::string& rel) {
+  std::string s1, s2;
+  std::string f(search_parts::nfcView(scope, s1));
+  std::string p(search_parts::nfcView(place, s2));
+  if (f == p) return ScopeFit::whole;
+  if (search_parts::hasPrefixNfc(f, p + "/")) {
+    rel = f.substr(p.size() + 1);
+    return rel.empty() ? ScopeFit::whole : ScopeFit::inside;
+  }
+  if (search_parts::hasPrefixNfc(p, f + "/")) return ScopeFit::whole;
+  return ScopeFit::none;
+}
+
+unsigned workersFor(std::size_t entries) {
+  const std::size_t threshold = gSplitThreshold.load(std::memory_order_relaxed);
+  const unsigned maxWorkers = gMaxWorkers.load(std::memory_order_relaxed);
+  if (maxWorkers <= 1 || entries < threshold || entries < 2) return 1;
+  unsigned hw = std::thread::hardware_concurrency();
+  if (hw == 0) hw = 1;
+  const std::size_t perWorker = std::max<std::size_t>(1, std::min(kMinEntriesPerWorker, threshold));
+  const std::size_t byChunk = std::max<std::size_t>(1, entries / perWorker);
+  return static_cast<unsigned>(std::min<std::size_t>({hw, maxWorkers, byChunk}));
+}
+
+// Visits the place's entries, on several threads when the table is large enough.
+void matchPlace(const PlacePlan& plan, search_parts::HitList& hits) {
+  const unsigned workers = workersFor(plan.count);
+  if (workers <= 1) {
+    matchRange(plan, 0, plan.count, hits);
+    return;
+  }
+  // Contiguous ranges, one per task, joined in range order afterwards.
+  std::vector<search_parts::HitList> parts(workers);
+  const std::size_t chunk = plan.count / workers;
+  SearchWorkers::shared().run(workers, [&](unsigned w) {
+    const std::size_t b = chunk * w;
+    const std::size_t e = w + 1 == workers ? plan.count : b + chunk;
+    matchRange(plan, b, e, parts[w]);
+  });
+  std::size_t total = hits.size();
+  for (const auto& p : parts) total += p.size();
+  hits.reserve(total);
+  for (auto& p : parts) hits.append(std::move(p));
+}
+
+}  // namespace
+
+void Search::setSplitThreshold(std::size_t entries) {
+  gSplitThreshold.store(entries, std::memory_order_relaxed);
+}
+
+void Search::setMaxWorkers(unsigned workers) { gMaxWorkers.store(workers, std::memory_order_relaxed); }
+
+std::pair<std::vector<double>, std::vector<double>> Search::recentFolders(const RootIndex& root,
+                                                                          const RecentList& recent) {
+  const std::size_t rows = root.dirCount();
+  std::vector<double> own(rows, 0.0);
+  bool contributed = false;
+  std::string s1, s2;
+  std::string placeSlash = std::string(search_parts::nfcView(root.path, s1)) + "/";
+  const std::string rawSlash = root.path + "/";
+  for (const auto& [path, score] : recent) {
+    std::string_view p = search_parts::nfcView(path, s2);
+    if (!search_parts::hasPrefixNfc(p, placeSlash)) continue;
+    std::optional<std::int32_t> id = root.dirID(p.substr(placeSlash.size()));
+    // Folder paths are keyed by their bytes as read from the disk: a path that is not in NFC
+    // is also looked up as written.
+    if (!id && p.data() != path.data() && std::string_view(path).starts_with(rawSlash))
+      id = root.dirID(std::string_view(path).substr(rawSlash.size()));
+    if (!id) continue;
+    double& o = own[static_cast<std::size_t>(*id)];
+    o = std::max(o, score);
+    contributed = true;
+  }
+  if (!contributed) return {};
+
+  // Folders that have an own score, by relative path; and the lengths those paths come in, to
+  // pass over most rows without a lookup.
+  std::unordered_map<std::string_view, double> ownByRel;
+  std::vector<bool> lengthSeen;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (own[r] <= 0) continue;
+    std::string_view rel = root.dirs(static_cast<std::int32_t>(r));
+    ownByRel[rel] = own[r];
+    if (lengthSeen.size() <= rel.size()) lengthSeen.resize(rel.size() + 1, false);
+    lengthSeen[rel.size()] = true;
+  }
+  std::vector<double> near = own;
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::string_view rel = root.dirs(static_cast<std::int32_t>(r));
+    std::size_t slash = rel.rfind('/');
+    std::string_view parentRel = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+    if (parentRel.size() >= lengthSeen.size() || !lengthSeen[parentRel.size()]) continue;
+    auto it = ownByRel.find(parentRel);
+    if (it != ownByRel.end() && it->second > near[r]) near[r] = it->second;
+  }
+  return {std::move(near), std::move(own)};
+}
+
+namespace search_parts {
+
+bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse,
+              const std::vector<const RootIndex*>& roots, const Search::RecentList& recent,
+              const Search::IsCurrent& isCurrent, HitList& hits) {
+  const ParsedQuery& query = request.query;
+
+  // The place filters' name sets, compared as text.
+  std::unordered_map<const RootFilter*, NameSet> filterSets;
+
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    if (!isCurrent()) return false;
+    const RootIndex* table = roots[k];
+    if (!table) continue;
+
+    PlacePlan plan;
+    plan.table = table;
+    plan.root = static_cast<int>(k);
+    plan.browse = browse;
+    plan.chips = &chips;
+
+    // Place filter.
+    const RootFilter* filter = nullptr;
+    if (request.roots) {
+      auto it = request.roots->find(table->path);
+      if (it == request.roots->end()) continue;
+      if (it->second.kind() != RootFilter::Case::all) filter = &it->second;
+    }
+    // Scope.
+    std::string scopeRel;
+    ScopeFit fit = ScopeFit::whole;
+    if (request.scope) {
+      fit = fitScope(*request.scope, table->path, scopeRel);
+      if (fit == ScopeFit::none) continue;
+    }
+
+    const std::optional<std::int32_t> top = table->dirID("");
+    if (filter) {
+      auto [it, made] = filterSets.try_emplace(filter);
+      if (made) {
+        std::string scratch;
+        for (const std::string& name : filter->names())
+          it->second.insert(std::string(nfcView(name, scratch)));
+      }
+      plan.filterNames = &it->second;
+      plan.keep = filter->kind() == RootFilter::Case::only;
+      buildFilterMask(*table, top, plan);
+    }
+    if (fit == ScopeFit::inside) {
+      std::string scratch;
+      std::string rel(nfcView(scopeRel, scratch));
+      buildScopeMask(*table, rel, top, plan);
+    }
+
+    // Tokens.
+    for (const std::string& token : query.tokens) {
+      if (token.empty()) continue;
+      TokenPlan t;
+      t.bytes = token;
+      prepareTokenFolders(*table, t);
+      plan.tokens.push_back(std::move(t));
+    }
+    // The driver: preferably a token no folder path holds (then only names can match it), the
+    // longest such, whose byte search is the most selective.
+    for (std::size_t t = 0; t < plan.tokens.size(); ++t) {
+      if (plan.driver < 0) {
+        plan.driver = static_cast<int>(t);
+        continue;
+      }
+      const TokenPlan& best = plan.tokens[static_cast<std::size_t>(plan.driver)];
+      const TokenPlan& cand = plan.tokens[t];
+      if ((best.anyFolder && !cand.anyFolder) ||
+          (best.anyFolder == cand.anyFolder && cand.bytes.size() > best.bytes.size()))
+        plan.driver = static_cast<int>(t);
+    }
+
+    // Kinds and extensions.
+    plan.kindsOn = !query.cats.empty() || !query.exts.empty();
+    if (plan.kindsOn) {
+      for (Category c : query.cats) plan.catOk[raw(c)] = 1;
+      plan.extBits.assign((std::size_t{1} << 16) / 64, 0);
+      for (const std::string& e : query.exts) {
+        std::uint16_t code = 0;
+        if (Formats::lookupExt(e, code)) plan.extBits[code >> 6] |= std::uint64_t{1} << (code & 63);
+      }
+    }
+
+    // Recent scores.
+    if (!recent.empty()) {
+      auto [near, own] = Search::recentFolders(*table, recent);
+      plan.near = std::move(near);
+      plan.own = std::move(own);
+      for (std::size_t r = 0; r < plan.own.size(); ++r)
+        if (plan.own[r] > 0) plan.ownByRel[table->dirs(static_cast<std::int32_t>(r))] = plan.own[r];
+    }
+
+    plan.count = std::min(table->count(), kMaxEntries);
+    plan.flags = table->flags().data();
+    plan.cat = table->cat().data();
+    plan.tags = table->tags().data();
+    plan.ext = table->ext().data();
+    plan.size = table->size().data();
+    switch (request.sort) {
+      case SortKey::modified: plan.date = table->mtime().data(); break;
+      case SortKey::created: plan.date = table->btime().data(); break;
+      case SortKey::added: plan.date = table->added().data(); break;
+      case SortKey::name: plan.date = nullptr; break;
+    }
+    plan.parent = table->parent().data();
+    plan.folds = table->foldBytes().data();
+    plan.foldOff = table->foldOffsets().data();
+    if (plan.count == 0) continue;
+    matchPlace(plan, hits);
+  }
+  return isCurrent();
+}
+
+}  // namespace search_parts
+
+}  // namespace qvn

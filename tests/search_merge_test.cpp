@@ -1,0 +1,516 @@
+// What a search returns from its hits: copies merged under the better one, counts per chip,
+// groups and the three section orders with application chips, limits and the expanded rule,
+// item orders (with future dates), and the items' fields.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/Chip.h"
+#include "engine/ParsedQuery.h"
+#include "engine/RootIndex.h"
+#include "engine/Search.h"
+#include "engine/SearchRequest.h"
+#include "engine/SearchResult.h"
+#include "tests/support/TableFixture.h"
+
+namespace qvn {
+namespace {
+
+using test::TableFixture;
+using C = Category;
+
+constexpr double kT = 1500000000;  // July 2017
+constexpr double kDay = 86400;
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+SearchRequest request(std::string_view text) {
+  SearchRequest r;
+  r.query = ParsedQuery::parse(text);
+  return r;
+}
+
+struct Places {
+  std::vector<std::unique_ptr<RootIndex>> tables;
+  Search::PlaceNames names;
+  Search::Connected connected;
+
+  void add(const TableFixture& f, bool isConnected = true) {
+    tables.push_back(f.table());
+    ASSERT_NE(tables.back(), nullptr);
+    if (isConnected) connected.insert(tables.back()->path);
+  }
+  SearchResult search(const SearchRequest& r) const {
+    std::vector<const RootIndex*> roots;
+    for (const auto& t : tables) roots.push_back(t.get());
+    std::optional<SearchResult> res = Search::run(r, roots, names, connected, [] { return true; });
+    EXPECT_TRUE(res.has_value());
+    return res ? *res : SearchResult{};
+  }
+};
+
+std::vector<std::string> itemIds(const ResultSection& s) {
+  std::vector<std::string> out;
+  for (const ResultItem& i : s.items) out.push_back(i.id);
+  return out;
+}
+
+std::vector<std::optional<Category>> sectionKinds(const SearchResult& res) {
+  std::vector<std::optional<Category>> out;
+  for (const ResultSection& s : res.sections) out.push_back(s.cat);
+  return out;
+}
+
+const ResultItem* find(const SearchResult& res, std::string_view id) {
+  for (const ResultSection& s : res.sections)
+    for (const ResultItem& i : s.items)
+      if (i.id == id) return &i;
+  return nullptr;
+}
+
+// ---- Merging copies ----
+
+TEST(SearchMerge, ConnectedCopyStandsForADisconnectedOne) {
+  Places p;
+  TableFixture drive("/media/u/Backup");
+  drive.file("Docs/plan.pdf", 100, kT + 9 * kDay);  // newer, but the drive is not connected
+  p.add(drive, false);
+  TableFixture home("/home/a");
+  home.file("plan.pdf", 100, kT);
+  p.add(home);
+  SearchResult res = p.search(request("plan"));
+  EXPECT_EQ(res.total, 1);
+  const ResultItem* item = find(res, "/home/a/plan.pdf");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->copies, (std::vector<std::string>{"/media/u/Backup/Docs/plan.pdf"}));
+  EXPECT_TRUE(item->connected);
+}
+
+struct BetterCase {
+  const char* label;
+  double mtimeA, mtimeB;
+  bool recentA, recentB;  // whether the copy lies in a recent folder
+  const char* winner;
+};
+
+TEST(SearchMerge, BetterCopyByRecentScoreThenTierThenDateThenPlaceOrder) {
+  const std::vector<BetterCase> cases = {
+      {"recent wins over newer", kT + kDay, kT, false, true, "/b/R/x.pdf"},
+      {"newer wins", kT, kT + kDay, false, false, "/b/R/x.pdf"},
+      {"newer wins either way", kT + kDay, kT, false, false, "/a/R/x.pdf"},
+      {"full tie: first place", kT, kT, false, false, "/a/R/x.pdf"},
+      {"both recent, tie: first place", kT, kT, true, true, "/a/R/x.pdf"},
+  };
+  for (const BetterCase& c : cases) {
+    Places p;
+    TableFixture a("/a"), b("/b");
+    a.file("R/x.pdf", 7, c.mtimeA);
+    b.file("R/x.pdf", 7, c.mtimeB);
+    p.add(a);
+    p.add(b);
+    SearchRequest req = request("x");
+    if (c.recentA) req.folderScores["/a/R"] = {1, 0.5};
+    if (c.recentB) req.folderScores["/b/R"] = {1, 0.5};
+    SearchResult res = p.search(req);
+    ASSERT_EQ(res.total, 1) << c.label;
+    ASSERT_EQ(res.sections.size(), 1u) << c.label;
+    ASSERT_EQ(res.sections[0].items.size(), 1u) << c.label;
+    const ResultItem& item = res.sections[0].items[0];
+    EXPECT_EQ(item.id, c.winner) << c.label;
+    EXPECT_EQ(item.copies.size(), 1u) << c.label;
+  }
+}
+
+TEST(SearchMerge, CopiesListInTheOrderTheyLost) {
+  Places p;
+  TableFixture a("/a"), b("/b");
+  a.file("report/x.pdf", 7, kT + kDay);  // "report" only in the folder path: tier 1
+  b.file("report x/report x.pdf", 7, kT);
+  b.file("report x.pdf", 7, kT);
+  a.file("report x.pdf", 7, kT + 5 * kDay);
+  p.add(a);
+  p.add(b);
+  SearchResult res = p.search(request("report x"));
+  // Two keys: "x.pdf" (tier 1, alone) and "report x.pdf" (three copies, the newest wins).
+  EXPECT_EQ(res.total, 2);
+  const ResultItem* item = find(res, "/a/report x.pdf");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->copies, (std::vector<std::string>{"/b/report x/report x.pdf", "/b/report x.pdf"}));
+}
+
+TEST(SearchMerge, FilesByFoldedNameAndSizeFoldersByFoldedPath) {
+  Places p;
+  TableFixture a("/a"), b("/b");
+  a.file("Report.PDF", 10, kT).file("memo.txt", 1, kT).folder("Projects", kT).folder("Projects/2024", kT);
+  b.file("x/report.pdf", 10, kT - 1).file("memo.txt", 2, kT).folder("projects", kT).folder("projects/2024", kT);
+  b.folder("Other", kT).folder("Other/2024", kT);
+  a.file("Report.pdf", 10, kT - 2);  // a copy in the same place
+  p.add(a);
+  p.add(b);
+  SearchResult res = p.search(request(""));
+  // Report (3 copies), memo x2 (sizes differ), Projects (2), 2024 under Projects (2), Other, Other/2024.
+  EXPECT_EQ(res.total, 7);
+  const ResultItem* report = find(res, "/a/Report.PDF");
+  ASSERT_NE(report, nullptr);
+  // Losers in the order they lost: the same-place copy came first.
+  EXPECT_EQ(report->copies, (std::vector<std::string>{"/a/Report.pdf", "/b/x/report.pdf"}));
+  const ResultItem* projects = find(res, "/a/Projects");
+  ASSERT_NE(projects, nullptr);
+  EXPECT_EQ(projects->copies, (std::vector<std::string>{"/b/projects"}));
+  const ResultItem* year = find(res, "/a/Projects/2024");
+  ASSERT_NE(year, nullptr);
+  EXPECT_EQ(year->copies, (std::vector<std::string>{"/b/projects/2024"}));
+  EXPECT_NE(find(res, "/b/Other/2024"), nullptr);
+}
+
+// ---- Counts ----
+
+TEST(SearchCounts, EveryChipOverAllDistinctHitsBeforeChipsFilter) {
+  Places p;
+  TableFixture f("/h");
+  f.folder("R", kT).file("R/logo-a.svg", 1, kT).file("logo-b.svg", 2, kT).file("logo.pdf", 3, kT);
+  f.file("logo notes.docx", 4, kT).file("teams/logo call.eml", 5, kT).folder("logo folder", kT);
+  p.add(f);
+  SearchRequest req = request("logo");
+  req.folderScores["/h/R"] = {1, 0.9};
+  req.chips = {Chip::logos()};
+  SearchResult res = p.search(req);
+  EXPECT_EQ(res.total, 6);
+  const std::map<Chip, std::int64_t> expected = {
+      {Chip::recent(), 1},          {Chip::logos(), 3},           {Chip::cat(C::vector), 2},
+      {Chip::cat(C::pdf), 1},       {Chip::cat(C::word), 1},      {Chip::cat(C::email), 1},
+      {Chip::cat(C::folder), 1},    {Chip::tag(AppTag::outlook), 1}, {Chip::tag(AppTag::teams), 1},
+  };
+  EXPECT_EQ(res.counts, expected);
+  // Only logo hits are shown; the recent one only in the recent section.
+  std::set<std::string> shown;
+  for (const ResultSection& s : res.sections)
+    for (const ResultItem& i : s.items) shown.insert(i.id);
+  EXPECT_EQ(shown, (std::set<std::string>{"/h/R/logo-a.svg", "/h/logo-b.svg", "/h/logo.pdf"}));
+  ASSERT_FALSE(res.sections.empty());
+  EXPECT_FALSE(res.sections[0].cat.has_value());
+  EXPECT_EQ(itemIds(res.sections[0]), (std::vector<std::string>{"/h/R/logo-a.svg"}));
+  EXPECT_TRUE(res.expanded);
+}
+
+// ---- Section orders ----
+
+struct OrderCase {
+  const char* label;
+  const char* query;
+  std::set<Chip> chips;
+  std::vector<Category> expected;
+};
+
+TEST(SearchSectionOrder, DefaultLogoBrowseAndApplicationOrders) {
+  Places p;
+  TableFixture f("/h");
+  // One entry of many kinds, each with "zz" and "logo" in its name, and tagged as needed.
+  const char* names[] = {"zz logo.svg",  "zz logo.png",  "zz logo.pdf",  "zz logo.psd", "zz logo.indd",
+                         "zz logo.docx", "zz logo.pptx", "zz logo.xlsx", "zz logo.eml",  "zz logo.qqq",
+                         "zz logo.app",  "zz logo.txt",  "zz logo.zelto", "zz logo.tovanix"};
+  for (const char* n : names) f.file(n, 1, kT);
+  f.folder("zz logo dir", kT);
+  p.add(f);
+  const std::vector<Category> kinds = {C::app,  C::folder, C::vector,     C::raster, C::pdf,
+                                       C::indesign, C::design, C::word, C::powerpoint, C::excel,
+                                       C::text, C::email, C::other};
+  auto keep = [&](const Search::KindOrder& order, std::vector<Category> first = {}) {
+    std::vector<Category> out = first;
+    for (Category c : order)
+      if (std::find(kinds.begin(), kinds.end(), c) != kinds.end() &&
+          std::find(first.begin(), first.end(), c) == first.end())
+        out.push_back(c);
+    return out;
+  };
+  const std::vector<OrderCase> cases = {
+      {"default", "zz", {}, keep(Search::sectionOrder(false, false))},
+      {"logo word", "zz logo", {}, keep(Search::sectionOrder(true, false))},
+      {"logos chip", "zz", {Chip::logos()}, {C::vector, C::pdf, C::raster, C::design}},
+      {"browse, tag chip", "", {Chip::tag(AppTag::outlook)}, {C::email}},
+  };
+  for (const OrderCase& c : cases) {
+    SearchRequest req = request(c.query);
+    req.chips = c.chips;
+    std::vector<std::optional<Category>> got = sectionKinds(p.search(req));
+    std::vector<std::optional<Category>> want(c.expected.begin(), c.expected.end());
+    EXPECT_EQ(got, want) << c.label;
+  }
+  EXPECT_EQ(keep(Search::sectionOrder(true, false)).front(), C::vector);
+  // The logo order puts the four image kinds before folders.
+  std::vector<Category> logo = keep(Search::sectionOrder(true, false));
+  EXPECT_EQ(std::vector<Category>(logo.begin(), logo.begin() + 5),
+            (std::vector<Category>{C::vector, C::pdf, C::raster, C::design, C::folder}));
+}
+
+TEST(SearchSectionOrder, ApplicationChipsPutTheirKindsFirst) {
+  Places p;
+  TableFixture f("/h");
+  // Outlook: email files and "outlook" names; ZELTO and Tovanix: their design files.
+  f.file("mail.eml", 1, kT).file("outlook notes.txt", 2, kT).file("outlook.qqq", 3, kT);
+  f.file("art.zelto", 4, kT).file("art.tovanix", 5, kT).file("zelto.png", 6, kT).file("tovanix guide.pdf", 7, kT);
+  p.add(f);
+
+  SearchRequest outlook = request("");
+  outlook.chips = {Chip::tag(AppTag::outlook)};
+  std::vector<std::optional<Category>> got = sectionKinds(p.search(outlook));
+  std::vector<Category> own = ownCategories(AppTag::outlook);
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(got.front(), own.front());
+  EXPECT_EQ(got, (std::vector<std::optional<Category>>{C::email, C::other, C::text}));
+
+  SearchRequest design = request("");
+  design.chips = {Chip::tag(AppTag::zelto), Chip::tag(AppTag::tovanix)};
+  got = sectionKinds(p.search(design));
+  EXPECT_EQ(got, (std::vector<std::optional<Category>>{C::design, C::raster, C::pdf}));
+}
+
+// ---- Limits and the expanded rule ----
+
+TEST(SearchLimits, OneKindIsExpandedTwoKindsAreCut) {
+  Places p;
+  TableFixture f("/h");
+  for (int k = 0; k < 10; ++k) f.file("note " + std::to_string(k) + ".txt", k, kT + k);
+  p.add(f);
+  SearchResult one = p.search(request("note"));
+  EXPECT_TRUE(one.expanded);
+  ASSERT_EQ(one.sections.size(), 1u);
+  EXPECT_EQ(one.sections[0].items.size(), 10u);
+
+  TableFixture g("/g");
+  for (int k = 0; k < 10; ++k) g.file("note " + std::to_string(k) + ".pdf", k, kT + k);
+  p.add(g);
+  SearchResult two = p.search(request("note"));
+  EXPECT_FALSE(two.expanded);
+  ASSERT_EQ(two.sections.size(), 2u);
+  for (const ResultSection& s : two.sections) {
+    EXPECT_EQ(s.items.size(), 6u);
+    EXPECT_EQ(s.total, 10);
+  }
+  // Newest first.
+  EXPECT_EQ(two.sections[1].items[0].name, "note 9.txt");
+}
+
+TEST(SearchLimits, RecentSectionShowsEightBesideAKindSection) {
+  Places p;
+  TableFixture f("/h");
+  for (int k = 0; k < 9; ++k) f.file("R/memo " + std::to_string(k) + ".txt", k, kT + k);
+  f.file("memo.pdf", 1, kT);
+  p.add(f);
+  SearchRequest req = request("memo");
+  req.folderScores["/h/R"] = {1, 0.2};
+  SearchResult res = p.search(req);
+  ASSERT_EQ(res.sections.size(), 2u);
+  EXPECT_FALSE(res.sections[0].cat.has_value());
+  EXPECT_EQ(res.sections[0].items.size(), 8u);
+  EXPECT_EQ(res.sections[0].total, 9);
+  EXPECT_FALSE(res.expanded);
+}
+
+TEST(SearchLimits, ChipsExpandToFourHundred) {
+  Places p;
+  TableFixture f("/h");
+  for (int k = 0; k < 450; ++k) f.file("img " + std::to_string(k) + ".png", k, kT + k);
+  f.file("img.pdf", 1, kT);
+  p.add(f);
+  SearchRequest req = request("img");
+  req.chips = {Chip::cat(C::raster)};
+  SearchResult res = p.search(req);
+  EXPECT_TRUE(res.expanded);
+  ASSERT_EQ(res.sections.size(), 1u);
+  EXPECT_EQ(res.sections[0].items.size(), 400u);
+  EXPECT_EQ(res.sections[0].total, 450);
+  EXPECT_EQ(res.total, 451);
+}
+
+TEST(SearchLimits, NoHits) {
+  Places p;
+  TableFixture f("/h");
+  f.file("a.txt", 1, kT);
+  p.add(f);
+  SearchResult res = p.search(request("zzz"));
+  EXPECT_TRUE(res.sections.empty());
+  EXPECT_TRUE(res.counts.empty());
+  EXPECT_EQ(res.total, 0);
+  EXPECT_FALSE(res.expanded);
+  SearchRequest chip = request("zzz");
+  chip.chips = {Chip::logos()};
+  EXPECT_TRUE(p.search(chip).expanded);
+}
+
+// ---- Item orders ----
+
+TEST(SearchItemOrder, FutureDatesPastTwoDaysSortAsOld) {
+  Places p;
+  TableFixture f("/h");
+  const double t = now();
+  f.file("a old.txt", 1, 915148800);          // 1999
+  f.file("b plus3.txt", 2, t + 3 * kDay);      // past the cutoff: counts as 1970
+  f.file("c plus1.txt", 3, t + kDay);          // within two days: newest
+  f.file("d now.txt", 4, t - 60);
+  f.file("e nan.txt", 5, std::numeric_limits<double>::quiet_NaN());
+  f.file("f inf.txt", 6, std::numeric_limits<double>::infinity());
+  p.add(f);
+  SearchResult res = p.search(request(".txt"));
+  ASSERT_EQ(res.sections.size(), 1u);
+  std::vector<std::string> names;
+  for (const ResultItem& i : res.sections[0].items) names.push_back(i.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"c plus1.txt", "d now.txt", "a old.txt", "b plus3.txt",
+                                             "e nan.txt", "f inf.txt"}));
+}
+
+TEST(SearchItemOrder, SortKeysPickTheirColumn) {
+  Places p;
+  TableFixture f("/h");
+  // name: mtime, btime, added
+  f.file("x1.txt", 1, kT + 3, kT + 1, kT + 2);
+  f.file("x2.txt", 2, kT + 1, kT + 2, kT + 3);
+  f.file("x3.txt", 3, kT + 2, kT + 3, kT + 1);
+  f.file("xa.txt", 4, kT, 0, 0);
+  p.add(f);
+  struct Case {
+    SortKey key;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {SortKey::modified, {"x1.txt", "x3.txt", "x2.txt", "xa.txt"}},
+      {SortKey::created, {"x3.txt", "x2.txt", "x1.txt", "xa.txt"}},
+      {SortKey::added, {"x2.txt", "x1.txt", "x3.txt", "xa.txt"}},
+      {SortKey::name, {"x1.txt", "x2.txt", "x3.txt", "xa.txt"}},
+  };
+  for (const Case& c : cases) {
+    SearchRequest req = request("x");
+    req.sort = c.key;
+    SearchResult res = p.search(req);
+    ASSERT_EQ(res.sections.size(), 1u);
+    std::vector<std::string> names;
+    for (const ResultItem& i : res.sections[0].items) names.push_back(i.name);
+    EXPECT_EQ(names, c.names) << rawValue(c.key);
+  }
+}
+
+TEST(SearchItemOrder, NameOrderIsByFoldedBytes) {
+  Places p;
+  TableFixture f("/h");
+  f.file("abd.txt", 1, kT).file("ABCD.txt", 2, kT).file("abc.txt", 3, kT).file("Äbc.txt", 4, kT);
+  p.add(f);
+  SearchRequest req = request("ab");
+  req.sort = SortKey::name;
+  SearchResult res = p.search(req);
+  ASSERT_EQ(res.sections.size(), 1u);
+  std::vector<std::string> names;
+  for (const ResultItem& i : res.sections[0].items) names.push_back(i.name);
+  // "Äbc" folds to "abc" and ties with it: the one found first stays first.
+  EXPECT_EQ(names, (std::vector<std::string>{"abc.txt", "Äbc.txt", "ABCD.txt", "abd.txt"}));
+}
+
+TEST(SearchItemOrder, RecentOrderUsesTheScoreAfterTheTier) {
+  Places p;
+  TableFixture f("/h");
+  f.file("A/memo a.txt", 1, kT + 9).file("B/memo b.txt", 2, kT).file("B/memo c.txt", 3, kT + 5);
+  p.add(f);
+  SearchRequest req = request("memo");
+  req.folderScores["/h/A"] = {1, 0.3};
+  req.folderScores["/h/B"] = {1, 0.6};
+  SearchResult res = p.search(req);
+  ASSERT_FALSE(res.sections.empty());
+  EXPECT_EQ(itemIds(res.sections[0]),
+            (std::vector<std::string>{"/h/B/memo c.txt", "/h/B/memo b.txt", "/h/A/memo a.txt"}));
+}
+
+TEST(SearchItemOrder, PartialOrderEqualsFullOrder) {
+  // A large group is ordered only as far as its cut; the cut must be what a full stable sort
+  // gives, ties included.
+  Places p;
+  TableFixture f("/h");
+  for (int k = 0; k < 300; ++k) f.file("dup " + std::to_string(k % 7) + ".txt", k, kT + (k % 5));
+  f.file("dup.pdf", 1, kT);
+  p.add(f);
+  SearchResult res = p.search(request("dup"));
+  const ResultSection* text = nullptr;
+  for (const ResultSection& s : res.sections)
+    if (s.cat == C::text) text = &s;
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(text->items.size(), 6u);
+  // Newest date (kT + 4) first, then folded name, then the order found: k = 4, 39, 74 ... have
+  // date kT+4; of those k % 7 gives the name.
+  std::vector<std::string> want;
+  std::vector<std::pair<std::string, int>> rows;
+  for (int k = 0; k < 300; ++k)
+    if (k % 5 == 4) rows.push_back({"dup " + std::to_string(k % 7) + ".txt", k});
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < 6; ++k) want.push_back("/h/" + rows[k].first);
+  std::vector<std::string> got = itemIds(*text);
+  EXPECT_EQ(got, want);
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(text->items[k].size, rows[k].second) << k;
+}
+
+// ---- Items ----
+
+TEST(SearchItems, FieldsCrumbsAndVisits) {
+  Places p;
+  TableFixture f("/home/a");
+  f.file("top.svg", 12, kT, kT - 5, kT - 2).folder("A", kT).folder("A/B", kT + 1);
+  f.file("A/B/deep logo.png", 34, kT + 2, kT - 1, kT + 3).file("A/B/top.svg.keep", 1, kT);
+  p.add(f);
+  TableFixture g("/mnt/disk/");  // no display name given: the last component
+  g.file("x/top.svg", 99, kT);
+  p.add(g, false);
+  p.names["/home/a"] = "Home";
+  SearchRequest req = request("");
+  req.folderScores["/home/a/A/B"] = {7, 0.01};  // below the recent threshold
+  SearchResult res = p.search(req);
+
+  const ResultItem* top = find(res, "/home/a/top.svg");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->name, "top.svg");
+  EXPECT_FALSE(top->isDir);
+  EXPECT_EQ(top->cat, C::vector);
+  EXPECT_EQ(top->ext, "svg");
+  EXPECT_EQ(top->size, 12);
+  EXPECT_EQ(top->modified, kT);
+  EXPECT_EQ(top->created, kT - 5);
+  EXPECT_EQ(top->added, kT - 2);
+  EXPECT_EQ(top->location, "Home");
+  EXPECT_EQ(top->crumbs, "Home");
+  EXPECT_EQ(top->folder, "/home/a");
+  EXPECT_TRUE(top->connected);
+  EXPECT_EQ(top->visits, 0);
+  EXPECT_FALSE(top->inRecent);
+
+  const ResultItem* deep = find(res, "/home/a/A/B/deep logo.png");
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->crumbs, "Home \u203A A \u203A B");
+  EXPECT_EQ(deep->folder, "/home/a/A/B");
+  EXPECT_TRUE(deep->isLogo);
+  EXPECT_EQ(deep->cat, C::raster);
+
+  const ResultItem* b = find(res, "/home/a/A/B");
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b->isDir);
+  EXPECT_EQ(b->ext, "");
+  EXPECT_EQ(b->cat, C::folder);
+  EXPECT_EQ(b->visits, 7);
+
+  const ResultItem* disk = find(res, "/mnt/disk//x/top.svg");
+  ASSERT_NE(disk, nullptr);
+  EXPECT_EQ(disk->location, "disk");
+  EXPECT_EQ(disk->crumbs, "disk \u203A x");
+  EXPECT_FALSE(disk->connected);
+  EXPECT_EQ(res.sections.size(), 4u);  // vector, raster, other, folder: browse order
+  EXPECT_TRUE(res.browse);
+}
+
+}  // namespace
+}  // namespace qvn
