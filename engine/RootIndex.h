@@ -50,7 +50,9 @@ class IndexBytes {
   std::size_t size() const { return bytes_.size(); }
   std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
   operator std::string_view() const { return view(); }
+  // A copy as a string (for callers that keep the bytes as one).
   std::string str() const { return std::string(view()); }
+  operator std::string() const { return str(); }
   friend bool operator==(const IndexBytes& a, std::string_view b) { return a.view() == b; }
 
  private:
