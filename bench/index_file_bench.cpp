@@ -36,7 +36,7 @@ Tree load(std::size_t entries) {
   Tree t;
   t.path = qb::generatedTree(entries);
   t.table = RootIndex::scan(t.path, nullptr, false, nullptr, nullptr);
-  t.bytes = t.table->encoded();
+  t.bytes = t.table->encoded().str();
   return t;
 }
 
@@ -49,7 +49,7 @@ void setPerEntry(benchmark::State& state, std::int64_t entries) {
 
 void BM_Encode(benchmark::State& state, const Tree* t) {
   for (auto _ : state) {
-    std::string bytes = t->table->encoded();
+    qvn::IndexBytes bytes = t->table->encoded();
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["MB"] = static_cast<double>(t->bytes.size()) / 1e6;

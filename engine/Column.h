@@ -63,6 +63,14 @@ class Column {
   void reserve(std::size_t n) {
     if (n > capacity()) grow(n, true);
   }
+  // Lengthens the column by `n` values left unset and returns where they begin, for a writer
+  // that fills them in itself.
+  T* extend(std::size_t n) {
+    if (size_ + n > capacity()) grow(size_ + n);
+    T* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
 
  private:
   std::size_t capacity() const { return bytes_ / sizeof(T); }

@@ -49,7 +49,6 @@ class Writer {
     if (!s.empty()) std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
   }
-  char* position() const { return p_; }
 
  private:
   char* p_;
@@ -105,14 +104,14 @@ class Reader {
 
 }  // namespace
 
-std::string RootIndex::encoded() const {
+IndexBytes RootIndex::encoded() const {
   std::size_t bytes = 4 + (4 + path.size()) + (4 + volumeUUID.size()) + 8 + 4 + 4;
   bytes += 4 * dirCount() + dirBytes_.size();
   for (std::size_t i = 0; i < parent_.size(); ++i)
     if (flags_[i] & kEntryAlive) bytes += kEntryFixedBytes + (nameOff_[i + 1] - nameOff_[i]);
 
-  std::string out(bytes, '\0');
-  Writer w(out.data());
+  IndexBytes out;
+  Writer w(out.bytes_.extend(bytes));
   w.u32(kMagic);
   w.text(path);
   w.text(volumeUUID);
@@ -130,7 +129,6 @@ std::string RootIndex::encoded() const {
     w.f64(btime_[i]);
     w.f64(added_[i]);
   }
-  out.resize(static_cast<std::size_t>(w.position() - out.data()));
   return out;
 }
 

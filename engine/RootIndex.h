@@ -2,11 +2,14 @@
 // The in-memory index of one place (a searched root folder): a column table of every file and
 // folder found under it, plus a table of the folders themselves.
 //
-// Layout. Every column is one contiguous array of plain values. Entry names and folded names
-// live in one byte arena each; entry i's bytes run from offset[i] to offset[i + 1]. Folder
-// paths and folded folder paths live in two more arenas the same way. The folder map (relative
-// path -> folder id) is an open-addressing table of ids that reads its keys from the folder
-// arena, so a table of a million entries is a handful of allocations.
+// Layout. Every column is one contiguous array of plain values (a Column: large ones live in
+// their own page mappings and grow without copying). Entry names and folded names live in one
+// byte arena each; entry i's bytes run from offset[i] to offset[i + 1]. Folder paths and folded
+// folder paths live in two more arenas the same way. The folder map (relative path -> folder
+// id) is an open-addressing table of ids that reads its keys from the folder arena, so a table
+// of a million entries is a handful of allocations. Readers get spans and string views into
+// the columns; any change to the table (refresh, appendDir, kill) may move them, so a reader
+// takes them afresh after one.
 //
 // Dates are seconds since 1970 held as double: modification and creation times are whole
 // seconds, added times and the last-scan time may carry fractions (they come from the clock).
@@ -37,6 +40,25 @@
 namespace qvn {
 
 class EntryBuilder;
+class RootIndex;
+
+// The bytes of an encoded table. They live in page memory that the next encoding (or table)
+// reuses once these are dropped, so saving a large table again does not fault in fresh pages.
+class IndexBytes {
+ public:
+  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
+  operator std::string_view() const { return view(); }
+  // A copy as a string (for callers that keep the bytes as one).
+  std::string str() const { return std::string(view()); }
+  operator std::string() const { return str(); }
+  friend bool operator==(const IndexBytes& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  friend class RootIndex;
+  Column<char> bytes_;
+};
 
 // Bits of the flags column.
 inline constexpr std::uint8_t kEntryFolder = 1;  // a real folder (not a bundle, not a link)
@@ -130,10 +152,10 @@ class RootIndex {
   // Number of entries whose alive flag is set.
   std::int64_t aliveCount() const { return aliveCount_; }
   bool alive(std::size_t i) const { return (flags_[i] & kEntryAlive) != 0; }
+  bool isFolder(std::size_t i) const { return (flags_[i] & kEntryFolder) != 0; }
   // Bytes of memory the table uses: every column and arena as far as written (mapped columns
   // reserve address space beyond that, which takes no memory), and the folder map.
   std::size_t memoryBytes() const;
-  bool isFolder(std::size_t i) const { return (flags_[i] & kEntryFolder) != 0; }
 
   // ---- Small operations ----
   // `path` for "", else path + "/" + rel.
@@ -173,12 +195,14 @@ class RootIndex {
   // Builds the table of the place at `path`. `previous` is the earlier table's addedMap(), an
   // empty map, or nullptr (first indexing); it decides the added times. `isHome`: the home place
   // (its top-level "Library" is listed but not walked). A stopped walk returns what it found,
-  // with lastScan set like a complete one. volumeUUID is left empty.
+  // with lastScan set like a complete one. volumeUUID is left empty. A folder that cannot be
+  // opened (no permission, vanished, or a path longer than the system accepts) keeps its entry
+  // and row, with nothing inside.
   static std::unique_ptr<RootIndex> scan(const std::string& path, const AddedMap* previous,
                                          bool isHome, const CancelTest& cancelled,
                                          const Progress& progress);
   // Walks the folders on `stack` and everything below them into this table, depth first with
-  // the last-listed subfolder first, without recursion.
+  // the last-listed subfolder first, without recursion. An empty `added` gives 0.
   void fill(std::vector<WalkItem> stack, bool isHome, const AddedRule& added,
             const CancelTest& cancelled, const Progress& progress);
 
@@ -193,14 +217,12 @@ class RootIndex {
 
   // ---- Index file ----
   // The table in the index file format: only live entries, nothing derived.
-  std::string encoded() const;
+  IndexBytes encoded() const;
   // A table rebuilt from index-file bytes, or nullptr when the bytes are not a complete file of
   // that format. Never reads past `data`, and never reserves more than `data` can hold.
   static std::unique_ptr<RootIndex> decode(std::string_view data);
 
  private:
-  friend class EntryBuilder;
-
   template <class Off>
   static std::string_view slice(const Column<char>& bytes, const Column<Off>& off, std::size_t i) {
     return std::string_view(bytes.data() + off[i], static_cast<std::size_t>(off[i + 1] - off[i]));

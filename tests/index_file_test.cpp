@@ -80,7 +80,7 @@ std::unique_ptr<RootIndex> sampleTable(TreeFixture& tree) {
 TEST(IndexFileRoundTrip, KeepsEveryColumnOfTheLiveEntries) {
   TreeFixture tree;
   auto t = sampleTable(tree);
-  std::string bytes = t->encoded();
+  std::string bytes = t->encoded().str();
   auto d = RootIndex::decode(bytes);
   ASSERT_TRUE(d);
   EXPECT_EQ(checkInvariants(*d), "");
@@ -147,7 +147,7 @@ TEST(IndexFileBytes, EntryRecordsAreFortyOneBytesPlusTheName) {
   expected.header(tree.root(), "V", t->lastScan, {"", "sub"}).u32(2);
   expected.entry(0, "sub", 1, 0, t->mtime()[sub], t->btime()[sub], t->added()[sub]);
   expected.entry(1, "x.pdf", 0, 300, 1'500'000'000.0, t->btime()[pdf], t->added()[pdf]);
-  std::string bytes = t->encoded();
+  std::string bytes = t->encoded().str();
   EXPECT_EQ(bytes, expected.s);
   EXPECT_EQ(bytes.substr(0, 4), "1NVQ");
 }
@@ -162,7 +162,7 @@ TEST(IndexFileDecode, ShortOrForeignDataGivesNone) {
 TEST(IndexFileDecode, FileCutAnywhereGivesNone) {
   TreeFixture tree;
   auto t = sampleTable(tree);
-  std::string bytes = t->encoded();
+  std::string bytes = t->encoded().str();
   for (std::size_t n = 0; n < bytes.size(); ++n)
     ASSERT_FALSE(RootIndex::decode(std::string_view(bytes).substr(0, n))) << "cut at " << n;
   EXPECT_TRUE(RootIndex::decode(bytes));
@@ -171,7 +171,7 @@ TEST(IndexFileDecode, FileCutAnywhereGivesNone) {
 TEST(IndexFileDecode, ExtraBytesAfterTheLastEntryAreIgnored) {
   TreeFixture tree;
   auto t = sampleTable(tree);
-  std::string bytes = t->encoded();
+  std::string bytes = t->encoded().str();
   auto d = RootIndex::decode(bytes + std::string("trailing garbage\xFF", 17));
   ASSERT_TRUE(d);
   EXPECT_EQ(d->encoded(), bytes);
@@ -266,7 +266,7 @@ TEST(IndexFileSeeds, WriteWhenAsked) {
   if (!dir) GTEST_SKIP() << "QVN_WRITE_SEEDS not set";
   TreeFixture tree;
   auto t = sampleTable(tree);
-  std::string full = t->encoded();
+  std::string full = t->encoded().str();
   Bytes small;
   small.header("/p", "", 1, {"", "Logos"}).u32(2).entry(0, "Logos", 1, 0, 1, 0, 1);
   small.entry(1, "a.svg", 0, 5, 2, 3, 4);

@@ -265,7 +265,7 @@ TEST_F(Refresh, DuplicateLiveNameInAFolderIsResolved) {
   // Only a damaged file gives a folder the same name twice; a refresh leaves one live entry.
   tree.file("a.txt");
   scan();
-  std::string bytes = t->encoded();
+  std::string bytes = t->encoded().str();
   // Append a second copy of the only entry record and bump the entry count.
   std::size_t countAt = bytes.size() - (41 + 5) - 4;
   bytes.append(bytes.substr(countAt + 4));

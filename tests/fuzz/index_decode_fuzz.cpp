@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (p < 0 || static_cast<std::size_t>(p) >= table->dirCount()) std::abort();
     (void)table->relPath(i);
   }
-  std::string once = table->encoded();
+  std::string once = table->encoded().str();
   auto again = qvn::RootIndex::decode(once);
   if (!again || again->encoded() != once) std::abort();
   return 0;
