@@ -156,6 +156,7 @@ std::int32_t RootIndex::appendDir(std::string_view rel) {
   dirTags_.push_back(AppTags::folderTags(folded));
   dirKnown_.push_back(0);
   mapInsert(id);
+  if (tree_) treeAddDir(id);
   return id;
 }
 
@@ -170,41 +171,139 @@ void RootIndex::killSubtree(std::string_view rel) { killSubtrees({std::string(re
 void RootIndex::killSubtrees(const std::vector<std::string>& rels) {
   if (rels.empty() || dirMapCount_ == 0) return;
   std::vector<std::int32_t> hit;
-  std::unordered_set<std::string_view> set;
-  bool useSet = rels.size() > 4;
-  if (useSet)
-    for (const std::string& r : rels) set.insert(r);
-  for (std::size_t r = 0; r < dirKnown_.size(); ++r) {
-    if (!dirKnown_[r]) continue;
-    std::string_view p = dirs(static_cast<std::int32_t>(r));
-    bool in = false;
-    if (useSet) {
-      // p lies in a subtree when p itself or one of its ancestors ("a" and "a/b" for "a/b/c")
-      // is listed; the empty path matches only itself.
-      if (set.count(p)) {
-        in = true;
+  bool useTree = tree_ && !tree_->orphans;
+  for (const std::string& r : rels)
+    if (r.empty()) useTree = false;  // the empty path has its own rule; sweep for it
+  if (useTree) {
+    treeSubtreeRows(rels, hit);
+  } else {
+    std::unordered_set<std::string_view> set;
+    bool useSet = rels.size() > 4;
+    if (useSet)
+      for (const std::string& r : rels) set.insert(r);
+    for (std::size_t r = 0; r < dirKnown_.size(); ++r) {
+      if (!dirKnown_[r]) continue;
+      std::string_view p = dirs(static_cast<std::int32_t>(r));
+      bool in = false;
+      if (useSet) {
+        // p lies in a subtree when p itself or one of its ancestors ("a" and "a/b" for "a/b/c")
+        // is listed; the empty path matches only itself.
+        if (set.count(p)) {
+          in = true;
+        } else {
+          for (std::size_t k = p.find('/'); k != std::string_view::npos; k = p.find('/', k + 1))
+            if (set.count(p.substr(0, k))) {
+              in = true;
+              break;
+            }
+        }
       } else {
-        for (std::size_t k = p.find('/'); k != std::string_view::npos; k = p.find('/', k + 1))
-          if (set.count(p.substr(0, k))) {
+        for (const std::string& rel : rels)
+          if (inSubtree(p, rel)) {
             in = true;
             break;
           }
       }
-    } else {
-      for (const std::string& rel : rels)
-        if (inSubtree(p, rel)) {
-          in = true;
-          break;
-        }
+      if (in) hit.push_back(static_cast<std::int32_t>(r));
     }
-    if (in) hit.push_back(static_cast<std::int32_t>(r));
   }
   if (hit.empty()) return;
-  std::vector<std::uint8_t> mark(dirCount(), 0);
-  for (std::int32_t id : hit) mark[static_cast<std::size_t>(id)] = 1;
-  for (std::size_t i = 0; i < parent_.size(); ++i)
-    if ((flags_[i] & kEntryAlive) && mark[static_cast<std::size_t>(parent_[i])]) kill(i);
+  if (tree_) {
+    for (std::int32_t id : hit) {
+      std::vector<std::uint32_t>& list = tree_->entries[static_cast<std::size_t>(id)];
+      for (std::uint32_t i : list) kill(i);
+      std::vector<std::uint32_t>().swap(list);
+    }
+  } else {
+    std::vector<std::uint8_t> mark(dirCount(), 0);
+    for (std::int32_t id : hit) mark[static_cast<std::size_t>(id)] = 1;
+    for (std::size_t i = 0; i < parent_.size(); ++i)
+      if ((flags_[i] & kEntryAlive) && mark[static_cast<std::size_t>(parent_[i])]) kill(i);
+  }
   for (std::int32_t id : hit) mapErase(id);
+}
+
+// ---- Folder tree ----
+
+namespace {
+
+// The path up to its last "/" ("" when it has none).
+std::string_view upToLastSlash(std::string_view p) {
+  std::size_t slash = p.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
+}
+
+}  // namespace
+
+void RootIndex::buildTree() {
+  auto tree = std::make_unique<Tree>();
+  const std::size_t rows = dirCount();
+  std::vector<std::uint32_t> counts(rows, 0);
+  for (std::size_t i = 0; i < parent_.size(); ++i) ++counts[static_cast<std::size_t>(parent_[i])];
+  tree->entries.resize(rows);
+  for (std::size_t r = 0; r < rows; ++r) tree->entries[r].reserve(counts[r]);
+  for (std::size_t i = 0; i < parent_.size(); ++i)
+    tree->entries[static_cast<std::size_t>(parent_[i])].push_back(static_cast<std::uint32_t>(i));
+  tree_ = std::move(tree);
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::string_view p = dirs(static_cast<std::int32_t>(r));
+    if (!p.empty())
+      tree_->children[StringHash{}(upToLastSlash(p))].push_back(static_cast<std::int32_t>(r));
+  }
+  for (std::size_t r = 0; r < rows && !tree_->orphans; ++r) {
+    std::string_view up = upToLastSlash(dirs(static_cast<std::int32_t>(r)));
+    if (!up.empty() && !treeHasRow(up)) tree_->orphans = true;
+  }
+}
+
+void RootIndex::treeAddDir(std::int32_t id) {
+  tree_->entries.emplace_back();
+  std::string_view p = dirs(id);
+  if (p.empty()) return;
+  std::string_view up = upToLastSlash(p);
+  tree_->children[StringHash{}(up)].push_back(id);
+  if (!up.empty() && !treeHasRow(up)) tree_->orphans = true;
+}
+
+bool RootIndex::treeHasRow(std::string_view rel) const {
+  auto it = tree_->children.find(StringHash{}(upToLastSlash(rel)));
+  if (it == tree_->children.end()) return false;
+  for (std::int32_t c : it->second)
+    if (dirs(c) == rel) return true;
+  return false;
+}
+
+void RootIndex::treeSubtreeRows(const std::vector<std::string>& rels,
+                                std::vector<std::int32_t>& hit) const {
+  // Every row below a path is reached by stepping one component at a time, since no row lies
+  // below a path without a row of its own (no orphans). Rows of the same path are stepped
+  // through once.
+  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::int32_t> taken;
+  std::vector<std::string_view> todo;
+  auto take = [&](std::int32_t c) {
+    if (dirKnown_[static_cast<std::size_t>(c)] && taken.insert(c).second) hit.push_back(c);
+  };
+  for (const std::string& r : rels) {
+    if (!seen.insert(r).second) continue;
+    auto own = tree_->children.find(StringHash{}(upToLastSlash(r)));
+    if (own != tree_->children.end())
+      for (std::int32_t c : own->second)
+        if (dirs(c) == r) take(c);
+    todo.push_back(r);
+  }
+  while (!todo.empty()) {
+    std::string_view q = todo.back();
+    todo.pop_back();
+    auto it = tree_->children.find(StringHash{}(q));
+    if (it == tree_->children.end()) continue;
+    for (std::int32_t c : it->second) {
+      std::string_view p = dirs(c);
+      if (p.size() <= q.size() || upToLastSlash(p) != q) continue;
+      take(c);
+      if (seen.insert(p).second) todo.push_back(p);
+    }
+  }
 }
 
 RootIndex::AddedMap RootIndex::addedMap() const {
@@ -258,7 +357,17 @@ std::size_t RootIndex::memoryBytes() const {
          dirSlots_.capacity() * sizeof(std::int32_t) + dirHash_.capacity() * sizeof(std::uint32_t) +
          bytes(nameBytes_) + bytes(foldBytes_) + bytes(nameOff_) + bytes(foldOff_) +
          bytes(parent_) + bytes(cat_) + bytes(ext_) + bytes(flags_) + bytes(tags_) + bytes(size_) +
-         bytes(mtime_) + bytes(btime_) + bytes(added_);
+         bytes(mtime_) + bytes(btime_) + bytes(added_) + treeBytes();
+}
+
+std::size_t RootIndex::treeBytes() const {
+  if (!tree_) return 0;
+  std::size_t n = tree_->entries.capacity() * sizeof(tree_->entries[0]);
+  for (const auto& list : tree_->entries) n += list.capacity() * sizeof(std::uint32_t);
+  n += tree_->children.bucket_count() * sizeof(void*);
+  for (const auto& [hash, rows] : tree_->children)
+    n += 4 * sizeof(void*) + rows.capacity() * sizeof(std::int32_t);
+  return n;
 }
 
 bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, bool folder,
@@ -266,7 +375,8 @@ bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, bool folder,
                             double added) {
   const std::string& folded = b.fold(name);
   constexpr std::size_t kArenaMax = std::numeric_limits<std::uint32_t>::max();
-  if (nameBytes_.size() + name.size() > kArenaMax || foldBytes_.size() + folded.size() > kArenaMax)
+  if (nameBytes_.size() + name.size() > kArenaMax || foldBytes_.size() + folded.size() > kArenaMax ||
+      parent_.size() >= kArenaMax)
     return false;
   auto pid = static_cast<std::size_t>(parentID);
   EntryBuilder::ExtInfo info{0, raw(Category::folder), 0};
@@ -290,6 +400,7 @@ bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, bool folder,
   btime_.push_back(btime);
   added_.push_back(added);
   ++aliveCount_;
+  if (tree_) tree_->entries[pid].push_back(static_cast<std::uint32_t>(parent_.size() - 1));
   return true;
 }
 

@@ -239,6 +239,27 @@ class RootIndex {
   void refreshOne(std::string_view rel, bool deep, bool isHome,
                   std::vector<std::pair<std::string, bool>>& next);
 
+  // Built by the first refresh and from then on kept current by appendEntry() and appendDir(),
+  // so that a refresh reads one folder's rows instead of sweeping the table. Tables that are
+  // never refreshed never build it.
+  struct Tree {
+    // Per folder row: the entries found in it, ascending, live or dead (dead ones are dropped
+    // when the folder is refreshed or its subtree dies).
+    std::vector<std::vector<std::uint32_t>> entries;
+    // Per hash of a folder path: the folder rows whose path is that path plus "/" and one more
+    // component (rows without "/" go under the empty path). Readers check the path.
+    std::unordered_map<std::size_t, std::vector<std::int32_t>> children;
+    // Some row lies below a path no row has, so walking rows down from a folder could miss it:
+    // subtrees are then found by sweeping the folder table.
+    bool orphans = false;
+  };
+  void buildTree();
+  std::size_t treeBytes() const;
+  void treeAddDir(std::int32_t id);
+  bool treeHasRow(std::string_view rel) const;
+  // Rows of the known folders at `rels` and below, each once, found through the tree.
+  void treeSubtreeRows(const std::vector<std::string>& rels, std::vector<std::int32_t>& hit) const;
+
   // Folder map internals.
   std::size_t slotFor(std::string_view rel, std::size_t hash) const;
   void mapInsert(std::int32_t id);
@@ -265,6 +286,7 @@ class RootIndex {
   Column<std::int64_t> size_;
   Column<double> mtime_, btime_, added_;
   std::int64_t aliveCount_ = 0;
+  std::unique_ptr<Tree> tree_;
 };
 
 }  // namespace qvn

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <unordered_set>
+#include <vector>
 #include <unordered_map>
 
 #include "engine/EntryBuilder.h"
@@ -72,28 +74,38 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
   }
   const double now = nowSeconds();
 
+  if (!tree_) buildTree();
+
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> existing;
-  for (std::size_t i = 0; i < parent_.size(); ++i) {
-    if (parent_[i] != id || !(flags_[i] & kEntryAlive)) continue;
-    auto [it, inserted] = existing.try_emplace(std::string(names(i)), i);
-    if (!inserted) {
-      // A folder lists a name once; an older live duplicate (only a damaged file can hold one)
-      // would otherwise never die.
-      kill(it->second);
-      it->second = i;
+  {
+    std::vector<std::uint32_t>& rows = tree_->entries[static_cast<std::size_t>(id)];
+    for (std::uint32_t i : rows) {
+      if (!(flags_[i] & kEntryAlive)) continue;
+      auto [it, inserted] = existing.try_emplace(std::string(names(i)), i);
+      if (!inserted) {
+        // A folder lists a name once; an older live duplicate (only a damaged file can hold
+        // one) would otherwise never die.
+        kill(it->second);
+        it->second = i;
+      }
     }
+    // Dead rows are of no further use to this folder's list.
+    std::erase_if(rows, [this](std::uint32_t i) { return !(flags_[i] & kEntryAlive); });
   }
 
   std::unordered_set<std::string> known;
-  for (std::size_t r = 0; r < dirKnown_.size(); ++r) {
-    if (!dirKnown_[r]) continue;
-    std::string_view p = dirs(static_cast<std::int32_t>(r));
-    if (rel.empty()) {
-      if (!p.empty() && p.find('/') == std::string_view::npos) known.emplace(p);
-    } else if (p.size() > rel.size() + 1 && p[rel.size()] == '/' &&
-               p.substr(0, rel.size()) == rel &&
-               p.find('/', rel.size() + 1) == std::string_view::npos) {
-      known.emplace(p);
+  auto below = tree_->children.find(StringHash{}(rel));
+  if (below != tree_->children.end()) {
+    for (std::int32_t r : below->second) {
+      if (!dirKnown_[static_cast<std::size_t>(r)]) continue;
+      std::string_view p = dirs(r);
+      if (rel.empty()) {
+        if (!p.empty() && p.find('/') == std::string_view::npos) known.emplace(p);
+      } else if (p.size() > rel.size() + 1 && p[rel.size()] == '/' &&
+                 p.substr(0, rel.size()) == rel &&
+                 p.find('/', rel.size() + 1) == std::string_view::npos) {
+        known.emplace(p);
+      }
     }
   }
 

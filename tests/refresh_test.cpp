@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <random>
+#include <sys/stat.h>
 
 #include "engine/Category.h"
 #include "engine/RootIndex.h"
@@ -323,6 +326,100 @@ TEST_F(RefreshAppPlace, DeepRefreshReachesTopLevelFolders) {
   refresh("");
   EXPECT_EQ(livePaths(*t), (Paths{"Safari.app"}));
   EXPECT_FALSE(t->dirID("Utilities"));
+}
+
+
+// Random changes, each followed by a refresh where an event would point, must leave the table
+// with the same live entries (paths, sorts and sizes) as a scan of the tree made afresh.
+class RefreshMatchesScan : public Refresh, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  // Path -> (folder, size) of every live entry.
+  static std::map<std::string, std::pair<bool, std::int64_t>> live(const RootIndex& table) {
+    std::map<std::string, std::pair<bool, std::int64_t>> out;
+    for (auto& [p, i] : liveByPath(table)) out[p] = {table.isFolder(i), table.size()[i]};
+    return out;
+  }
+  bool isDir(const std::string& rel) {
+    struct stat st;
+    return ::lstat(tree.path(rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  static std::string up(const std::string& rel) {
+    std::size_t slash = rel.rfind('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  }
+};
+
+TEST_P(RefreshMatchesScan, AfterRandomChanges) {
+  std::mt19937 rng(GetParam());
+  const char* names[] = {"a", "b", "c.txt"};
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  tree.file("a/b/c.txt", 3);
+  tree.file("b/a", 4);
+  tree.dir("c.txt/a");
+  scan();
+  for (int step = 0; step < 120; ++step) {
+    std::string rel = names[pick(3)];
+    for (int depth = pick(3); depth > 0; --depth) rel += std::string("/") + names[pick(3)];
+    // A component on the way that is a file is replaced by a folder.
+    for (std::size_t k = rel.find('/'); k != std::string::npos; k = rel.find('/', k + 1))
+      if (!isDir(rel.substr(0, k))) tree.remove(rel.substr(0, k));
+    switch (pick(4)) {
+      case 0:
+        tree.remove(rel);
+        tree.file(rel, pick(1000));
+        break;
+      case 1:
+        tree.remove(rel);
+        break;
+      case 2: {
+        tree.remove(rel);
+        int k = pick(3);
+        tree.file(rel + "/" + names[k], pick(1000));
+        tree.dir(rel + "/" + names[(k + 1) % 3]);
+        break;
+      }
+      default:
+        if (!isDir(rel)) tree.file(rel, pick(1000));  // edited in place
+        break;
+    }
+    if (pick(5) == 0) {
+      refresh("", true);
+    } else {
+      // Events name the folder that changed, the folder it sits in and every folder below it
+      // that lost its content.
+      refresh(up(rel));
+      refresh(rel, true);
+    }
+    auto fresh = RootIndex::scan(tree.root(), nullptr, false, nullptr, nullptr);
+    ASSERT_EQ(live(*t), live(*fresh)) << "step " << step << " at " << rel;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RefreshMatchesScan, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+// A folder row may lie below paths no row has (a file written by hand can list "x/y/z" without
+// "x/y"); forgetting a subtree must still reach it after the table has been refreshed.
+TEST_F(Refresh, SubtreeReachesRowsBelowPathsWithoutRows) {
+  struct Case {
+    std::vector<std::string> rows;
+    std::string kill;
+    std::vector<std::string> gone, kept;
+  };
+  const Case cases[] = {
+      {{"x/y/z"}, "x", {"x/y/z"}, {"sub"}},
+      {{"x", "x/y/z", "x/y/z/w"}, "x", {"x", "x/y/z", "x/y/z/w"}, {"sub"}},
+      {{"x/y/z", "xx/y"}, "x/y", {"x/y/z"}, {"xx/y", "sub"}},
+  };
+  for (const Case& c : cases) {
+    tree.file("sub/f.txt");
+    scan();
+    refresh("sub");  // the first refresh builds the table's folder lookup
+    for (const std::string& r : c.rows) ASSERT_GE(t->appendDir(r), 0);
+    t->killSubtree(c.kill);
+    for (const std::string& r : c.gone) EXPECT_FALSE(t->dirID(r)) << c.kill << " " << r;
+    for (const std::string& r : c.kept) EXPECT_TRUE(t->dirID(r)) << c.kill << " " << r;
+    EXPECT_EQ(livePaths(*t), (Paths{"sub", "sub/f.txt"}));
+  }
 }
 
 }  // namespace
