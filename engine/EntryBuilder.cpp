@@ -7,7 +7,7 @@
 #include "engine/Category.h"
 #include "engine/Fold.h"
 #include "engine/Formats.h"
-#include "engine/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace qvn {
 

@@ -21,7 +21,7 @@
 
 #include "engine/EntryBuilder.h"
 #include "engine/RootIndex.h"
-#include "engine/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace qvn {
 

@@ -27,7 +27,7 @@
 #include "engine/SearchRequest.h"
 #include "engine/SearchScope.h"
 #include "engine/SortKey.h"
-#include "engine/Utf8.h"
+#include "platform/Utf8.h"
 #include "platform/Paths.h"
 
 namespace qvn {

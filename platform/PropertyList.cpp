@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/IsoDate.h"
+#include "platform/Utf8.h"
 
 namespace qvn {
 
@@ -21,23 +22,6 @@ const PropertyList* PropertyList::get(std::string_view key) const {
 
 namespace {
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Builds a dictionary; a key given twice keeps its last value at its first place.
 class DictBuilder {
@@ -194,7 +178,7 @@ class BinaryReader {
         if (!length(low, pos, n) || !fits(pos, n) || !spend(2 * n)) return false;
         std::string s;
         s.reserve(static_cast<std::size_t>(n));
-        for (std::size_t i = 0; i < n; ++i) appendUtf8(s, byte(pos + i));  // Latin-1 as UTF-8
+        for (std::size_t i = 0; i < n; ++i) Utf8::append(s, byte(pos + i));  // Latin-1 as UTF-8
         out = PropertyList(std::move(s));
         return true;
       }
@@ -208,13 +192,13 @@ class BinaryReader {
           if (u >= 0xD800 && u < 0xDC00 && i + 1 < n) {
             std::uint32_t u2 = static_cast<std::uint32_t>(be(pos + 2 * (i + 1), 2));
             if (u2 >= 0xDC00 && u2 < 0xE000) {
-              appendUtf8(s, 0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00));
+              Utf8::append(s, 0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00));
               ++i;
               continue;
             }
           }
           if (u >= 0xD800 && u < 0xE000) u = 0xFFFD;  // a lone surrogate
-          appendUtf8(s, u);
+          Utf8::append(s, u);
         }
         out = PropertyList(std::move(s));
         return true;
@@ -485,7 +469,7 @@ class XmlReader {
       auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, base);
       if (ec != std::errc() || ptr != digits.data() + digits.size()) return false;
       if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
-      appendUtf8(out, cp);
+      Utf8::append(out, cp);
     } else {
       return false;
     }

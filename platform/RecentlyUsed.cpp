@@ -8,29 +8,13 @@
 
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
+#include "platform/Utf8.h"
 
 namespace qvn {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // An attribute value with its entities decoded; an unknown entity is kept as it stands.
 std::string decodeEntities(std::string_view v) {
@@ -64,7 +48,7 @@ std::string decodeEntities(std::string_view v) {
       auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, base);
       if (!digits.empty() && ec == std::errc() && ptr == digits.data() + digits.size() && cp != 0 &&
           cp <= 0x10FFFF && (cp < 0xD800 || cp >= 0xE000))
-        appendUtf8(out, cp);
+        Utf8::append(out, cp);
       else
         done = false;
     } else {

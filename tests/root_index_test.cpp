@@ -9,7 +9,7 @@
 #include "engine/AppTag.h"
 #include "engine/Fold.h"
 #include "engine/RootIndex.h"
-#include "engine/Utf8.h"
+#include "platform/Utf8.h"
 #include "tests/support/IndexProbe.h"
 #include "tests/support/TreeFixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <cstdint>
 
@@ -93,6 +93,24 @@ std::string_view Utf8::view(std::string_view s, std::string& scratch) {
   if (asciiOnly(s) || valid(s)) return s;
   repairInto(s, scratch);
   return scratch;
+}
+
+void Utf8::append(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 }  // namespace qvn

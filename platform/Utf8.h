@@ -3,6 +3,7 @@
 // Repair replaces each maximal invalid subsequence with U+FFFD (the usual substitution of
 // maximal subparts), so valid text passes unchanged and ASCII bytes are never swallowed.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ struct Utf8 {
   // `s` itself when valid, else its repair written into `scratch`; the view stays valid while
   // both `s` and `scratch` live unchanged. Plain ASCII costs one pass and no copy.
   static std::string_view view(std::string_view s, std::string& scratch);
+  // Appends the UTF-8 encoding of one code point (at most U+10FFFF; callers check).
+  static void append(std::string& out, std::uint32_t cp);
 };
 
 }  // namespace qvn
