@@ -26,6 +26,7 @@
 #include "engine/FolderListing.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
+#include "tests/support/RemoveTree.h"
 
 namespace qvn::bench {
 
@@ -183,48 +184,7 @@ inline BareCount bareWalk(const std::string& place, bool isHome) {
   return count;
 }
 
-// Removes a tree of any depth: descends with openat and climbs back with "..", so no path
-// longer than a name is ever built and one descriptor is open at a time. Best effort.
-inline void removeTree(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd < 0) {
-    ::unlink(path.c_str());
-    return;
-  }
-  std::vector<std::string> names;
-  for (;;) {
-    DIR* dir = ::fdopendir(::dup(fd));
-    std::string down;
-    while (dir) {
-      struct dirent* e = ::readdir(dir);
-      if (!e) break;
-      if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-      if (::unlinkat(fd, e->d_name, 0) == 0 || ::unlinkat(fd, e->d_name, AT_REMOVEDIR) == 0)
-        continue;
-      down = e->d_name;
-      break;
-    }
-    if (dir) ::closedir(dir);
-    if (!down.empty()) {
-      int child = ::openat(fd, down.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (child < 0) break;
-      ::close(fd);
-      fd = child;
-      names.push_back(down);
-      continue;
-    }
-    if (names.empty()) break;
-    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    if (up < 0) return;
-    fd = up;
-    bool removed = ::unlinkat(fd, names.back().c_str(), AT_REMOVEDIR) == 0;
-    names.pop_back();
-    if (!removed) break;
-  }
-  ::close(fd);
-  ::rmdir(path.c_str());
-}
+using test::removeTree;
 
 // Resident memory of this process in bytes.
 inline std::size_t residentBytes() {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/RemoveTree.h"
+
 namespace qvn::test {
 
 class TreeFixture {
@@ -44,10 +46,6 @@ class TreeFixture {
  private:
   std::string root_;
 };
-
-// Removes a whole tree without building paths longer than PATH_MAX (descends with openat),
-// without recursion, and restoring permissions on the way. Best effort.
-void removeTree(const std::string& path);
 
 // The names of a folder in the order the system lists them, without "." and "..".
 std::vector<std::string> listNames(const std::string& path);
