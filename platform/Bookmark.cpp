@@ -80,7 +80,7 @@ class Reader {
       out += name;
       if (out.size() > kMaxPath) return std::nullopt;
     }
-    if (out.empty()) out = "/";
+    if (out.empty()) out.assign(1, '/');
     return out;
   }
 

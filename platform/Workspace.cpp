@@ -59,7 +59,9 @@ void fileManagerCall(const char* method, std::vector<std::string> paths, Workspa
     std::string list = "[";
     for (std::size_t i = 0; i < paths.size(); ++i) {
       if (i) list += ", ";
-      list += "'" + Workspace::fileUrl(paths[i]) + "'";
+      list += '\'';
+      list += Workspace::fileUrl(paths[i]);
+      list += '\'';
     }
     list += "]";
     std::vector<std::string> args = {"call",
