@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "engine/Lang.h"
+#include "platform/UserLocale.h"
 
 namespace qvn {
 namespace {
@@ -37,7 +38,7 @@ std::string utf8(const icu::UnicodeString& s) {
   return out;
 }
 
-// The formatters for one setting of language, default locale and time zone. ICU formatters
+// The formatters for one setting of language, the user's date locale and time zone. ICU formatters
 // keep a working calendar inside, so each thread has its own set.
 struct Formatters {
   std::string key;
@@ -51,9 +52,8 @@ struct Formatters {
   bool ready() const { return calendar && time && dayMonth && dayMonthYear && full && relative; }
 };
 
-bool build(Formatters& f, const icu::TimeZone& zone, bool arabic) {
+bool build(Formatters& f, const icu::TimeZone& zone, const icu::Locale& user, bool arabic) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale& user = icu::Locale::getDefault();
   f.calendar.reset(icu::Calendar::createInstance(zone, user, status));
   if (U_FAILURE(status) || !f.calendar) return false;
 
@@ -85,13 +85,13 @@ Formatters* formatters() {
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
   if (!zone) return nullptr;
   bool arabic = Lang::isAr();
+  const icu::Locale user = UserLocale::dates();
   icu::UnicodeString zoneId;
   zone->getID(zoneId);
-  std::string key = std::string(arabic ? "ar|" : "--|") + icu::Locale::getDefault().getName() +
-                    "|" + utf8(zoneId);
+  std::string key = std::string(arabic ? "ar|" : "--|") + user.getName() + "|" + utf8(zoneId);
   if (cache.key != key || !cache.ready()) {
     cache = Formatters{};
-    if (!build(cache, *zone, arabic)) {
+    if (!build(cache, *zone, user, arabic)) {
       cache = Formatters{};
       return nullptr;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The three date texts of the interface. Dates are seconds since 1970 (UTC); 0 or less is a
-// missing date. `short` and `long` are C++ keywords, hence shortText and longText.
+// missing date. `short` and `long` are C++ keywords, hence shortText and longText. With English
+// on, the texts are in the user's date locale (UserLocale::dates), in the user's time zone.
 
 #include <string>
 

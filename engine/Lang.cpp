@@ -10,6 +10,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/UserLocale.h"
 
 namespace qvn {
 namespace {
@@ -114,13 +115,13 @@ std::string tr(std::string_view key, const std::vector<std::string>& args) {
 }
 
 std::string countText(std::int64_t n) {
-  // One formatter per thread, made again when the default locale changes.
+  // One formatter per thread, made again when the user's number locale changes.
   struct Cache {
     std::string locale;
     std::unique_ptr<icu::NumberFormat> format;
   };
   thread_local Cache cache;
-  const icu::Locale& locale = icu::Locale::getDefault();
+  const icu::Locale locale = UserLocale::numbers();
   if (!cache.format || cache.locale != locale.getName()) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> f(icu::NumberFormat::createInstance(locale, status));

@@ -46,7 +46,7 @@ std::string tr(std::string_view key, const std::vector<std::string>& args = {});
 // Count-dependent text: picks the singular or plural (and Arabic plural forms); "%@" in the
 // plural text takes the formatted count.
 std::string trn(std::int64_t n, std::string_view singular, std::string_view plural);
-// A count in the user's default integer format (current locale, grouped), ready for "%@".
+// A count in the user's integer format (their number locale, grouped), ready for "%@".
 std::string countText(std::int64_t n);
 
 }  // namespace qvn

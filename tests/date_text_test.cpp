@@ -16,6 +16,7 @@
 
 #include "engine/DateText.h"
 #include "engine/Lang.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace qvn {
 namespace {
@@ -28,11 +29,8 @@ void useTimeZone(const char* id) {
   icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(id));
 }
 
-void useLocale(const char* id) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale::setDefault(icu::Locale(id), status);
-  ASSERT_TRUE(U_SUCCESS(status));
-}
+// The user's formats come from the environment; LC_ALL decides over every other variable.
+void useLocale(const char* id) { setenv("LC_ALL", id, 1); }
 
 // Seconds since 1970 of a wall-clock time in the current default time zone.
 double at(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -65,7 +63,6 @@ bool hasLatinDigit(const std::string& s) {
 class DateTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLocale_ = icu::Locale::getDefault();
     const char* tz = std::getenv("TZ");
     if (tz) savedTz_ = tz;
     useTimeZone("Europe/London");
@@ -76,8 +73,6 @@ class DateTextTest : public ::testing::Test {
   void TearDown() override {
     Lang::shared().setAr(false);
     Lang::setNoSave(false);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(savedLocale_, status);
     if (savedTz_) {
       setenv("TZ", savedTz_->c_str(), 1);
     } else {
@@ -88,7 +83,7 @@ class DateTextTest : public ::testing::Test {
   }
 
  private:
-  icu::Locale savedLocale_;
+  test::ScopedEnv env_{"LC_ALL", "LC_TIME", "LANG"};
   std::optional<std::string> savedTz_;
 };
 

@@ -1,8 +1,6 @@
 // Translation table, tr/trn and the language switch.
 #include <gtest/gtest.h>
 
-#include <unicode/locid.h>
-
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -13,6 +11,7 @@
 #include "engine/Lang.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace qvn {
 namespace {
@@ -27,13 +26,11 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// Puts the interface language and the default locale in a known state and restores them.
+// Puts the interface language and the user's locale in a known state and restores them.
 class LangTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLocale_ = icu::Locale::getDefault();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    env_.set("LC_ALL", "en_US.UTF-8");
     Lang::setNoSave(true);
     Lang::shared().setAr(false);
     Lang::setNoSave(false);
@@ -43,8 +40,6 @@ class LangTest : public ::testing::Test {
     Lang::setNoSave(true);
     Lang::shared().setAr(false);
     Lang::setNoSave(false);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(savedLocale_, status);
   }
   static void arabic(bool on) {
     bool saved = Lang::noSave();
@@ -54,7 +49,7 @@ class LangTest : public ::testing::Test {
   }
 
  private:
-  icu::Locale savedLocale_;
+  test::ScopedEnv env_{"LC_ALL", "LC_NUMERIC", "LANG"};
 };
 
 // ---- The table ----
@@ -224,12 +219,11 @@ TEST_F(LangTest, TrnFallsBackWhenAnArabicFormIsMissing) {
   EXPECT_EQ(trn(1, "1 file", "%@ files"), "1 file");
 }
 
-TEST_F(LangTest, CountsFollowTheDefaultLocale) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale::setDefault(icu::Locale("de_DE"), status);
+TEST_F(LangTest, CountsFollowTheUsersNumberLocale) {
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
   EXPECT_EQ(trn(1234567, "1 visit", "%@ visits"), "1.234.567 visits");
   EXPECT_EQ(countText(1000), "1.000");
-  icu::Locale::setDefault(icu::Locale("en_GB"), status);
+  setenv("LC_ALL", "en_GB.UTF-8", 1);
   EXPECT_EQ(countText(-12345), "-12,345");
   EXPECT_EQ(countText(999), "999");
 }
@@ -298,6 +292,7 @@ struct StartCase {
   const char* lang;                   // LANG
   const char* lcAll;                  // LC_ALL
   bool arabic;
+  const char* lcMessages = nullptr;   // LC_MESSAGES
 };
 
 class StartTest : public LangTest, public ::testing::WithParamInterface<StartCase> {
@@ -335,6 +330,7 @@ TEST_P(StartTest, ChoosesLanguage) {
   put("LANGUAGE", c.language);
   put("LANG", c.lang);
   put("LC_ALL", c.lcAll);
+  put("LC_MESSAGES", c.lcMessages);
   EXPECT_EQ(Lang::initialAr(), c.arabic);
   // Choosing reads only: nothing is stored.
   EXPECT_EQ(Defaults::string("lang"), c.stored);
@@ -355,7 +351,16 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"LcAllBeforeLang", std::nullopt, nullptr, "ar_EG.UTF-8", "en_GB.UTF-8", false},
         StartCase{"LcAllArabic", std::nullopt, nullptr, "C", "ar", true},
         StartCase{"NoPreferredLanguage", std::nullopt, nullptr, nullptr, nullptr, false},
-        StartCase{"CLocale", std::nullopt, nullptr, "C.UTF-8", nullptr, false}),
+        StartCase{"CLocale", std::nullopt, nullptr, "C.UTF-8", nullptr, false},
+        // A variable set to the empty text counts as unset.
+        StartCase{"EmptyLcAllFallsToLang", std::nullopt, nullptr, "ar_EG.UTF-8", "", true},
+        StartCase{"EmptyLanguageListFallsToLang", std::nullopt, "", "ar_EG.UTF-8", nullptr, true},
+        StartCase{"EmptyItemsOfTheLanguageListAreSkipped", std::nullopt, "::ar_SA:", "en_US.UTF-8",
+                  nullptr, true},
+        StartCase{"LcMessagesBeforeLang", std::nullopt, nullptr, "en_US.UTF-8", nullptr, true,
+                  "ar_EG.UTF-8"},
+        StartCase{"EmptyLcMessagesFallsToLang", std::nullopt, nullptr, "ar_EG.UTF-8", "", true, ""},
+        StartCase{"EveryVariableEmpty", std::nullopt, "", "", "", false, ""}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartTest, StoredValueOfTheWrongTypeCountsAsAbsent) {

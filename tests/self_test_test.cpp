@@ -19,6 +19,7 @@
 
 #include "engine/SelfTest.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace qvn {
 namespace {
@@ -192,6 +193,37 @@ TEST_F(SelfTestRun, UnknownScopeStillListsLocations) {
                 "query tokens: [\"zzz\"] kinds: [] exts: [] logo word: false\n"
                 "location Archive: shared tops [], old copy false, tenant Archive\n"
                 "total 0 in # ms; chips: \n");
+}
+
+TEST_F(SelfTestRun, EmptyLcAllLeavesTheDatesToLang) {
+  test::ScopedEnv env;
+  env.set("LC_ALL", "");
+  env.set("LC_TIME", "");
+  env.set("LANG", "en_US.UTF-8");
+  EXPECT_EQ(selfTest({"notes", work()}),
+            std::string(kScanWork) +
+                "query tokens: [\"note\"] kinds: [] exts: [] logo word: false\n"
+                "total 1 in # ms; chips: Text & Code 1\n"
+                "== Text & Code (1)\n"
+                "   TXT              Feb 14, 2014   notes.txt  \u2014 Work\n");
+}
+
+TEST_F(SelfTestRun, AnExpandedSectionPrintsItsFirstEightItems) {
+  // Ten hits of one kind and nothing else: the section is expanded and holds all ten.
+  for (int i = 1; i <= 10; ++i)
+    file("Memos/memo" + std::to_string(i) + ".txt", static_cast<std::size_t>(i), utc(2000 + i, 1, 2));
+  std::string out = selfTest({"memo", (root_ / "Memos").string()});
+  std::string rows;
+  for (int year = 2010; year >= 2003; --year) {
+    std::string date = "2 Jan " + std::to_string(year);
+    rows += "   TXT              " + date + std::string(15 - date.size(), ' ') + "memo" +
+            std::to_string(year - 2000) + ".txt  \u2014 Memos\n";
+  }
+  EXPECT_EQ(out,
+            "scan <tmp>/Memos: 10 items, 1 folders, #s; saved 0.0 MB, reload #s, reload items 10\n"
+            "query tokens: [\"memo\"] kinds: [] exts: [] logo word: false\n"
+            "total 10 in # ms; chips: Text & Code 10\n"
+            "== Text & Code (10)\n" + rows);
 }
 
 TEST_F(SelfTestRun, InvalidUtf8AndControlCharactersInTheQuery) {
