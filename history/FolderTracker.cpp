@@ -23,6 +23,8 @@
 #include "platform/PropertyList.h"
 #include "platform/Queue.h"
 #include "platform/RecentlyUsed.h"
+#include "platform/SystemFolders.h"
+#include "platform/Utf8.h"
 #include "platform/VolumeContainers.h"
 
 namespace qvn {
@@ -45,9 +47,6 @@ constexpr std::size_t kMinBookmarkBytes = 17;
 constexpr std::string_view kBookmarkMagic = "book";
 constexpr const char* kCrumbSeparator = " \u203A ";
 
-// Folders under these are the system's, never the user's.
-constexpr std::string_view kSystemPrefixes[] = {"/private/", "/System/"};
-constexpr std::string_view kSharedLibraryPrefix = "/Library/";
 // Inside home: the per-user library is refused except for the cloud folders kept in it.
 constexpr std::string_view kHomeLibrary = "/Library/";
 constexpr std::string_view kHomeCloudFolders[] = {"/Library/CloudStorage", "/Library/Mobile Documents"};
@@ -238,7 +237,10 @@ void FolderTracker::changed() {
 bool FolderTracker::worthKeeping(std::string_view path) const {
   // Visits are of absolute folders; anything else is not a place to go back to.
   if (path.empty() || path.front() != '/') return false;
-  if (path == "/" || path == VolumeContainers::usersFolder() || VolumeContainers::isContainer(path))
+  // The history file holds text: a path that is no UTF-8 could never be saved.
+  if (!Utf8::valid(path)) return false;
+  if (path == "/" || path == VolumeContainers::usersFolder() || VolumeContainers::isContainer(path) ||
+      SystemFolders::isContainerRoot(path))
     return false;
   for (std::string_view c : components(path))
     if (c.front() == '.') return false;
@@ -248,9 +250,7 @@ bool FolderTracker::worthKeeping(std::string_view path) const {
                              [&](std::string_view f) { return path.starts_with(home + std::string(f)); });
     if (!cloud) return false;
   }
-  for (std::string_view p : kSystemPrefixes)
-    if (path.starts_with(p)) return false;
-  return !path.starts_with(kSharedLibraryPrefix);
+  return !SystemFolders::contains(path, home, SystemFolders::gvfsFolder());
 }
 
 // ---- Lists and scores ----------------------------------------------------------------------

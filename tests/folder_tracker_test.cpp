@@ -22,6 +22,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace qvn {
 namespace {
@@ -227,7 +228,17 @@ struct KeepCase {
   bool kept;
 };
 
-class WorthKeepingTest : public TrackerTest, public ::testing::WithParamInterface<KeepCase> {};
+// The session's runtime folder, where GVFS mounts the desktop's network shares ("gvfs/").
+constexpr const char* kRuntimeDir = "/run/user/1000";
+
+class WorthKeepingTest : public TrackerTest, public ::testing::WithParamInterface<KeepCase> {
+ protected:
+  void SetUp() override {
+    env_.set("XDG_RUNTIME_DIR", kRuntimeDir);
+    TrackerTest::SetUp();
+  }
+  test::ScopedEnv env_;
+};
 
 TEST_P(WorthKeepingTest, DecidesWhetherAPathIsRecorded) {
   FolderTracker& t = tracker();
@@ -275,8 +286,90 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"MntVolume", "/mnt/Disk", true},
         KeepCase{"MediaVolume", "/media/<user>/Disk/", true},
         KeepCase{"Applications", "/Applications", true},
-        KeepCase{"DotInsideName", "/srv/a.b", true}),
+        KeepCase{"DotInsideName", "/srv/a.b", true},
+        // The system's own folders, themselves and everything in them.
+        KeepCase{"Tmp", "/tmp", false},
+        KeepCase{"BrowserDownloadInTmp", "/tmp/mozilla_user0", false},
+        KeepCase{"Proc", "/proc", false},
+        KeepCase{"ProcSelf", "/proc/self/fd", false},
+        KeepCase{"Sys", "/sys/class/net", false},
+        KeepCase{"Dev", "/dev", false},
+        KeepCase{"DevShm", "/dev/shm", false},
+        KeepCase{"Run", "/run", false},
+        KeepCase{"DocumentPortal", "/run/user/1000/doc/3f2a", false},
+        KeepCase{"GvfsFolderItself", "/run/user/1000/gvfs", false},
+        KeepCase{"Var", "/var", false},
+        KeepCase{"VarLog", "/var/log/apt", false},
+        KeepCase{"Etc", "/etc", false},
+        KeepCase{"EtcApt", "/etc/apt", false},
+        KeepCase{"UsrShareDoc", "/usr/share/doc", false},
+        KeepCase{"Boot", "/boot/grub", false},
+        KeepCase{"Snap", "/snap", false},
+        KeepCase{"SnapApp", "/snap/firefox/current", false},
+        KeepCase{"Bin", "/bin", false},
+        KeepCase{"Sbin", "/sbin", false},
+        KeepCase{"Lib", "/lib", false},
+        KeepCase{"Lib32", "/lib32/x", false},
+        KeepCase{"Lib64", "/lib64", false},
+        KeepCase{"Libx32", "/libx32/gconv", false},
+        KeepCase{"MediaItself", "/media", false},
+        KeepCase{"RunMediaItself", "/run/media", false},
+        KeepCase{"UsersItself", "/Users", false},
+        KeepCase{"NotUtf8", "/srv/caf\xE9", false},
+        KeepCase{"CutUtf8", "/srv/\xE2\x82", false},
+        // Exceptions, and names that only begin like a system folder.
+        KeepCase{"RunMediaVolume", "/run/media/<user>/Disk/Photos", true},
+        KeepCase{"GvfsShare", "/run/user/1000/gvfs/smb-share:server=nas,share=docs", true},
+        KeepCase{"InsideGvfsShare", "/run/user/1000/gvfs/sftp:host=box/home/u/Projects", true},
+        KeepCase{"InsideHome", "~/Projects", true},
+        KeepCase{"TmpAsPrefixOfAName", "/tmpfiles/x", true},
+        KeepCase{"VarAsPrefixOfAName", "/variety", true},
+        KeepCase{"Opt", "/opt/project", true},
+        KeepCase{"Srv", "/srv/data", true},
+        KeepCase{"Utf8Name", "/srv/caf\xC3\xA9", true}),
     [](const ::testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TrackerTest, AHomeInsideASystemFolderIsStillTheUsers) {
+  test::ScopedEnv env;
+  env.set("HOME", "/var/home/me");
+  FolderTracker& t = tracker();
+  for (const char* p : {"/var/home/me", "/var/home/me/Projects", "/var/home/other", "/var/home",
+                        "/var/home/me/.cache", "/var/home/me/Library/Caches"})
+    t.record(p, kT0);
+  std::vector<std::string> kept = paths(t.recent());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"/var/home/me", "/var/home/me/Projects"}));
+}
+
+struct GvfsCase {
+  const char* name;
+  const char* runtimeDir;  // XDG_RUNTIME_DIR, nullptr for unset
+  const char* path;
+  bool kept;
+};
+
+class GvfsShareTest : public TrackerTest, public ::testing::WithParamInterface<GvfsCase> {};
+
+TEST_P(GvfsShareTest, SharesFollowTheSessionsRuntimeFolder) {
+  test::ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", GetParam().runtimeDir);
+  FolderTracker& t = tracker();
+  t.record(GetParam().path, kT0);
+  EXPECT_EQ(t.recent().size(), GetParam().kept ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GvfsShareTest,
+    ::testing::Values(
+        GvfsCase{"Share", "/run/user/1000", "/run/user/1000/gvfs/smb-share:server=nas,share=d", true},
+        GvfsCase{"RuntimeFolderWithClosingSlash", "/run/user/1000/", "/run/user/1000/gvfs/dav:host=x", true},
+        GvfsCase{"AnotherUsersShares", "/run/user/1000", "/run/user/1001/gvfs/smb-share:server=nas", false},
+        GvfsCase{"NoRuntimeFolder", nullptr, "/run/user/1000/gvfs/smb-share:server=nas", false},
+        GvfsCase{"EmptyRuntimeFolder", "", "/run/user/1000/gvfs/smb-share:server=nas", false},
+        GvfsCase{"RelativeRuntimeFolder", "run/user/1000", "/run/user/1000/gvfs/smb-share:server=nas", false},
+        GvfsCase{"RuntimeFolderOutsideRun", "/tmp/xdg-me", "/tmp/xdg-me/gvfs/sftp:host=box", true},
+        GvfsCase{"RuntimeFolderOutsideRunItself", "/tmp/xdg-me", "/tmp/xdg-me/cache", false}),
+    [](const ::testing::TestParamInfo<GvfsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TrackerTest, TheCapDropsTheEarliestRecordedVisitWhateverItsTime) {
   // 5000 visits on file: the first recorded is the newest by time.
