@@ -527,17 +527,27 @@ std::vector<std::string> FolderTracker::sflPaths(const std::string& file) {
 namespace {
 
 using DocumentLists = std::map<std::string, std::vector<std::string>>;
+using FolderDocuments = std::map<std::string, std::set<std::string>>;
 
 bool isRecentList(std::string_view name) {
   return std::any_of(std::begin(kRecentListSuffixes), std::end(kRecentListSuffixes),
                      [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
+// What one reading of the recent-documents lists found: each list's document paths by its
+// file name, and per list the documents that are folders themselves (the desktop's list says
+// so of its bookmarks; bookmark data does not).
+struct DocumentReading {
+  DocumentLists lists;
+  FolderDocuments folders;
+};
+
 // Every recent-documents list: the lists of `folder` (none when it cannot be read) and the
 // desktop's recently-used list when that file is there, each by its file name. Runs off the
 // main loop and touches nothing of the tracker.
-DocumentLists readDocumentLists(const std::string& folder, const std::string& recentlyUsed) {
-  DocumentLists lists;
+DocumentReading readDocumentLists(const std::string& folder, const std::string& recentlyUsed) {
+  DocumentReading reading;
+  DocumentLists& lists = reading.lists;
   if (DIR* dir = ::opendir(folder.c_str())) {
     std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) {
@@ -551,8 +561,15 @@ DocumentLists readDocumentLists(const std::string& folder, const std::string& re
     }
   }
   struct stat st {};
-  if (::stat(recentlyUsed.c_str(), &st) == 0) lists[RecentlyUsed::kFileName] = RecentlyUsed::paths(recentlyUsed);
-  return lists;
+  if (::stat(recentlyUsed.c_str(), &st) == 0) {
+    std::vector<std::string>& paths = lists[RecentlyUsed::kFileName];
+    std::set<std::string>& folders = reading.folders[RecentlyUsed::kFileName];
+    for (RecentlyUsed::Entry& e : RecentlyUsed::entries(recentlyUsed)) {
+      if (e.folder) folders.insert(e.path);
+      paths.push_back(std::move(e.path));
+    }
+  }
+  return reading;
 }
 
 // The folder that holds a document: the path without its last component (a trailing "/" is
@@ -575,10 +592,10 @@ void FolderTracker::readRecentDocuments(bool first) {
   MainLoop* loop = &MainLoop::main();
   auto work = [this, life = life_, loop, first, folder = std::move(folder),
                recentlyUsed = std::move(recentlyUsed), seen = std::move(seen)]() mutable {
-    DocumentLists lists = readDocumentLists(folder, recentlyUsed);
-    life->post(*loop, [this, life, first, seen = std::move(seen), lists = std::move(lists)]() mutable {
+    DocumentReading reading = readDocumentLists(folder, recentlyUsed);
+    life->post(*loop, [this, life, first, seen = std::move(seen), reading = std::move(reading)]() mutable {
       if (life->isClosed()) return;
-      recordDocuments(first, seen, std::move(lists));
+      recordDocuments(first, seen, std::move(reading.lists), reading.folders);
     });
   };
   if (sources_.background) {
@@ -588,15 +605,23 @@ void FolderTracker::readRecentDocuments(bool first) {
   }
 }
 
-void FolderTracker::recordDocuments(bool first, const DocumentLists& seen, DocumentLists lists) {
+void FolderTracker::recordDocuments(bool first, const DocumentLists& seen, DocumentLists lists,
+                                    const FolderDocuments& folders) {
   const double now = MainLoop::main().wallNow();
-  for (const auto& [name, paths] : lists) {
+  static const std::set<std::string> kNoFolders;
+  for (auto& [name, paths] : lists) {
     std::unordered_set<std::string_view> known;
     if (auto it = seen.find(name); it != seen.end()) known.insert(it->second.begin(), it->second.end());
+    auto f = folders.find(name);
+    const std::set<std::string>& folderDocs = f != folders.end() ? f->second : kNoFolders;
     for (std::size_t n = 1; n <= paths.size(); ++n) {
-      const std::string& path = paths[n - 1];
+      std::string& path = paths[n - 1];
+      // The history file holds text only: a document path that is no UTF-8 is remembered as
+      // its repaired text, so that it still counts as seen after the next start.
+      const bool isFolder = folderDocs.count(path) > 0;
+      std::string folder = isFolder ? path : containingFolder(path);
+      if (!Utf8::valid(path)) path = Utf8::repaired(path);
       if (!first && known.count(path)) continue;
-      std::string folder = containingFolder(path);
       if (folder.empty()) continue;
       record(folder, first ? now - static_cast<double>(n) * docsSpacing : now);
     }

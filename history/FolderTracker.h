@@ -183,8 +183,11 @@ class FolderTracker {
   void pollAnswered(std::optional<std::string> path);
   void seedFromFinder();
   void readRecentDocuments(bool first);
+  // Records the folders of the documents new to each list (`folders` names, per list, the
+  // documents that are folders themselves), then keeps the lists as the seen documents.
   void recordDocuments(bool first, const std::map<std::string, std::vector<std::string>>& seen,
-                       std::map<std::string, std::vector<std::string>> lists);
+                       std::map<std::string, std::vector<std::string>> lists,
+                       const std::map<std::string, std::set<std::string>>& folders);
 
   // Shared with work on other threads and with late completions: whether this tracker is
   // still there to take their results.

@@ -16,8 +16,11 @@ namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 
-// An attribute value with its entities decoded; an unknown entity is kept as it stands.
-std::string decodeEntities(std::string_view v) {
+// An attribute value with its references decoded, or nothing when it holds a reference that
+// is no predefined entity or character reference (an entity of a document type, which is never
+// expanded, or a stray "&"): such a value is not well-formed and is not read at all.
+std::optional<std::string> decodeEntities(std::string_view v) {
+  constexpr std::size_t kLongestReference = 12;  // "&#x0010FFFF;" and shorter
   std::string out;
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -25,13 +28,9 @@ std::string decodeEntities(std::string_view v) {
       out += v[i];
       continue;
     }
-    std::size_t semi = v.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 12) {
-      out += v[i];
-      continue;
-    }
-    std::string_view name = v.substr(i + 1, semi - i - 1);
-    bool done = true;
+    std::size_t semi = v.substr(i, kLongestReference).find(';');
+    if (semi == std::string_view::npos) return std::nullopt;
+    std::string_view name = v.substr(i + 1, semi - 1);
     if (name == "amp") out += '&';
     else if (name == "lt") out += '<';
     else if (name == "gt") out += '>';
@@ -46,19 +45,14 @@ std::string decodeEntities(std::string_view v) {
       }
       std::uint32_t cp = 0;
       auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, base);
-      if (!digits.empty() && ec == std::errc() && ptr == digits.data() + digits.size() && cp != 0 &&
-          cp <= 0x10FFFF && (cp < 0xD800 || cp >= 0xE000))
-        Utf8::append(out, cp);
-      else
-        done = false;
+      if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || cp == 0 ||
+          cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
+        return std::nullopt;
+      Utf8::append(out, cp);
     } else {
-      done = false;
+      return std::nullopt;
     }
-    if (done) {
-      i = semi;
-    } else {
-      out += v[i];
-    }
+    i += semi;
   }
   return out;
 }
@@ -78,6 +72,119 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (a != b) return false;
   }
   return true;
+}
+
+constexpr std::string_view kBookmarkTag = "<bookmark";
+constexpr std::string_view kBookmarkEnd = "</bookmark";
+// The element that carries a bookmark's MIME type, under any namespace prefix.
+constexpr std::string_view kMimeTypeName = "mime-type";
+constexpr std::string_view kFolderMimeType = "inode/directory";
+
+// `at` begins with the tag `name` ("<bookmark"), followed by the end of the name.
+bool isTag(std::string_view at, std::string_view name) {
+  if (at.substr(0, name.size()) != name || at.size() == name.size()) return false;
+  char c = at[name.size()];
+  return isSpace(c) || c == '>' || c == '/';
+}
+
+// The attributes of a start tag, from just after its name, each handed to `onAttribute` with
+// its references decoded (nothing for a value that is not well-formed).
+struct Tag {
+  std::size_t end = 0;  // just after the tag's ">"
+  bool closed = false;  // the ">" was found
+  bool empty = false;   // the tag ends in "/>": the element has no content
+};
+template <typename OnAttribute>
+Tag readTag(std::string_view xml, std::size_t q, OnAttribute&& onAttribute) {
+  Tag tag;
+  while (q < xml.size()) {
+    while (q < xml.size() && isSpace(xml[q])) ++q;
+    if (q >= xml.size()) break;
+    if (xml[q] == '>' || xml[q] == '/') {
+      if (xml[q] == '/') {
+        tag.empty = true;
+        ++q;
+      }
+      if (q < xml.size() && xml[q] == '>') {
+        tag.closed = true;
+        ++q;
+      }
+      break;
+    }
+    std::size_t nameStart = q;
+    while (q < xml.size() && !isSpace(xml[q]) && xml[q] != '=' && xml[q] != '>' && xml[q] != '/') ++q;
+    std::string_view name = xml.substr(nameStart, q - nameStart);
+    while (q < xml.size() && isSpace(xml[q])) ++q;
+    if (q >= xml.size() || xml[q] != '=') {
+      if (name.empty()) ++q;  // a stray character
+      continue;               // an attribute without a value
+    }
+    ++q;
+    while (q < xml.size() && isSpace(xml[q])) ++q;
+    if (q >= xml.size() || (xml[q] != '"' && xml[q] != '\'')) continue;
+    char quote = xml[q++];
+    std::size_t end = xml.find(quote, q);
+    if (end == std::string_view::npos) {
+      q = xml.size();
+      break;
+    }
+    onAttribute(name, decodeEntities(xml.substr(q, end - q)));
+    q = end + 1;
+  }
+  tag.end = q;
+  return tag;
+}
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.';
+}
+
+// The next tag called `name` ("<bookmark", "</bookmark") at or after a position, for positions
+// that only grow: each search goes on from where the last one ended, so a text is searched
+// once at most however many bookmarks it holds.
+class NextTag {
+ public:
+  NextTag(std::string_view text, std::string_view name) : text_(text), name_(name) {}
+  // The position of the tag's "<", or the text's size when there is none.
+  std::size_t from(std::size_t pos) {
+    if (searched_ && found_ >= pos) return found_;
+    searched_ = true;
+    for (found_ = text_.find(name_, pos); found_ != std::string_view::npos; found_ = text_.find(name_, found_ + 1))
+      if (isTag(text_.substr(found_), name_)) return found_;
+    found_ = text_.size();
+    return found_;
+  }
+
+ private:
+  std::string_view text_, name_;
+  std::size_t found_ = 0;
+  bool searched_ = false;
+};
+
+// The "type" of the first MIME-type element ("<mime:mime-type type=\"inode/directory\"/>",
+// under any namespace prefix or none) in a bookmark's content, or empty.
+std::string mimeTypeIn(std::string_view content) {
+  for (std::size_t at = content.find(kMimeTypeName); at != std::string_view::npos;
+       at = content.find(kMimeTypeName, at + 1)) {
+    std::size_t nameStart = at;
+    if (at > 0 && content[at - 1] == ':') {
+      std::size_t s = at - 1;
+      while (s > 0 && isNameChar(content[s - 1])) --s;
+      if (s == at - 1) continue;  // an empty prefix
+      nameStart = s;
+    }
+    if (nameStart == 0 || content[nameStart - 1] != '<') continue;
+    std::size_t after = at + kMimeTypeName.size();
+    if (after >= content.size()) break;
+    if (!isSpace(content[after]) && content[after] != '/' && content[after] != '>') continue;
+    std::string type;
+    readTag(content, after, [&](std::string_view name, std::optional<std::string> value) {
+      if (name == "type" && type.empty() && value) type = std::move(*value);
+    });
+    return type;
+  }
+  return {};
 }
 
 }  // namespace
@@ -119,6 +226,7 @@ std::optional<std::string> RecentlyUsed::pathOfFileUrl(std::string_view url) {
 
 std::vector<RecentlyUsed::Entry> RecentlyUsed::parse(std::string_view xml) {
   std::vector<Entry> out;
+  NextTag nextOpen(xml, kBookmarkTag), nextClose(xml, kBookmarkEnd);
   std::size_t p = 0;
   while (p < xml.size()) {
     std::size_t lt = xml.find('<', p);
@@ -136,76 +244,56 @@ std::vector<RecentlyUsed::Entry> RecentlyUsed::parse(std::string_view xml) {
       p = end + 3;
       continue;
     }
-    constexpr std::string_view kTag = "<bookmark";
-    if (at.substr(0, kTag.size()) != kTag || at.size() == kTag.size() ||
-        !(isSpace(at[kTag.size()]) || at[kTag.size()] == '>' || at[kTag.size()] == '/')) {
+    if (!isTag(at, kBookmarkTag)) {
       p = lt + 1;
       continue;
     }
-    // The attributes, up to the tag's end; a tag cut off ends the reading.
-    std::size_t q = lt + kTag.size();
     std::optional<std::string> href, modified;
-    bool closed = false;
-    while (q < xml.size()) {
-      while (q < xml.size() && isSpace(xml[q])) ++q;
-      if (q >= xml.size()) break;
-      if (xml[q] == '>' || xml[q] == '/') {
-        if (xml[q] == '/') ++q;
-        if (q < xml.size() && xml[q] == '>') {
-          closed = true;
-          ++q;
-        }
-        break;
-      }
-      std::size_t nameStart = q;
-      while (q < xml.size() && !isSpace(xml[q]) && xml[q] != '=' && xml[q] != '>' && xml[q] != '/') ++q;
-      std::string_view name = xml.substr(nameStart, q - nameStart);
-      while (q < xml.size() && isSpace(xml[q])) ++q;
-      if (q >= xml.size() || xml[q] != '=') {
-        if (name.empty()) ++q;  // a stray character
-        continue;               // an attribute without a value
-      }
-      ++q;
-      while (q < xml.size() && isSpace(xml[q])) ++q;
-      if (q >= xml.size() || (xml[q] != '"' && xml[q] != '\'')) continue;
-      char quote = xml[q++];
-      std::size_t end = xml.find(quote, q);
-      if (end == std::string_view::npos) {
-        q = xml.size();
-        break;
-      }
-      std::string value = decodeEntities(xml.substr(q, end - q));
-      q = end + 1;
+    Tag tag = readTag(xml, lt + kBookmarkTag.size(), [&](std::string_view name, std::optional<std::string> value) {
       if (name == "href") href = std::move(value);
       else if (name == "modified") modified = std::move(value);
+    });
+    if (!tag.closed) break;  // a tag cut off ends the reading
+    p = tag.end;
+    bool folder = false;
+    if (!tag.empty) {
+      // The bookmark's content runs to its end tag; a missing end tag ends it at the next
+      // bookmark or at the end of the text.
+      std::size_t end = std::min(nextOpen.from(p), nextClose.from(p));
+      folder = mimeTypeIn(xml.substr(p, end - p)) == kFolderMimeType;
+      p = end;
     }
-    if (!closed) break;
-    p = q;
     if (!href) continue;
     std::optional<std::string> path = pathOfFileUrl(*href);
     if (!path) continue;
-    Entry e{std::move(*path), std::nullopt};
+    Entry e{std::move(*path), std::nullopt, folder};
     if (modified) e.modified = IsoDate::parse(*modified);
     out.push_back(std::move(e));
   }
   return out;
 }
 
-std::vector<std::string> RecentlyUsed::newestFirst(std::vector<Entry> entries) {
+std::vector<RecentlyUsed::Entry> RecentlyUsed::distinctNewestFirst(std::vector<Entry> entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.modified && b.modified) return *a.modified > *b.modified;
     return a.modified.has_value() && !b.modified.has_value();
   });
-  std::vector<std::string> out;
+  std::vector<Entry> out;
   std::unordered_set<std::string> seen;
   for (Entry& e : entries)
-    if (seen.insert(e.path).second) out.push_back(std::move(e.path));
+    if (seen.insert(e.path).second) out.push_back(std::move(e));
+  return out;
+}
+
+std::vector<std::string> RecentlyUsed::newestFirst(std::vector<Entry> entries) {
+  std::vector<std::string> out;
+  for (Entry& e : distinctNewestFirst(std::move(entries))) out.push_back(std::move(e.path));
   return out;
 }
 
 std::string RecentlyUsed::defaultFile() { return Paths::dataHome() + "/" + kFileName; }
 
-std::vector<std::string> RecentlyUsed::paths(const std::string& file) {
+std::vector<RecentlyUsed::Entry> RecentlyUsed::entries(const std::string& file) {
   constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
@@ -219,7 +307,13 @@ std::vector<std::string> RecentlyUsed::paths(const std::string& file) {
   }
   // A file larger than the limit is read as far as the limit: what is there is used.
   if (text.size() > kMaxBytes) text.resize(kMaxBytes);
-  return newestFirst(parse(text));
+  return distinctNewestFirst(parse(text));
+}
+
+std::vector<std::string> RecentlyUsed::paths(const std::string& file) {
+  std::vector<std::string> out;
+  for (Entry& e : entries(file)) out.push_back(std::move(e.path));
+  return out;
 }
 
 }  // namespace qvn

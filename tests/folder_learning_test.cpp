@@ -147,6 +147,32 @@ std::string xbel(const std::vector<std::pair<std::string, std::string>>& files) 
   return out + "</xbel>\n";
 }
 
+// One bookmark of a recently-used.xbel as GLib writes it: `href` as it stands in the file
+// (percent-encoded), its time, and the MIME type of what it names.
+struct GlibBookmark {
+  std::string href;
+  std::string modified;
+  std::string mimeType;
+};
+
+std::string glibXbel(const std::vector<GlibBookmark>& bookmarks) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\"\n"
+      "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+      "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n>\n";
+  for (const GlibBookmark& b : bookmarks) {
+    out += "  <bookmark href=\"" + b.href + "\" added=\"" + b.modified + "\" modified=\"" + b.modified +
+           "\" visited=\"" + b.modified + "\">\n"
+           "    <info>\n      <metadata owner=\"http://freedesktop.org\">\n"
+           "        <mime:mime-type type=\"" + b.mimeType + "\"/>\n"
+           "        <bookmark:applications>\n"
+           "          <bookmark:application name=\"Firefox\" exec=\"&apos;firefox %u&apos;\" modified=\"" +
+           b.modified + "\" count=\"1\"/>\n"
+           "        </bookmark:applications>\n      </metadata>\n    </info>\n  </bookmark>\n";
+  }
+  return out + "</xbel>\n";
+}
+
 // ---- Fixture -------------------------------------------------------------------------------
 
 class LearningTest : public ::testing::Test {
@@ -690,6 +716,61 @@ TEST_F(LearningTest, DesktopRecentlyUsedListCountsAsAList) {
   EXPECT_FALSE(stat("/srv/ignored"));
   EXPECT_EQ(savedNow()->seenDocs,
             (Lists{{"recently-used.xbel", {"/srv/new/b.txt", "/srv/mid/c d.txt", "/srv/old/a.txt"}}}));
+}
+
+TEST_F(LearningTest, AFolderBookmarkIsThatFoldersVisitNotItsParents) {
+  writeFile(RecentlyUsed::defaultFile(),
+            glibXbel({{"file:///srv/Work/My%20Docs/report%202024.pdf", "2024-05-01T09:00:00Z", "application/pdf"},
+                      {"file:///srv/Work/Site%20%231/", "2024-05-02T09:00:00Z", "inode/directory"},
+                      {"file:///srv/Photos/Caf%C3%A9", "2024-05-03T09:00:00Z", "inode/directory"}}));
+  started();
+  runReadings();
+  ASSERT_TRUE(stat("/srv/Photos/Caf\xC3\xA9"));
+  ASSERT_TRUE(stat("/srv/Work/Site #1"));
+  ASSERT_TRUE(stat("/srv/Work/My Docs"));
+  EXPECT_EQ(stat("/srv/Photos/Caf\xC3\xA9")->last, kT0 - kHour);
+  EXPECT_EQ(stat("/srv/Work/Site #1")->last, kT0 - 2 * kHour);
+  EXPECT_EQ(stat("/srv/Work/My Docs")->last, kT0 - 3 * kHour);
+  EXPECT_FALSE(stat("/srv/Photos"));
+  EXPECT_FALSE(stat("/srv/Work"));
+  EXPECT_EQ(visitCount(), 3u);
+  EXPECT_EQ(savedNow()->seenDocs,
+            (Lists{{"recently-used.xbel",
+                    {"/srv/Photos/Caf\xC3\xA9", "/srv/Work/Site #1", "/srv/Work/My Docs/report 2024.pdf"}}}));
+
+  // A folder bookmarked later is recorded at the current time, itself.
+  loop_.advance(FolderTracker::docsInterval);
+  writeFile(RecentlyUsed::defaultFile(),
+            glibXbel({{"file:///srv/Work/Site%20%231/", "2024-05-02T09:00:00Z", "inode/directory"},
+                      {"file:///srv/Music/Live", "2024-05-04T09:00:00Z", "inode/directory"}}));
+  runReadings();
+  ASSERT_TRUE(stat("/srv/Music/Live"));
+  EXPECT_EQ(stat("/srv/Music/Live")->last, kT0 + FolderTracker::docsInterval);
+  EXPECT_FALSE(stat("/srv/Music"));
+  EXPECT_EQ(visitCount(), 4u);
+}
+
+TEST_F(LearningTest, PathsThatAreNoUtf8AreNeverRecordedAndSeenOnceAcrossStarts) {
+  writeFile(RecentlyUsed::defaultFile(),
+            glibXbel({{"file:///srv/ok/caf%E9.txt", "2024-05-01T09:00:00Z", "text/plain"},
+                      {"file:///srv/caf%E9/a.txt", "2024-05-02T09:00:00Z", "text/plain"},
+                      {"file:///srv/Fold%E9r", "2024-05-03T09:00:00Z", "inode/directory"}}));
+  started();
+  runReadings();
+  EXPECT_EQ(visitCount(), 1u) << "only the folder that is UTF-8";
+  ASSERT_TRUE(stat("/srv/ok"));
+  EXPECT_EQ(stat("/srv/ok")->last, kT0 - 3 * kHour);
+  tracker().save();
+  tracker_.reset();
+
+  // The next start finds the same list: every document was seen, nothing is recorded again.
+  loop_.advance(10 * kHour);
+  started();
+  runReadings();
+  EXPECT_EQ(visitCount(), 1u);
+  EXPECT_EQ(stat("/srv/ok")->last, kT0 - 3 * kHour);
+  ASSERT_TRUE(savedNow());
+  EXPECT_EQ(savedNow()->visits.size(), 1u);
 }
 
 TEST_F(LearningTest, VanishedListDropsOutAndRefusedFoldersStillCountAsSeen) {

@@ -80,6 +80,18 @@ Seeds recentSeeds() {
       "</metadata></info>\n  </bookmark>\n"
       "  <!-- note -->\n  <bookmark href='file://localhost/srv/c&amp;d' modified='2023-01-01T00:00:00+01:00'/>\n"
       "  <bookmark href=\"https://example.com/\"/>\n</xbel>\n";
+  s["folders.xbel"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xbel [ <!ENTITY e \"&#x41;\"> ]>\n"
+      "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+      "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      "  <bookmark href=\"file:///home/me/My%20Docs/\" added=\"2024-01-01T10:00:00Z\" "
+      "modified=\"2024-01-01T10:00:00Z\" visited=\"2024-01-01T10:00:00Z\">\n"
+      "    <info><metadata owner=\"http://freedesktop.org\"><mime:mime-type type=\"inode/directory\"/>"
+      "<bookmark:applications><bookmark:application name=\"Files\" exec=\"&apos;nautilus %u&apos;\" "
+      "modified=\"2024-01-01T10:00:00Z\" count=\"1\"/></bookmark:applications></metadata></info>\n"
+      "  </bookmark>\n"
+      "  <bookmark href=\"file:///home/me/&e;.txt\"/>\n"
+      "  <bookmark href=\"file:///home/me/b&#x2F;c.txt\"><info><metadata><mime:mime-type type=\"text/plain\"/>\n";
   return s;
 }
 
