@@ -9,6 +9,7 @@
 
 #include "engine/Fold.h"
 #include "engine/Formats.h"
+#include "tests/support/ParamName.h"
 
 namespace qvn {
 namespace {
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"baaa", "aa", false}, WordCase{"baa aa", "aa", true},
         WordCase{"", "teams", false}, WordCase{"team", "teams", false},
         WordCase{"teams", "", false}, WordCase{"", "", false},
-        WordCase{"Teams", "teams", false}));
+        WordCase{"Teams", "teams", false}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.text, info.param.word}); });
 
 struct NameCase {
   const char* name;
@@ -123,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"outlook", "", kOutlook}, NameCase{"archive", "", 0},
         NameCase{"", "", 0}, NameCase{"report.pdf", "pdf", 0},
         // Only own extensions count, compared exactly.
-        NameCase{"a.msgx", "msgx", 0}, NameCase{"notes.txt", "zel", 0}));
+        NameCase{"a.msgx", "msgx", 0}, NameCase{"notes.txt", "zel", 0}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.name}); });
 
 struct FolderCase {
   const char* path;
@@ -148,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"outlook files/whatsapp/teams", kWhatsApp | kOutlook | kTeams},
         // These applications tag by name or extension only.
         FolderCase{"zelto", 0}, FolderCase{"tovanix projects", 0}, FolderCase{"orlith", 0},
-        FolderCase{"", 0}));
+        FolderCase{"", 0}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.path}); });
 
 TEST(NameTagsOfRealNames, FoldedNamesAndExtensions) {
   // Names as a walk meets them: folded first, extension from the raw name.

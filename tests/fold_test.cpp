@@ -1,4 +1,5 @@
 #include "engine/Fold.h"
+#include "tests/support/ParamName.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -270,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LogoCase{"Corporate_Identity-2020", true},
                       LogoCase{"Br\u00C4nd.ai", true},  // accents do not hide the word
                       LogoCase{"\u0634\u0639\u0627\u0631 \u0627\u0644\u0634\u0631\u0643\u0629.png", true},
-                      LogoCase{"lo go", false}, LogoCase{"bran", false}, LogoCase{"logoless", true}));
+                      LogoCase{"lo go", false}, LogoCase{"bran", false}, LogoCase{"logoless", true}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.name}); });
 
 TEST(FoldLogo, ShortOrEmptyBytesHaveNoWord) {
   EXPECT_FALSE(Fold::hasLogoWord(""));

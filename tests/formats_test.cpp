@@ -1,5 +1,6 @@
 // Kinds, the extension tables, the extension of a name and the interning of extensions.
 #include "engine/Formats.h"
+#include "tests/support/ParamName.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -199,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Ill-formed bytes become U+FFFD, each counting as a character.
         ExtCase{"x.\xFF", kFffd}, ExtCase{"x.AB\xC3", "ab" + kFffd},
         ExtCase{"x." + repeat("\xFF", 10), repeat(kFffd, 10)},
-        ExtCase{"x." + repeat("\xFF", 11), ""}));
+        ExtCase{"x." + repeat("\xFF", 11), ""}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.name}); });
 
 TEST(FormatsExtLocale, LowerCasingIgnoresTheUsersLocale) {
   const icu::Locale saved = icu::Locale::getDefault();

@@ -18,6 +18,7 @@
 #include "platform/FrontApp.h"
 #include "platform/IdleTime.h"
 #include "platform/Notify.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/WaitLoop.h"
 
 extern char** environ;
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassCase{"Navigator", "dolphin", true}, ClassCase{"xterm", "XTerm", false},
                       ClassCase{"gnome-terminal-server", "Gnome-terminal", false},
                       ClassCase{"nautilus-sendto", "Nautilus-sendto", false},
-                      ClassCase{"org.gnome", "Nautilus ", false}, ClassCase{"", "", false}));
+                      ClassCase{"org.gnome", "Nautilus ", false}, ClassCase{"", "", false}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.instance, info.param.className}); });
 
 struct ParseCase {
   const char* name;

@@ -14,6 +14,7 @@
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
 #include "tests/support/IndexProbe.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/TreeFixture.h"
 
 namespace qvn {
@@ -196,7 +197,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, IndexFileParent,
                          ::testing::Values(ParentCase{-1, false}, ParentCase{0, true},
                                            ParentCase{1, true}, ParentCase{2, false},
                                            ParentCase{INT32_MIN, false},
-                                           ParentCase{INT32_MAX, false}));
+                                           ParentCase{INT32_MAX, false}),
+    [](const auto& info) {
+      std::string n = std::to_string(info.param.parent);
+      return n[0] == '-' ? "ParentMinus" + n.substr(1) : "Parent" + n;
+    });
 
 TEST(IndexFileDecode, InvalidUtf8IsRepairedNotRejected) {
   Bytes b;

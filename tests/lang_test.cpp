@@ -11,6 +11,7 @@
 #include "engine/Lang.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace qvn {
@@ -167,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         TrCase{true, "%@ items", {"1,234"}, "العناصر: 1,234"},
         TrCase{true, "Indexing %@… %@ items", {"Home", "5"}, "جارٍ فهرسة Home… (5)"},
         TrCase{true, "Vector ", {}, "متجهة"},
-        TrCase{true, "Quit Quarvelin", {}, "إنهاء Quarvelin"}));
+        TrCase{true, "Quit Quarvelin", {}, "إنهاء Quarvelin"}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.arabic ? "Arabic" : "English", info.param.key}); });
 
 // ---- trn ----
 
@@ -205,7 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TrnCase{true, 110, "110 زيارات"}, // few
                       TrnCase{true, -3, "-3 زيارة"},    // many: negative
                       TrnCase{true, -1, "-1 زيارة"},
-                      TrnCase{true, 1000, "1,000 زيارة"}));
+                      TrnCase{true, 1000, "1,000 زيارة"}),
+    [](const auto& info) {
+      std::string n = std::to_string(info.param.n);
+      if (n[0] == '-') n = "minus" + n.substr(1);
+      return test::paramName(info.index, {info.param.arabic ? "Arabic" : "English", n});
+    });
 
 TEST_F(LangTest, TrnFallsBackWhenAnArabicFormIsMissing) {
   arabic(true);

@@ -9,6 +9,7 @@
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/PlistBytes.h"
 
 namespace qvn {
@@ -351,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(Table, IsoDates,
                                            DateCase{"2024-01-01T00:00:00Zjunk", std::nullopt},
                                            DateCase{"2024-01-01T00:00", std::nullopt},
                                            DateCase{"24-01-01", std::nullopt},
-                                           DateCase{"", std::nullopt}));
+                                           DateCase{"", std::nullopt}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.text}); });
 
 // ---------------------------------------------------------------------------------------------
 // Files

@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 #include "platform/RecentlyUsed.h"
+#include "tests/support/ParamName.h"
 
 namespace qvn {
 namespace {
@@ -286,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"file://", std::nullopt},
                       UrlCase{"file:relative", std::nullopt},
                       UrlCase{"http:///x", std::nullopt},
-                      UrlCase{"/plain/path", std::nullopt}));
+                      UrlCase{"/plain/path", std::nullopt}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.url}); });
 
 TEST(RecentlyUsed, ReadsTheDesktopFile) {
   EXPECT_EQ(RecentlyUsed::defaultFile(), Paths::dataHome() + "/recently-used.xbel");

@@ -10,6 +10,7 @@
 #include "engine/Category.h"
 #include "engine/RootIndex.h"
 #include "tests/support/IndexProbe.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/TreeFixture.h"
 
 namespace qvn {
@@ -116,7 +117,8 @@ TEST_P(RefreshDeletedFolder, KillsTheFolderAndEverythingBelow) {
 
 // The parent, the deleted folder itself, and a folder inside it all lead to the same result.
 INSTANTIATE_TEST_SUITE_P(FromAnyLevel, RefreshDeletedFolder,
-                         ::testing::Values("", "Projects", "Projects/2024"));
+                         ::testing::Values("", "Projects", "Projects/2024"),
+    [](const auto& info) { return test::paramName(info.index, {info.param}); });
 
 TEST_F(Refresh, FolderReplacedByFileOfTheSameName) {
   tree.file("thing/a.txt");
@@ -181,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefreshIgnored,
                                            IgnoredCase{"web/.cache", false},
                                            IgnoredCase{"node_modules", false},
                                            IgnoredCase{"web/node_modules/pkg", false},
-                                           IgnoredCase{"Library/Caches", true}));
+                                           IgnoredCase{"Library/Caches", true}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.folder}); });
 
 TEST_F(Refresh, UnknownFolderRefreshesItsParentInstead) {
   tree.file("a.txt");
@@ -395,7 +398,8 @@ TEST_P(RefreshMatchesScan, AfterRandomChanges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RefreshMatchesScan, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RefreshMatchesScan, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u),
+    [](const auto& info) { return "Seed" + std::to_string(info.param); });
 
 // A folder row may lie below paths no row has (a file written by hand can list "x/y/z" without
 // "x/y"); forgetting a subtree must still reach it after the table has been refreshed.

@@ -11,6 +11,7 @@
 #include "engine/RootIndex.h"
 #include "platform/Utf8.h"
 #include "tests/support/IndexProbe.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/TreeFixture.h"
 
 namespace qvn {
@@ -260,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"x/venv", false, true}, SkipCase{"x/venv2", false, false},
                       SkipCase{"a/$RECYCLE.BIN/b", false, true},
                       SkipCase{"System Volume Information", false, true},
-                      SkipCase{"a//b", false, false}, SkipCase{"a/b.c/d", false, false}));
+                      SkipCase{"a//b", false, false}, SkipCase{"a/b.c/d", false, false}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.rel, info.param.isHome ? "home" : "place"}); });
 
 TEST(RootIndexPlaces, ApplicationPlacesAreTheTwoExactPaths) {
   EXPECT_TRUE(RootIndex::isAppPlace("/Applications"));
@@ -302,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xF4\x90\x80\x80",
                                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
                       Utf8Case{"\xF0\x9F\x98", "\xEF\xBF\xBD"},
-                      Utf8Case{"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"}));
+                      Utf8Case{"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.in}); });
 
 }  // namespace
 }  // namespace qvn

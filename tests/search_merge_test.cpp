@@ -429,6 +429,25 @@ TEST(SearchItemOrder, RecentOrderUsesTheScoreAfterTheTier) {
             (std::vector<std::string>{"/h/B/memo c.txt", "/h/B/memo b.txt", "/h/A/memo a.txt"}));
 }
 
+TEST(SearchItemOrder, RecentOrderPutsANameMatchBeforeAPathMatchWhateverTheScores) {
+  Places p;
+  TableFixture f("/h");
+  // "memo" in the name: tier 0; only in the folder's path ("Memos"): tier 1.
+  f.file("A/memo low.txt", 1, kT).file("Memos/plan.txt", 2, kT + 9).file("Memos/memo high.txt", 3, kT);
+  p.add(f);
+  SearchRequest req = request("memo");
+  req.folderScores["/h/A"] = {1, 0.04};
+  req.folderScores["/h/Memos"] = {9, 0.9};
+  SearchResult res = p.search(req);
+  ASSERT_FALSE(res.sections.empty());
+  ASSERT_FALSE(res.sections[0].cat) << "the recent-folders section comes first";
+  std::vector<std::string> files;
+  for (const std::string& id : itemIds(res.sections[0]))
+    if (id.ends_with(".txt")) files.push_back(id);
+  EXPECT_EQ(files, (std::vector<std::string>{"/h/Memos/memo high.txt", "/h/A/memo low.txt", "/h/Memos/plan.txt"}))
+      << "the newer, higher-scored path match still comes after every name match";
+}
+
 TEST(SearchItemOrder, PartialOrderEqualsFullOrder) {
   // A large group is ordered only as far as its cut; the cut must be what a full stable sort
   // gives, ties included.

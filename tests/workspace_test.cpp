@@ -5,6 +5,7 @@
 
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
+#include "tests/support/ParamName.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/WaitLoop.h"
 
@@ -30,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FileUrls,
                                            UrlCase{"/x?y#z", "file:///x%3Fy%23z"},
                                            UrlCase{"/line\nfeed", "file:///line%0Afeed"},
                                            UrlCase{"/caf\xC3\xA9", "file:///caf%C3%A9"},
-                                           UrlCase{"/-_.~", "file:///-_.~"}));
+                                           UrlCase{"/-_.~", "file:///-_.~"}),
+    [](const auto& info) { return test::paramName(info.index, {info.param.path}); });
 
 TEST(Workspace, PathsAndUrls) {
   std::string cwd = std::filesystem::current_path().string();
