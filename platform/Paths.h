@@ -19,7 +19,8 @@ struct Paths {
   static std::string cacheHome();
   // The support folder: $QVN_SUPPORT when set, else dataHome()/Quarvelin.
   static std::string supportDir();
-  // Preferred languages: LANGUAGE (colon list), then LC_ALL, LC_MESSAGES, LANG.
+  // Preferred languages: the items of LANGUAGE (a colon list), then the first of LC_ALL,
+  // LC_MESSAGES and LANG; an empty variable or item counts as unset.
   static std::vector<std::string> preferredLanguages();
 };
 
