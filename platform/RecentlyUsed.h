@@ -32,7 +32,8 @@ struct RecentlyUsed {
   // time follow in file order. A path listed twice keeps its newest place.
   static std::vector<std::string> newestFirst(std::vector<Entry> entries);
 
-  // newestFirst(parse(the file)); nothing readable gives an empty list.
+  // newestFirst(parse(the file)); nothing readable gives an empty list, and so does a file of
+  // more than 64 MB or anything but a regular file (never read).
   static std::vector<std::string> paths(const std::string& file);
 
   // The local path of a "file:" URL ("file:///a%20b", "file://localhost/a"), or nothing.
