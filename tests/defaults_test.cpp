@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,8 @@ struct Unreadable {
   // Whether the same thing is still there, untouched.
   std::function<bool(const std::string& path)> same;
 };
+
+void PrintTo(const Unreadable& u, std::ostream* os) { *os << u.name; }
 
 class DefaultsUnreadable : public DefaultsTest, public ::testing::WithParamInterface<Unreadable> {};
 
@@ -146,6 +149,8 @@ struct Nesting {
   std::size_t depth;
   bool kept;  // the file's values are used
 };
+
+void PrintTo(const Nesting& n, std::ostream* os) { *os << n.name; }
 
 class DefaultsNesting : public DefaultsTest, public ::testing::WithParamInterface<Nesting> {};
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "history/FolderTracker.h"
@@ -64,6 +65,8 @@ struct Kind {
   bool stamped;        // examined: a stamp comes back
   const char* below = "";  // read this below the path made
 };
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 bool putBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -190,6 +193,8 @@ struct TempName {
   std::optional<std::string> of;
 };
 
+void PrintTo(const TempName& t, std::ostream* os) { *os << '"' << t.name << '"'; }
+
 class TemporaryNames : public ::testing::TestWithParam<TempName> {};
 
 TEST_P(TemporaryNames, AreRecognisedExactly) {
@@ -244,6 +249,8 @@ struct Reader {
   // Reads; true when it produced anything.
   std::function<bool(const std::string& path)> read;
 };
+
+void PrintTo(const Reader& r, std::ostream* os) { *os << r.name; }
 
 class StoredFileReaders : public StoredFileTest, public ::testing::WithParamInterface<Reader> {};
 
