@@ -28,7 +28,6 @@ namespace qvn {
 namespace {
 
 constexpr const char* kRootsKey = "roots";
-constexpr const char* kIndexExtension = ".qvnindex";
 // Longest file name most Linux file systems take.
 constexpr std::size_t kMaxFileName = 255;
 
@@ -328,12 +327,14 @@ void IndexStore::refreshStep(std::vector<std::string> newOrder, std::string dir,
 }
 
 std::unique_ptr<RootIndex> IndexStore::loadIndex(const std::string& dir, const std::string& name,
-                                                 const std::string& path) const {
-  std::optional<std::string> bytes = AtomicFile::read(dir + "/" + name);
-  if (!bytes) return nullptr;
-  std::unique_ptr<RootIndex> index = RootIndex::decode(*bytes);
+                                                 const std::string& path,
+                                                 std::optional<StoredFile::Stamp>& refused) const {
+  StoredFile::Result read = StoredFile::read(dir + "/" + name, kMaxIndexFileBytes);
+  std::unique_ptr<RootIndex> index;
+  if (read) index = RootIndex::decode(read.bytes);
   // A file written for another place (a name collision, a copied file) is not this place's.
-  if (!index || index->path != path) return nullptr;
+  if (index && index->path != path) index.reset();
+  if (!index) refused = read.stamp;
   return index;
 }
 

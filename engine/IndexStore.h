@@ -19,6 +19,17 @@
 // path it records. When two listed places would get the same name, the one listed later gets
 // the name with "~" and a 16-digit hash of its path before the extension, so neither can load
 // or overwrite the other's index.
+//
+// An index file is read only when it is a regular file of at most kMaxIndexFileBytes (1 GiB).
+// A record takes 41 bytes plus the entry's name, about 72 bytes on average (what the writer
+// reserves per entry), so the limit holds about 15 million entries: several times a large
+// home folder, and about as many as one table can search at typing speed (the table rebuilt
+// from such a file takes about twice its size in memory). A larger file, or anything else in
+// its place, leaves the place without a saved index; so does a file that does not decode, and
+// such a file is not read again, at each refresh of the place list, until it changes.
+//
+// Temporary files that interrupted saves left in <support>/Index ("<index file name>.tmp-"
+// and six letters or digits) are removed when the saved indexes are loaded at start.
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +52,7 @@
 #include "platform/Cancel.h"
 #include "platform/FileEvents.h"
 #include "platform/Queue.h"
+#include "platform/StoredFile.h"
 #include "platform/Volumes.h"
 
 namespace qvn {
@@ -148,6 +160,10 @@ class IndexStore {
   // ---- Any thread ----
   const std::string& home() const { return home_; }
   const std::string& supportDir() const { return supportDir_; }
+  // The extension of every index file name.
+  static constexpr const char* kIndexExtension = ".qvnindex";
+  // Larger index files are not read (see above).
+  static constexpr std::size_t kMaxIndexFileBytes = std::size_t(1) << 30;
   // The index file name of a place by the plain rule ("/" and ":" become "_").
   static std::string indexFileName(std::string_view path);
   // The name used when that rule collides with an earlier listed place.
@@ -197,13 +213,16 @@ class IndexStore {
   void refreshStep(std::vector<std::string> newOrder, std::string dir,
                    std::unordered_map<std::string, std::string> names,
                    std::vector<std::string> watch);
-  // The index saved for `path` in dir/name, or nullptr when it cannot be read, does not
-  // decode or records another place. Touches no state of the store.
+  // The index saved for `path` in dir/name, or nullptr when it is missing, cannot be read,
+  // does not decode or records another place; then `refused` is the stamp of the file that
+  // gave nothing, when there was one. Touches no state of the store.
   std::unique_ptr<RootIndex> loadIndex(const std::string& dir, const std::string& name,
-                                       const std::string& path) const;
+                                       const std::string& path,
+                                       std::optional<StoredFile::Stamp>& refused) const;
   // Several at once, decoded side by side; (path, file name) in, one table or nullptr each out.
+  // A file that gave nothing at the last call is skipped while its stamp is unchanged.
   std::vector<std::unique_ptr<RootIndex>> loadIndexes(
-      const std::string& dir, const std::vector<std::pair<std::string, std::string>>& places) const;
+      const std::string& dir, const std::vector<std::pair<std::string, std::string>>& places);
   void admit(std::shared_ptr<ScanJob> job);
   void walk(std::shared_ptr<ScanJob> job);
   void complete(std::shared_ptr<ScanJob> job);
@@ -245,6 +264,8 @@ class IndexStore {
   std::vector<std::string> watched_;
   std::set<std::string> homeRoots_;
   std::unordered_map<std::string, std::string> fileNames_;
+  // Index files that gave no table, by file and place, with the stamp they had then.
+  std::unordered_map<std::string, StoredFile::Stamp> refusedIndexes_;
   bool changeScheduled_ = false;
 
   // Shared.

@@ -29,14 +29,14 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Removes what interrupted writes left behind ("<name>.qvnindex.tmp-XXXXXX").
+// Removes what interrupted writes of index files left behind: exactly the temporary names the
+// atomic writer makes for a name with the index extension, nothing else.
 void removeLeftovers(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name.find(".qvnindex.tmp-") != std::string_view::npos)
-      ::unlinkat(::dirfd(d), e->d_name, 0);
+    std::optional<std::string_view> target = AtomicFile::temporaryOf(e->d_name);
+    if (target && target->ends_with(IndexStore::kIndexExtension)) ::unlinkat(::dirfd(d), e->d_name, 0);
   }
   ::closedir(d);
 }
@@ -166,29 +166,49 @@ void IndexStore::loadSaved() {
 }
 
 std::vector<std::unique_ptr<RootIndex>> IndexStore::loadIndexes(
-    const std::string& dir, const std::vector<std::pair<std::string, std::string>>& places) const {
+    const std::string& dir, const std::vector<std::pair<std::string, std::string>>& places) {
   std::vector<std::unique_ptr<RootIndex>> out(places.size());
-  if (places.size() <= 1) {
-    for (std::size_t i = 0; i < places.size(); ++i) out[i] = loadIndex(dir, places[i].second, places[i].first);
-    return out;
-  }
-  // Each file is decoded into a table of its own on the shared pool; this queue waits for
-  // all of them, so nothing else sees a table before it is installed.
-  struct Latch {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::size_t left = 0;
-  } latch;
-  latch.left = places.size();
+  std::vector<std::optional<StoredFile::Stamp>> stamps(places.size());
+  auto key = [&](std::size_t i) { return dir + "/" + places[i].second + '\0' + places[i].first; };
+  // A file refused before is read again only once it has changed: an absent place's damaged
+  // or oversized index costs one stat per refresh, not a read.
+  std::unordered_map<std::string, StoredFile::Stamp> refused;
+  std::vector<std::size_t> todo;
   for (std::size_t i = 0; i < places.size(); ++i) {
-    GlobalQueue::async(Qos::userInitiated, [&, i] {
-      out[i] = loadIndex(dir, places[i].second, places[i].first);
-      std::lock_guard lock(latch.mutex);
-      if (--latch.left == 0) latch.done.notify_all();
-    });
+    auto it = refusedIndexes_.find(key(i));
+    if (it != refusedIndexes_.end() && StoredFile::stamp(dir + "/" + places[i].second) == it->second) {
+      refused.insert(*it);
+      continue;
+    }
+    todo.push_back(i);
   }
-  std::unique_lock lock(latch.mutex);
-  latch.done.wait(lock, [&] { return latch.left == 0; });
+  auto load = [&](std::size_t i) {
+    out[i] = loadIndex(dir, places[i].second, places[i].first, stamps[i]);
+  };
+  if (todo.size() <= 1) {
+    for (std::size_t i : todo) load(i);
+  } else {
+    // Each file is decoded into a table of its own on the shared pool; this queue waits for
+    // all of them, so nothing else sees a table before it is installed.
+    struct Latch {
+      std::mutex mutex;
+      std::condition_variable done;
+      std::size_t left = 0;
+    } latch;
+    latch.left = todo.size();
+    for (std::size_t i : todo) {
+      GlobalQueue::async(Qos::userInitiated, [&, i] {
+        load(i);
+        std::lock_guard lock(latch.mutex);
+        if (--latch.left == 0) latch.done.notify_all();
+      });
+    }
+    std::unique_lock lock(latch.mutex);
+    latch.done.wait(lock, [&] { return latch.left == 0; });
+  }
+  for (std::size_t i : todo)
+    if (!out[i] && stamps[i]) refused.emplace(key(i), *stamps[i]);
+  refusedIndexes_ = std::move(refused);
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/StoredFile.h"
 
 namespace qvn {
 namespace {
@@ -22,7 +23,6 @@ using Saved = FolderTracker::Saved;
 using Visit = FolderTracker::Visit;
 
 constexpr const char* kFileName = "/folders.json";
-constexpr const char* kDamagedSuffix = ".damaged";
 
 // ---- Writing -------------------------------------------------------------------------------
 
@@ -363,11 +363,12 @@ std::optional<Saved> FoldersFile::decode(std::string_view bytes) {
 }
 
 std::optional<Saved> FoldersFile::load(const std::string& file) {
-  std::optional<std::string> bytes = AtomicFile::read(file, maxBytes);
-  if (bytes) {
-    if (std::optional<Saved> saved = decode(*bytes)) return saved;
+  AtomicFile::removeLeftovers(file);
+  StoredFile::Result read = StoredFile::read(file, maxBytes);
+  if (read) {
+    if (std::optional<Saved> saved = decode(read.bytes)) return saved;
   }
-  if (isPresent(file)) std::rename(file.c_str(), (file + kDamagedSuffix).c_str());
+  if (isPresent(file)) StoredFile::keepAside(file);
   return std::nullopt;
 }
 

@@ -40,9 +40,11 @@ struct FoldersFile {
   // bounded by a small multiple of the input's size; nesting depth costs one bit per level.
   static std::optional<FolderTracker::Saved> decode(std::string_view bytes);
 
-  // Reads and decodes the file at `file`. nullopt when it is missing or unusable; a file that
-  // is there but unusable (damaged, cut, foreign, too large or unreadable) is first moved
-  // aside to `file` + ".damaged", so the next save does not destroy it.
+  // Reads and decodes the file at `file`, after removing the temporary files an interrupted
+  // store() left beside it. nullopt when it is missing or unusable; a file that is there but
+  // unusable (damaged, cut, foreign, too large, no regular file, or unreadable) is first moved
+  // aside to the first free name of `file` + ".damaged", ".damaged-2", ".damaged-3", ..., so
+  // neither the next save nor a later damaged file destroys it.
   static std::optional<FolderTracker::Saved> load(const std::string& file);
   // Writes `saved` to `file` atomically: a crash leaves the old file or the new one, whole.
   // False (old file untouched) on failure.

@@ -1,14 +1,24 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/StoredFile.h"
+
 namespace qvn {
 namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+bool isAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 bool writeAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -31,7 +41,7 @@ bool AtomicFile::write(const std::string& path, std::string_view bytes) {
   std::filesystem::path target(path);
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  std::string tmpl = path + ".tmp-XXXXXX";
+  std::string tmpl = path + std::string(kTemporaryMark) + "XXXXXX";
   int fd = mkstemp(tmpl.data());
   if (fd < 0) return false;
   bool ok = writeAll(fd, bytes) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
@@ -52,32 +62,33 @@ bool AtomicFile::write(const std::string& path, std::string_view bytes) {
 }
 
 std::optional<std::string> AtomicFile::read(const std::string& path, std::size_t maxBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return std::nullopt;
+  StoredFile::Result r = StoredFile::read(path, maxBytes);
+  if (!r) return std::nullopt;
+  return std::move(r.bytes);
+}
+
+std::optional<std::string_view> AtomicFile::temporaryOf(std::string_view name) {
+  // mkstemp replaces the six X of the template with letters and digits.
+  constexpr std::size_t kRandom = 6;
+  if (name.size() <= kTemporaryMark.size() + kRandom) return std::nullopt;
+  std::string_view random = name.substr(name.size() - kRandom);
+  if (!std::all_of(random.begin(), random.end(), isAsciiAlnum)) return std::nullopt;
+  std::string_view rest = name.substr(0, name.size() - kRandom);
+  if (!rest.ends_with(kTemporaryMark)) return std::nullopt;
+  return rest.substr(0, rest.size() - kTemporaryMark.size());
+}
+
+void AtomicFile::removeLeftovers(const std::string& path) {
+  std::filesystem::path target(path);
+  const std::string base = target.filename().string();
+  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::optional<std::string_view> of = temporaryOf(e->d_name);
+    if (of && *of == base) ::unlinkat(::dirfd(d), e->d_name, 0);
   }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  ::closedir(d);
 }
 
 }  // namespace qvn

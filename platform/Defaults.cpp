@@ -1,22 +1,31 @@
 #include "platform/Defaults.h"
 
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/StoredFile.h"
 
 namespace qvn {
 namespace {
 
 using json = nlohmann::json;
 
+// Larger files are not read: a few keys and the place list take a few kB.
+constexpr std::size_t kMaxBytes = std::size_t(16) << 20;
+// Values are flat (texts, numbers, byte arrays); anything nested deeper is damage. The limit
+// also keeps writing (which recurses per level) well inside the stack.
+constexpr int kMaxDepth = 64;
+
 struct Store {
   std::mutex mutex;
   bool loaded = false;
-  // A file that exists but does not parse is never overwritten: changes stay in memory.
-  bool damaged = false;
+  // The file is there but could not be read (a folder or FIFO in its place, too large, no
+  // permission): what it holds is unknown, so it is never replaced. Changes stay in memory.
+  bool keepFile = false;
   json values = json::object();
 };
 
@@ -25,27 +34,50 @@ Store& store() {
   return s;
 }
 
+// The object the text holds, or nothing when it is no JSON object or is nested too deep.
+std::optional<json> parseObject(const std::string& text) {
+  bool tooDeep = false;
+  json parsed = json::parse(
+      text,
+      [&tooDeep](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxDepth) tooDeep = true;
+        return !tooDeep;
+      },
+      /*allow_exceptions=*/false);
+  if (tooDeep || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
 void loadLocked(Store& s) {
   if (s.loaded) return;
   s.loaded = true;
-  s.damaged = false;
+  s.keepFile = false;
   s.values = json::object();
-  std::optional<std::string> text = AtomicFile::read(Defaults::path(), 16u << 20);
-  if (!text) return;
-  json parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) {
-    s.values = std::move(parsed);
-  } else {
-    s.damaged = true;
-    AtomicFile::write(Defaults::path() + ".damaged", *text);
+  const std::string file = Defaults::path();
+  AtomicFile::removeLeftovers(file);
+  StoredFile::Result read = StoredFile::read(file, kMaxBytes);
+  switch (read.status) {
+    case StoredFile::Status::missing:
+      return;
+    case StoredFile::Status::ok:
+      if (std::optional<json> parsed = parseObject(read.bytes)) {
+        s.values = std::move(*parsed);
+        return;
+      }
+      // Damaged: moved aside under a name of its own, and the next change writes a new file.
+      // Should the move fail, the file stays as it is.
+      s.keepFile = !StoredFile::keepAside(file);
+      return;
+    case StoredFile::Status::notRegular:
+    case StoredFile::Status::tooLarge:
+    case StoredFile::Status::unreadable:
+      s.keepFile = true;
+      return;
   }
 }
 
 void saveLocked(Store& s) {
-  if (s.damaged) {
-    // The damaged file was copied aside when it was read; from now on the new values win.
-    s.damaged = false;
-  }
+  if (s.keepFile) return;
   AtomicFile::write(Defaults::path(), s.values.dump(2));
 }
 

@@ -1,7 +1,15 @@
 #pragma once
 // User defaults: one JSON object in $XDG_CONFIG_HOME/Quarvelin/defaults.json (default
 // ~/.config/Quarvelin/defaults.json), read once, written whole and atomically on every change.
-// A damaged file is kept aside (defaults.json.damaged) and never overwritten.
+// Temporary files of an interrupted write are removed when the file is read.
+//
+// Nothing the file held is ever lost:
+// - A file that reads but is no JSON object (or is nested more than 64 levels deep) is damaged:
+//   it is moved aside to the first free name of "defaults.json.damaged", "defaults.json.damaged-2",
+//   ..., so an earlier kept copy is never replaced, and the next change writes a new file.
+// - A file that is there but cannot be read (a folder, FIFO or device in its place, more than
+//   16 MB, no permission, an I/O error) may still hold the user's settings: it is left alone
+//   for the rest of the run. Changes are kept in memory and read back, but not written.
 
 #include <optional>
 #include <string>

@@ -3,11 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <unordered_map>
 
 #include "platform/IsoDate.h"
+#include "platform/StoredFile.h"
 #include "platform/Utf8.h"
 
 namespace qvn {
@@ -605,19 +605,9 @@ std::optional<PropertyList> PropertyList::parseBinary(std::string_view bytes) {
 }
 
 std::optional<PropertyList> PropertyList::readFile(const std::string& path, std::size_t maxBytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) return std::nullopt;
-    bytes.append(buf, static_cast<std::size_t>(got));
-  }
-  if (in.bad()) return std::nullopt;
-  return parse(bytes);
+  StoredFile::Result read = StoredFile::read(path, maxBytes);
+  if (!read) return std::nullopt;
+  return parse(read.bytes);
 }
 
 }  // namespace qvn

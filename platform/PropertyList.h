@@ -67,8 +67,8 @@ class PropertyList {
   static std::optional<PropertyList> parse(std::string_view bytes);
   static std::optional<PropertyList> parseXml(std::string_view text);
   static std::optional<PropertyList> parseBinary(std::string_view bytes);
-  // The file at `path` parsed; nothing when it cannot be read, is larger than `maxBytes`, or
-  // does not parse.
+  // The file at `path` parsed; nothing when it cannot be read, is no regular file (never
+  // read), is larger than `maxBytes` (never read), or does not parse.
   static std::optional<PropertyList> readFile(const std::string& path,
                                               std::size_t maxBytes = std::size_t(64) << 20);
 

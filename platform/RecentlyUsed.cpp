@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <unordered_set>
 
 #include "platform/IsoDate.h"
 #include "platform/Paths.h"
+#include "platform/StoredFile.h"
 #include "platform/Utf8.h"
 
 namespace qvn {
@@ -295,19 +295,9 @@ std::string RecentlyUsed::defaultFile() { return Paths::dataHome() + "/" + kFile
 
 std::vector<RecentlyUsed::Entry> RecentlyUsed::entries(const std::string& file) {
   constexpr std::size_t kMaxBytes = std::size_t(64) << 20;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string text;
-  char buf[65536];
-  while (in && text.size() < kMaxBytes) {
-    in.read(buf, sizeof buf);
-    std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    text.append(buf, static_cast<std::size_t>(got));
-  }
-  // A file larger than the limit is read as far as the limit: what is there is used.
-  if (text.size() > kMaxBytes) text.resize(kMaxBytes);
-  return distinctNewestFirst(parse(text));
+  StoredFile::Result read = StoredFile::read(file, kMaxBytes);
+  if (!read) return {};
+  return distinctNewestFirst(parse(read.bytes));
 }
 
 std::vector<std::string> RecentlyUsed::paths(const std::string& file) {

@@ -39,7 +39,8 @@ struct RecentlyUsed {
   // The same order, keeping the entries (a path listed twice keeps its newest entry).
   static std::vector<Entry> distinctNewestFirst(std::vector<Entry> entries);
 
-  // distinctNewestFirst(parse(the file)); nothing readable gives an empty list.
+  // distinctNewestFirst(parse(the file)); nothing readable gives an empty list, and so does a
+  // file of more than 64 MB or anything but a regular file (never read).
   static std::vector<Entry> entries(const std::string& file);
   // The paths of entries(file).
   static std::vector<std::string> paths(const std::string& file);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "history/FoldersFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "tests/support/FifoTrap.h"
 
 namespace qvn {
 namespace {
@@ -289,6 +291,44 @@ TEST_F(FileTest, FolderInPlaceOfTheFileIsMovedAside) {
   EXPECT_TRUE(fs::is_directory(fs::path(file_ + ".damaged") / "inside"));
   EXPECT_TRUE(FoldersFile::store(file_, sample()));
   EXPECT_TRUE(FoldersFile::load(file_));
+}
+
+TEST_F(FileTest, EachUnusableFileIsKeptUnderANameOfItsOwn) {
+  const std::string first = "{\"visits\":[";
+  ASSERT_TRUE(AtomicFile::write(file_, first));
+  EXPECT_FALSE(FoldersFile::load(file_));
+  ASSERT_TRUE(FoldersFile::store(file_, sample()));
+  const std::string second = "{\"visits\":[],\"seeded\":1}";
+  ASSERT_TRUE(AtomicFile::write(file_, second));
+  EXPECT_FALSE(FoldersFile::load(file_));
+  fs::create_directories(fs::path(file_) / "inside");
+  EXPECT_FALSE(FoldersFile::load(file_));
+
+  EXPECT_EQ(AtomicFile::read(file_ + ".damaged"), std::optional<std::string>(first));
+  EXPECT_EQ(AtomicFile::read(file_ + ".damaged-2"), std::optional<std::string>(second));
+  EXPECT_TRUE(fs::is_directory(fs::path(file_ + ".damaged-3") / "inside"));
+  EXPECT_FALSE(fs::exists(file_));
+}
+
+TEST_F(FileTest, FifoInPlaceOfTheFileIsMovedAsideWithoutWaiting) {
+  test::FifoTrap trap(file_);
+  ASSERT_TRUE(trap.made());
+  EXPECT_FALSE(FoldersFile::load(file_));
+  EXPECT_FALSE(trap.blocked()) << "loading waited for a writer";
+  struct stat st {};
+  EXPECT_EQ(::lstat((file_ + ".damaged").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(FileTest, LoadRemovesTheTemporariesOfAnInterruptedStore) {
+  ASSERT_TRUE(FoldersFile::store(file_, sample()));
+  for (const char* name : {"folders.json.tmp-Ab12Cd", "folders.json.tmp-zz99ZZ"})
+    ASSERT_TRUE(AtomicFile::write((dir_ / name).string(), "{\"visits\":[{\"pa"));
+  ASSERT_TRUE(AtomicFile::write((dir_ / "folders.json.tmp-mine").string(), "kept"));
+  EXPECT_TRUE(FoldersFile::load(file_));
+  EXPECT_FALSE(fs::exists(dir_ / "folders.json.tmp-Ab12Cd"));
+  EXPECT_FALSE(fs::exists(dir_ / "folders.json.tmp-zz99ZZ"));
+  EXPECT_TRUE(fs::exists(dir_ / "folders.json.tmp-mine"));
 }
 
 // A writer killed at any moment of a save leaves the previous file or the new one, whole.

@@ -24,9 +24,12 @@
 #include "engine/Lang.h"
 #include "engine/RootConfig.h"
 #include "engine/RootIndex.h"
+#include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
 #include "platform/ManualLoop.h"
 #include "platform/Notify.h"
+#include "tests/support/AccessWatch.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/StoreKit.h"
 
 namespace qvn {
@@ -642,6 +645,65 @@ TEST_F(IndexStoreTest, LeftoversOfInterruptedWritesAreRemovedAtStart) {
   startStore();
   EXPECT_FALSE(fileExists(indexDir() + "/_x.qvnindex.tmp-Ab12Cd"));
   EXPECT_TRUE(fileExists(indexDir() + "/keep.txt"));
+}
+
+TEST_F(IndexStoreTest, APlaceWhosePathLooksLikeATemporaryNameKeepsItsIndex) {
+  const std::string p = tmp / "x.qvnindex.tmp-Ab12Cd";  // absent: only the saved index counts
+  saveIndex(p, 5);
+  const std::string leftover = indexFile(p) + ".tmp-Zz9Yy8";
+  writeFile(leftover, "half");
+  startStore(Strings{p});
+  EXPECT_TRUE(fileExists(indexFile(p)));
+  EXPECT_EQ(store->inspect().roots.count(p), 1u);
+  EXPECT_FALSE(fileExists(leftover));
+}
+
+TEST_F(IndexStoreTest, AFifoInPlaceOfAnIndexFileHoldsNothingUp) {
+  const std::string p = tmp / "absent";
+  test::FifoTrap trap(indexFile(p));
+  ASSERT_TRUE(trap.made());
+  startStore(Strings{p});
+  store->refreshLocations();
+  settle();
+  EXPECT_TRUE(status.loaded());
+  EXPECT_EQ(store->inspect().roots.count(p), 0u);
+  EXPECT_FALSE(trap.blocked()) << "loading waited for a writer";
+}
+
+TEST_F(IndexStoreTest, AnIndexFileOverTheLimitIsNotRead) {
+  const std::string p = tmp / "absent";
+  makeDir(indexDir());
+  ASSERT_TRUE(test::makeSparseFile(indexFile(p), IndexStore::kMaxIndexFileBytes + 1));
+  test::AccessWatch watch(indexFile(p));
+  ASSERT_TRUE(watch.watching());
+  startStore(Strings{p});
+  store->refreshLocations();
+  settle();
+  EXPECT_TRUE(status.loaded());
+  EXPECT_EQ(store->inspect().roots.count(p), 0u);
+  EXPECT_EQ(watch.reads(), 0);
+}
+
+TEST_F(IndexStoreTest, ARefusedIndexFileIsReadAgainOnlyOnceItChanges) {
+  const std::string p = tmp / "absent";  // never scanned: its file is all it has
+  writeFile(indexFile(p), std::string(200, 'Q'));
+  test::AccessWatch watch(indexFile(p));
+  ASSERT_TRUE(watch.watching());
+  startStore(Strings{p});
+  const int opensAtStart = watch.opens();
+  EXPECT_GE(opensAtStart, 1);
+  for (int i = 0; i < 3; ++i) {
+    store->refreshLocations();
+    settle();
+  }
+  EXPECT_EQ(watch.opens(), opensAtStart) << "an unchanged refused file was read again";
+  EXPECT_EQ(store->inspect().roots.count(p), 0u);
+
+  writeFile(tmp / "src/x.txt");
+  AtomicFile::write(indexFile(p), test::indexBytes(p, 5, "", tmp / "src"));
+  store->refreshLocations();
+  settle();
+  EXPECT_EQ(store->inspect().roots.count(p), 1u) << "the changed file was not read";
 }
 
 // ---------------------------------------------------------------------------------------------

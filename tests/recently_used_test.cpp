@@ -240,22 +240,27 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"CharacterReferences", "<bookmark href=\"file:///srv/&#x43;af&#233;\"/>", {"/srv/Caf\xC3\xA9"}}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
-TEST(RecentlyUsed, HugeFileIsReadAsFarAsItsLimitWithoutHanging) {
+TEST(RecentlyUsed, HostileHundredMegabytesParseInOnePassAndTheFileIsRefused) {
   // 100 MB: one document, then bookmarks that are never closed, each holding a fragment of
   // an application element that looks almost like a bookmark tag.
+  std::string text =
+      "<xbel version=\"1.0\">\n<bookmark href=\"file:///srv/first/a.txt\" modified=\"2024-01-01T00:00:00Z\"/>\n";
+  std::string chunk = "<bookmark href=\"file:///srv/f/x.txt\">";
+  for (int i = 0; i < 10; ++i) chunk += "<bookmark:applications><bookmarks </bookmark:application>\n";
+  std::string block;
+  while (block.size() < (std::size_t(1) << 20)) block += chunk;
+  for (int i = 0; i < 100; ++i) text += block;
+  EXPECT_EQ(RecentlyUsed::newestFirst(RecentlyUsed::parse(text)),
+            (std::vector<std::string>{"/srv/first/a.txt", "/srv/f/x.txt"}));
+
+  // As a file it is over the reading limit: refused whole, nothing from it is used.
   const std::string file = Paths::dataHome() + "/huge.xbel";
   {
     std::ofstream out(file, std::ios::binary);
-    out << "<xbel version=\"1.0\">\n<bookmark href=\"file:///srv/first/a.txt\" modified=\"2024-01-01T00:00:00Z\"/>\n";
-    std::string chunk = "<bookmark href=\"file:///srv/f/x.txt\">";
-    for (int i = 0; i < 10; ++i) chunk += "<bookmark:applications><bookmarks </bookmark:application>\n";
-    std::string block;
-    while (block.size() < (std::size_t(1) << 20)) block += chunk;
-    for (int i = 0; i < 100; ++i) out << block;
+    out << text;
   }
   ASSERT_GE(std::filesystem::file_size(file), std::uintmax_t(100) << 20);
-  std::vector<std::string> paths = RecentlyUsed::paths(file);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/srv/first/a.txt", "/srv/f/x.txt"}));
+  EXPECT_TRUE(RecentlyUsed::paths(file).empty());
   std::filesystem::remove(file);
 }
 
