@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -245,8 +244,6 @@ QIcon genericIcon(bool folder) {
 struct Thumbs::State {
   Options options;
   std::vector<Thumbnailer> thumbnailers;
-  QTemporaryDir outputs{QDir::tempPath() + QStringLiteral("/quarvelin-thumbs-XXXXXX")};
-  std::atomic<std::uint64_t> outputCounter{0};
 
   mutable std::mutex mutex;
   QCache<QString, QImage> cache{kCacheCount};
@@ -293,10 +290,11 @@ struct Thumbs::State {
           }
         if (chosen) break;
       }
-    if (!chosen || !outputs.isValid()) return std::nullopt;
-
-    const std::string output =
-        outputs.path().toStdString() + "/" + std::to_string(outputCounter.fetch_add(1)) + ".png";
+    if (!chosen) return std::nullopt;
+    // A private folder for the picture, removed with whatever the thumbnailer left in it.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quarvelin-thumb-XXXXXX"));
+    if (!folder.isValid()) return std::nullopt;
+    const std::string output = QFile::encodeName(folder.path()).toStdString() + "/thumbnail.png";
     std::vector<std::string> args;
     for (std::size_t i = 1; i < chosen->exec.size(); ++i) {
       const std::string& a = chosen->exec[i];
@@ -323,8 +321,6 @@ struct Thumbs::State {
     ProcessResult result = Process::run(chosen->executable, args, run);
     std::optional<QImage> image;
     if (result.succeeded()) image = readImage(qPath(output), pixels);
-    std::error_code ec;
-    std::filesystem::remove(output, ec);
     return image;
   }
 

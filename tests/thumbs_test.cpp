@@ -357,16 +357,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ThumbnailCase{"SizeZero", Fixture::png, 0, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ThumbsTest, AJpegCutShortGivesNoPictureOrOneOfItsSize) {
+TEST(ThumbsTest, AJpegCutShortShowsWhatArrived) {
   app();
   TempDir dir;
   Thumbs thumbs(noThumbnailers());
   std::optional<QImage> image = thumbnailOf(thumbs, makeFixture(dir, Fixture::jpegCutShort), 68);
-  // Decoders show what arrived of a JPEG and grey for the rest; either way no crash and no
-  // picture larger than asked.
-  if (image) {
-    EXPECT_EQ(std::max(image->width(), image->height()), static_cast<int>(std::ceil(68 * scale())));
-  }
+  // As every viewer does: the rows that arrived, grey for the rest, at the size asked for.
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), static_cast<int>(std::ceil(68 * scale())));
 }
 
 TEST(ThumbsTest, SizesThatDifferInTheirFractionShareOneCachedPicture) {
