@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/uio.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -534,8 +536,18 @@ TEST(KeyGrabOnXTest, WhenTheServerGoesTheRegistrationsGoToo) {
   KeyGrab grab;
   ASSERT_TRUE(grab.registerKey(1, kShiftCtrlSpace));
   server->kill();
+  // Writing to the gone server's socket raises SIGPIPE in the writing thread: held back here
+  // and dropped afterwards.
+  sigset_t pipeSignal, old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
   EXPECT_FALSE(grab.registerKey(1, kShiftCtrlSpace));
   EXPECT_FALSE(grab.connected());
+  const timespec now{};
+  while (sigtimedwait(&pipeSignal, nullptr, &now) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   grab.disconnect();
   EXPECT_FALSE(grab.connected());
 }
