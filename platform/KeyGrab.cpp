@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/KeyRepeat.h"
 #include "platform/Sys.h"
 #include "platform/UniqueFd.h"
 
@@ -201,9 +202,17 @@ struct KeyGrab::Impl {
   // the display goes away.
   void read() {
     pollfd fds[2] = {{xcb_get_file_descriptor(conn), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    // A hot key held down counts once.
+    KeyRepeat repeat;
     while (!stopping) {
       while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
-        if ((ev->response_type & 0x7f) == XCB_KEY_PRESS) {
+        const std::uint8_t type = ev->response_type & 0x7f;
+        if (type == XCB_KEY_RELEASE) {
+          auto* kr = reinterpret_cast<xcb_key_release_event_t*>(ev);
+          repeat.released(kr->detail, kr->time);
+        } else if (type == XCB_KEY_PRESS &&
+                   !repeat.pressIsRepeat(reinterpret_cast<xcb_key_press_event_t*>(ev)->detail,
+                                         reinterpret_cast<xcb_key_press_event_t*>(ev)->time)) {
           auto* kp = reinterpret_cast<xcb_key_press_event_t*>(ev);
           std::optional<std::uint32_t> id;
           Pressed call;

@@ -18,6 +18,7 @@
 #include "platform/Defaults.h"
 #include "platform/FrontApp.h"
 #include "platform/KeyGrab.h"
+#include "platform/KeyRepeat.h"
 #include "platform/ManualLoop.h"
 #include "platform/Notify.h"
 #include "shell/HotKeys.h"
@@ -372,6 +373,51 @@ TEST_F(HotKeysTest, WithoutADisplayTheMainKeyFails) {
   EXPECT_FALSE(grab.connected());
 }
 
+// ---- Keys held down ------------------------------------------------------------------------
+
+struct RepeatEvent {
+  bool press;
+  std::uint32_t keycode;
+  std::uint32_t time;
+  bool repeat;  // for a press: whether it only repeats a held key
+};
+
+struct RepeatCase {
+  const char* name;
+  std::vector<RepeatEvent> events;
+};
+
+class KeyRepeatTest : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(KeyRepeatTest, OnlyAPressAtTheTimeOfTheReleaseBeforeItRepeats) {
+  KeyRepeat r;
+  for (std::size_t i = 0; i < GetParam().events.size(); ++i) {
+    const RepeatEvent& e = GetParam().events[i];
+    if (e.press) {
+      EXPECT_EQ(r.pressIsRepeat(e.keycode, e.time), e.repeat) << "event " << i;
+    } else {
+      r.released(e.keycode, e.time);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyRepeatTest,
+    ::testing::Values(
+        RepeatCase{"FirstPress", {{true, 65, 100, false}}},
+        RepeatCase{"HeldDown",
+                   {{true, 65, 100, false}, {false, 65, 600, false}, {true, 65, 600, true},
+                    {false, 65, 640, false}, {true, 65, 640, true}, {false, 65, 700, false}}},
+        RepeatCase{"PressedAgain", {{true, 65, 100, false}, {false, 65, 180, false}, {true, 65, 400, false}}},
+        RepeatCase{"OtherKeyAtTheSameTime", {{false, 65, 100, false}, {true, 66, 100, false}}},
+        RepeatCase{"AnswersOncePerRelease",
+                   {{false, 65, 100, false}, {true, 65, 100, true}, {true, 65, 100, false}}},
+        RepeatCase{"MissedReleaseSwallowsNothing", {{true, 65, 100, false}, {true, 65, 900, false}}},
+        RepeatCase{"ClockWrapsAround",
+                   {{false, 65, 0xffffffffu, false}, {true, 65, 0xffffffffu, true}, {false, 65, 1, false},
+                    {true, 65, 2, false}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- On a virtual X server -----------------------------------------------------------------
 
 // A second client of the test server: types keys through the XTEST extension and grabs keys
@@ -403,9 +449,11 @@ class XClient {
     return out;
   }
 
-  // Presses the keys in order and releases them in the reverse order.
+  // Presses the keys in order and releases them in the reverse order. The server holds the
+  // first press back 2 ms, so that no two typings share a time stamp (a person's never do, and
+  // a press at the time of the last release is a key held down).
   void type(const std::vector<xcb_keysym_t>& syms) {
-    for (xcb_keysym_t s : syms) fake(XCB_KEY_PRESS, keycode(s));
+    for (std::size_t i = 0; i < syms.size(); ++i) fake(XCB_KEY_PRESS, keycode(syms[i]), i == 0 ? 2 : 0);
     for (auto it = syms.rbegin(); it != syms.rend(); ++it) fake(XCB_KEY_RELEASE, keycode(*it));
     sync();
   }
@@ -425,7 +473,8 @@ class XClient {
 
  private:
   // XTEST FakeInput (minor opcode 2), written out so that no extension library is needed.
-  void fake(std::uint8_t type, xcb_keycode_t code) {
+  // `delayMs` holds the event back that long (the request's time field).
+  void fake(std::uint8_t type, xcb_keycode_t code, std::uint32_t delayMs = 0) {
     struct {
       std::uint8_t major, minor;
       std::uint16_t length;
@@ -440,6 +489,7 @@ class XClient {
     static_assert(sizeof(req) == 36);
     req.type = type;
     req.detail = code;
+    req.time = delayMs;
     req.root = XCB_NONE;
     iovec parts[4];
     parts[2].iov_base = &req;
