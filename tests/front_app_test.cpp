@@ -18,6 +18,8 @@
 #include "platform/FrontApp.h"
 #include "platform/IdleTime.h"
 #include "platform/Notify.h"
+#include "tests/support/DisplayVar.h"
+#include "tests/support/VirtualServer.h"
 #include "tests/support/ParamName.h"
 #include "tests/support/WaitLoop.h"
 
@@ -27,29 +29,8 @@ namespace qvn {
 namespace {
 
 using WmClass = FrontApp::WmClass;
-
-// Sets DISPLAY for one test and puts the old value back.
-class DisplayVar {
- public:
-  explicit DisplayVar(const char* value) {
-    if (const char* old = std::getenv("DISPLAY")) old_ = old;
-    if (value) {
-      setenv("DISPLAY", value, 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-  }
-  ~DisplayVar() {
-    if (old_) {
-      setenv("DISPLAY", old_->c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using test::DisplayVar;
+using test::VirtualServer;
 
 // ---- Without a display ---------------------------------------------------------------------
 
@@ -132,65 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- On a virtual X server -----------------------------------------------------------------
-
-// A private X server (Xvfb) on a display number it picks itself, without TCP, ended with the
-// test. valid() is false when Xvfb is missing or does not come up.
-class VirtualServer {
- public:
-  VirtualServer() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The display number is written to descriptor 3 once the server takes connections.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "64x64x24"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      ::close(fds[0]);
-      return;
-    }
-    pid_ = pid;
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    // Only a guard against a server that never comes up.
-    while (::poll(&p, 1, 20000) > 0) {
-      char buf[32];
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-      if (number.find('\n') != std::string::npos) break;
-    }
-    ::close(fds[0]);
-    if (number.empty() || number.find('\n') == std::string::npos) return;
-    display_ = ":" + number.substr(0, number.find('\n'));
-  }
-  ~VirtualServer() { kill(); }
-  VirtualServer(const VirtualServer&) = delete;
-  VirtualServer& operator=(const VirtualServer&) = delete;
-
-  bool valid() const { return !display_.empty(); }
-  const std::string& display() const { return display_; }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // A client of the test server playing the window manager and the programs.
 class Client {

@@ -1,0 +1,122 @@
+#include "shell/HotKeys.h"
+
+#include <Qt>
+
+#include "platform/Defaults.h"
+#include "platform/FrontApp.h"
+#include "platform/KeyGrab.h"
+#include "platform/MainLoop.h"
+#include "platform/Notify.h"
+
+namespace qvn {
+namespace {
+
+constexpr const char* kHotkeyDefault = "hotkey";
+constexpr const char* kFinderCommandFDefault = "finderCommandF";
+constexpr const char* kDefaultPresetId = "shift-cmd-space";
+// ⌘F over the file manager.
+constexpr std::uint32_t kFinderKey = Qt::Key_F;
+constexpr std::uint32_t kFinderMods = Qt::ControlModifier;
+
+}  // namespace
+
+HotKeys& HotKeys::shared() {
+  // On Wayland the desktop portal's global shortcuts would take the place of the X11 grabs;
+  // until then a Wayland session registers nothing (no display for KeyGrab), as without X11.
+  static HotKeys* keys = new HotKeys(KeyGrab::shared(), [] { return FrontApp::fileManagerInFront(); });
+  return *keys;
+}
+
+HotKeys::HotKeys(HotKeyBackend& backend, std::function<bool()> fileManagerInFront)
+    : backend_(backend), fileManagerInFront_(std::move(fileManagerInFront)), alive_(std::make_shared<HotKeys*>(this)) {}
+
+HotKeys::~HotKeys() {
+  if (activationToken_) Notify::remove(*activationToken_);
+  if (installed_) backend_.setPressed({});
+  if (mainRef_) backend_.unregisterKey(*mainRef_);
+  if (finderRef_) backend_.unregisterKey(*finderRef_);
+}
+
+const std::vector<HotKeys::Preset>& HotKeys::presets() {
+  static const std::vector<Preset> list = {
+      {"shift-cmd-space", "⇧⌘Space", Qt::Key_Space, Qt::ShiftModifier | Qt::ControlModifier},
+      {"opt-space", "⌥Space", Qt::Key_Space, Qt::AltModifier},
+      {"shift-opt-space", "⇧⌥Space", Qt::Key_Space, Qt::ShiftModifier | Qt::AltModifier},
+      {"ctrl-opt-space", "⌃⌥Space", Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier},
+      {"opt-cmd-f", "⌥⌘F", Qt::Key_F, Qt::ControlModifier | Qt::AltModifier},
+  };
+  return list;
+}
+
+HotKeys::Preset HotKeys::current() {
+  const std::string id = Defaults::string(kHotkeyDefault).value_or(kDefaultPresetId);
+  const std::vector<Preset>& list = presets();
+  for (const Preset& p : list)
+    if (p.id == id) return p;
+  return list.front();
+}
+
+bool HotKeys::finderCommandF() { return Defaults::boolean(kFinderCommandFDefault).value_or(true); }
+
+std::optional<KeyChord> HotKeys::chord(std::uint32_t key, std::uint32_t mods) {
+  KeyChord c;
+  // Qt's values for the printable Latin-1 keys are their upper-case characters; the keysyms
+  // are the characters the unshifted key types.
+  if (key >= 0x20 && key <= 0x7e) {
+    c.keysym = (key >= 'A' && key <= 'Z') ? key - 'A' + 'a' : key;
+  } else {
+    return std::nullopt;
+  }
+  if (mods & Qt::ShiftModifier) c.modifiers |= kModShift;
+  if (mods & Qt::ControlModifier) c.modifiers |= kModControl;
+  if (mods & Qt::AltModifier) c.modifiers |= kModAlt;
+  if (mods & Qt::MetaModifier) c.modifiers |= kModSuper;
+  return c;
+}
+
+void HotKeys::pressed(const std::weak_ptr<HotKeys*>& alive, std::uint32_t id) {
+  // The action runs on a later turn of the main loop, after the press has been handled.
+  MainLoop::main().post([alive, id] {
+    std::shared_ptr<HotKeys*> self = alive.lock();
+    if (!self) return;
+    HotKeys& keys = **self;
+    const Action& action = id == kFinderKeyId ? keys.onFinderF : keys.onMain;
+    if (action) action();
+  });
+}
+
+void HotKeys::start() {
+  if (!installed_) {
+    installed_ = true;
+    backend_.setPressed([alive = std::weak_ptr<HotKeys*>(alive_)](std::uint32_t id) { pressed(alive, id); });
+  }
+  registerMain();
+  if (!activationToken_) {
+    activationToken_ = Notify::observe(kAppActivatedNotification, [this] { updateFinderKey(); });
+    FrontApp::start();
+  }
+  updateFinderKey();
+}
+
+bool HotKeys::registerMain() {
+  if (mainRef_) {
+    backend_.unregisterKey(*mainRef_);
+    mainRef_.reset();
+  }
+  const Preset preset = current();
+  if (std::optional<KeyChord> c = chord(preset.key, preset.mods)) mainRef_ = backend_.registerKey(kMainKeyId, *c);
+  mainOK = mainRef_.has_value();
+  return mainOK;
+}
+
+void HotKeys::updateFinderKey() {
+  if (fileManagerInFront_ && fileManagerInFront_() && finderCommandF()) {
+    if (finderRef_) return;
+    if (std::optional<KeyChord> c = chord(kFinderKey, kFinderMods)) finderRef_ = backend_.registerKey(kFinderKeyId, *c);
+  } else if (finderRef_) {
+    backend_.unregisterKey(*finderRef_);
+    finderRef_.reset();
+  }
+}
+
+}  // namespace qvn

@@ -1,0 +1,90 @@
+#pragma once
+// The two system-wide keys that open the panel from any program: the main key, one of five
+// presets (default ⇧⌘Space), and ⌘F while the desktop's file manager is the frontmost program
+// and the "finderCommandF" option is on. HotKeys owns their registrations with a hot-key
+// backend; what the keys do is set by the application. Keys follow the usual mapping of the
+// design's glyphs: ⌘ is Ctrl, ⌥ is Alt, ⌃ is Super, ⇧ is Shift. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/HotKeyBackend.h"
+
+namespace qvn {
+
+class HotKeys final {
+ public:
+  // A choice of main key. `key` is a Qt key value (Qt::Key_Space), `mods` a mask of Qt
+  // keyboard modifiers (Qt::ControlModifier is ⌘, Qt::AltModifier ⌥, Qt::MetaModifier ⌃,
+  // Qt::ShiftModifier ⇧). The titles are never translated.
+  struct Preset {
+    std::string id;
+    std::string title;
+    std::uint32_t key = 0;
+    std::uint32_t mods = 0;
+    bool operator==(const Preset&) const = default;
+  };
+  using Action = std::function<void()>;
+
+  // Registration numbers: a press of any number but kFinderKeyId counts as the main key.
+  static constexpr std::uint32_t kMainKeyId = 1;
+  static constexpr std::uint32_t kFinderKeyId = 2;
+
+  // The instance of the program, on the system's hot keys (X11 key grabs) and the frontmost
+  // program as FrontApp reads it.
+  static HotKeys& shared();
+
+  // `fileManagerInFront` answers whether the desktop's file manager is the frontmost program.
+  HotKeys(HotKeyBackend& backend, std::function<bool()> fileManagerInFront);
+  // Stops following activations, gives its keys back and drops presses not yet handled. The
+  // program's own instance is never destroyed, so its keys stay until the program ends.
+  ~HotKeys();
+  HotKeys(const HotKeys&) = delete;
+  HotKeys& operator=(const HotKeys&) = delete;
+
+  // What the main key does; set by the application before start().
+  Action onMain;
+  // What ⌘F over the file manager does; set by the application before start().
+  Action onFinderF;
+  // Whether the last registration of the main key succeeded; the settings window reads it.
+  bool mainOK = true;
+
+  // Takes the backend's presses (once), registers the main key, follows the activation of
+  // programs (kAppActivatedNotification) and sets ⌘F for the frontmost one.
+  void start();
+  // Registers the main key again from current(); returns mainOK. A refused key leaves no main
+  // key at all until a later registration succeeds.
+  bool registerMain();
+  // Registers ⌘F while the file manager is frontmost and the option is on; removes it
+  // otherwise. A refused ⌘F is silent.
+  void updateFinderKey();
+
+  // The preset in use: the user default "hotkey" (a preset's id); absent or unknown:
+  // "shift-cmd-space".
+  static Preset current();
+  // The user default "finderCommandF"; true when absent or not a Bool.
+  static bool finderCommandF();
+  // The five presets, in the order the settings picker shows them.
+  static const std::vector<Preset>& presets();
+  // The key of a preset on the keyboard: nothing for a key this layer cannot name.
+  static std::optional<KeyChord> chord(std::uint32_t key, std::uint32_t mods);
+
+ private:
+  // Runs on whatever thread the backend reads presses on; the instance may be gone by then.
+  static void pressed(const std::weak_ptr<HotKeys*>& alive, std::uint32_t id);
+
+  HotKeyBackend& backend_;
+  std::function<bool()> fileManagerInFront_;
+  std::optional<HotKeyBackend::Ref> mainRef_;
+  std::optional<HotKeyBackend::Ref> finderRef_;
+  bool installed_ = false;
+  std::optional<std::uint64_t> activationToken_;
+  // Presses posted to the main loop run only while this lives.
+  std::shared_ptr<HotKeys*> alive_;
+};
+
+}  // namespace qvn
