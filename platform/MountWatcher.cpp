@@ -31,6 +31,7 @@ struct MountWatcher::Impl {
   UniqueFd table;
   UniqueFd wake;
   std::string gvfs;
+  std::vector<std::string> shares;  // the last listing of `gvfs` (watching thread)
   int gvfsEveryMs = -1;
   std::thread thread;
   std::atomic<bool> stopping{false};
@@ -51,8 +52,6 @@ struct MountWatcher::Impl {
   }
 
   void watch(const std::shared_ptr<Impl>& self) {
-    std::vector<std::string> shares;
-    if (!gvfs.empty()) shares = sharesIn(gvfs);
     pollfd fds[2] = {{wake.get(), POLLIN, 0}, {table.get(), POLLPRI, 0}};
     const nfds_t count = table ? 2 : 1;
     while (!stopping.load()) {
@@ -96,6 +95,8 @@ MountWatcher::MountWatcher(MainLoop& loop, std::function<void()> onChange, const
     impl_->gvfs.clear();
     return;
   }
+  // Listed before the thread starts, so a share that comes after the constructor is a change.
+  if (!impl_->gvfs.empty()) impl_->shares = sharesIn(impl_->gvfs);
   impl_->thread = std::thread([self = impl_] { self->watch(self); });
 }
 

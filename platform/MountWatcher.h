@@ -20,7 +20,8 @@ class MountWatcher {
 
   // Starts watching at once. `loop` must outlive the watcher. The mount table is watched when
   // it can be opened, the GVFS folder (see VolumeContainers::gvfsFolder()) when it is not
-  // empty, whether it exists yet or not. With neither the watcher stays idle (active() is
+  // empty, whether it exists yet or not; its shares are first listed before the constructor
+  // returns. With neither the watcher stays idle (active() is
   // false) and never calls back.
   MountWatcher(MainLoop& loop, std::function<void()> onChange,
                const std::string& mountInfoPath = "/proc/self/mountinfo",
