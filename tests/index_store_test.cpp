@@ -1325,6 +1325,27 @@ TEST_F(IndexStoreTest, GvfsShareIsANetworkPlaceWalkedOnTheNetworkQueueAndNeverWa
   EXPECT_EQ(store->displayName(gvfs + "/sftp:host=pi,user=ann"), "ann on pi");
 }
 
+TEST_F(IndexStoreTest, GvfsSharesComeAfterTheMountTablesVolumesInNameOrder) {
+  const std::string usb = tmp / "media/ann/USB";
+  makeDir(usb);
+  volumes = {volume(usb, true, false)};
+  for (const char* name : {"smb-share:server=nas,share=photos", "afp-volume:host=mac,volume=Backup",
+                           "Z-not-gvfs-form"})
+    makeDir(gvfs + "/" + name);
+  writeFile(gvfs + "/stray.txt");
+  startStore();
+  const Strings paths = configPaths();
+  ASSERT_GE(paths.size(), 4u);
+  EXPECT_EQ(Strings(paths.end() - 4, paths.end()),
+            (Strings{usb, gvfs + "/Z-not-gvfs-form", gvfs + "/afp-volume:host=mac,volume=Backup",
+                     gvfs + "/smb-share:server=nas,share=photos"}));
+  EXPECT_EQ(store->network(), (std::set<std::string>{gvfs + "/Z-not-gvfs-form",
+                                                     gvfs + "/afp-volume:host=mac,volume=Backup",
+                                                     gvfs + "/smb-share:server=nas,share=photos"}));
+  EXPECT_EQ(row(gvfs + "/afp-volume:host=mac,volume=Backup")->name, "Backup on mac");
+  EXPECT_EQ(row(gvfs + "/Z-not-gvfs-form")->name, "Z-not-gvfs-form");
+}
+
 TEST_F(IndexStoreTest, NetworkPlacesAreRescannedEveryTwoHoursWhilePresent) {
   const std::string share = gvfs + "/sftp:host=pi,user=ann";
   const std::string nfs = tmp / "media/ann/nfs";
