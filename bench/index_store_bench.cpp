@@ -172,6 +172,7 @@ IndexStore::Config baseConfig(MainLoop& loop, IndexStatus& status) {
   c.loop = &loop;
   c.volumes = [] { return std::vector<Volume>{}; };
   c.mountInfo = "";
+  c.gvfsFolder = "";  // the desktop's network shares are no part of the measured world
   c.status = &status;
   return c;
 }

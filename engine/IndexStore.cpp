@@ -22,6 +22,7 @@
 #include "platform/MountWatcher.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/VolumeContainers.h"
 
 namespace qvn {
 
@@ -80,6 +81,15 @@ std::vector<std::string> listNames(const std::string& path) {
   return names;
 }
 
+// Whether `path` is the folder of a GVFS share itself (not something inside one).
+bool isShareFolder(std::string_view path, std::string_view gvfs) {
+  if (!VolumeContainers::isInGvfsShare(path, gvfs)) return false;
+  while (gvfs.size() > 1 && gvfs.back() == '/') gvfs.remove_suffix(1);
+  std::string_view rest = path.substr(gvfs.size() + 1);
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  return rest.find('/') == std::string_view::npos;
+}
+
 }  // namespace
 
 IndexStore& IndexStore::shared() {
@@ -95,12 +105,29 @@ IndexStore::IndexStore(Config config)
       status_(config_.status ? *config_.status : IndexStatus::shared()),
       home_(config_.home.empty() ? Paths::home() : config_.home),
       supportDir_(config_.supportDir.empty() ? Paths::supportDir() : config_.supportDir),
+      containers_(config_.containers ? *config_.containers : VolumeContainers::defaults()),
+      gvfsFolder_(config_.gvfsFolder ? *config_.gvfsFolder : VolumeContainers::gvfsFolder()),
       queue_(label(".index"), Qos::userInitiated),
       events_(label(".events"), Qos::userInitiated),
       localScans_(label(".scan.local"), Qos::utility),
       networkScans_(label(".scan.network"), Qos::background) {
   if (!config_.clock) config_.clock = [loop = &loop_] { return loop->now(); };
-  if (!config_.volumes) config_.volumes = [] { return Volumes::mounted(); };
+  if (!config_.volumes) {
+    config_.volumes = [mountInfo = config_.mountInfo, containers = containers_] {
+      std::vector<Volume> volumes;
+      if (mountInfo.empty()) return volumes;
+      volumes = Volumes::mounted(mountInfo);
+      for (Volume& v : volumes) v.internal = VolumeContainers::prefixLength(v.mountPoint, containers) == 0;
+      return volumes;
+    };
+  }
+  if (!config_.watchMounts) {
+    config_.watchMounts = [mountInfo = config_.mountInfo, gvfs = gvfsFolder_](
+                              MainLoop& loop, std::function<void()> onChange) -> std::unique_ptr<MountWatcher> {
+      if (mountInfo.empty() && gvfs.empty()) return nullptr;
+      return std::make_unique<MountWatcher>(loop, std::move(onChange), mountInfo, gvfs);
+    };
+  }
   if (!config_.volumeUUID) config_.volumeUUID = [](const std::string& p) { return Volumes::uuidForPath(p); };
   if (!config_.runSearch) config_.runSearch = &Search::run;
   std::error_code ec;
@@ -168,14 +195,9 @@ void IndexStore::start() {
   }
 
   std::shared_ptr<std::atomic<bool>> alive = alive_;
-  if (!config_.mountInfo.empty()) {
-    mountWatcher_ = std::make_unique<MountWatcher>(
-        loop_,
-        [this, alive] {
-          if (alive->load()) refreshLocations();
-        },
-        config_.mountInfo);
-  }
+  mountWatcher_ = config_.watchMounts(loop_, [this, alive] {
+    if (alive->load()) refreshLocations();
+  });
 
   auto every = [&](double seconds, std::function<void()> action) {
     timers_.push_back(loop_.every(seconds, [alive, action = std::move(action)] {
@@ -219,9 +241,15 @@ std::vector<std::string> IndexStore::discover() {
     if (v.isRootFileSystem || !v.browsable || v.readOnly) continue;
     bool isNetwork = !v.local;
     if (!isNetwork && v.internal) continue;
-    if (!Volumes::isUnderContainer(v.mountPoint)) continue;
+    if (VolumeContainers::prefixLength(v.mountPoint, containers_) == 0) continue;
     list.push_back(v.mountPoint);
     if (isNetwork) network_.insert(v.mountPoint);
+  }
+  // The shares the desktop mounted are network volumes in a folder of their own.
+  for (Volume& share : Volumes::gvfsShares(gvfsFolder_)) {
+    if (std::find(list.begin(), list.end(), share.mountPoint) != list.end()) continue;
+    network_.insert(share.mountPoint);
+    list.push_back(std::move(share.mountPoint));
   }
   return list;
 }
@@ -344,6 +372,7 @@ std::string IndexStore::displayName(const std::string& path) const {
   if (path == "/System/Applications") return tr("macOS Apps");
   if (path.ends_with("/com~apple~CloudDocs")) return "iCloud Drive";
   std::string last = lastComponent(path);
+  if (isShareFolder(path, gvfsFolder_)) return Volumes::gvfsShareName(last);
   if (!path.starts_with(home_ + "/Library/CloudStorage/")) return last;
   if (last.starts_with("OneDrive")) {
     std::string tenant = OneDrive::tenant(path);

@@ -86,6 +86,11 @@ class IndexStore {
       const SearchRequest& request, const std::vector<const RootIndex*>& roots, const Names& names,
       const std::unordered_set<std::string>& connected, const std::function<bool()>& isCurrent)>;
 
+  // Starts following mounts and unmounts; after each one `onChange` is to run on `loop`. The
+  // returned watcher stops when destroyed; nullptr when nothing is followed.
+  using MountWatchFactory =
+      std::function<std::unique_ptr<MountWatcher>(MainLoop& loop, std::function<void()> onChange)>;
+
   // What the store runs on. Every member left empty takes the real thing.
   struct Config {
     std::string home;                        // "": Paths::home()
@@ -93,10 +98,19 @@ class IndexStore {
     MainLoop* loop = nullptr;                // nullptr: MainLoop::main()
     std::function<double()> clock;           // monotonic seconds (progress throttle); loop->now()
     double eventLatency = 1.5;               // seconds a change waits to be batched
-    std::function<std::vector<Volume>()> volumes;                   // Volumes::mounted()
+    // The mount table: read for the mounted volumes and watched for mounts; "": none.
+    std::string mountInfo = "/proc/self/mountinfo";
+    // The mounted volumes; by default those of `mountInfo`, each internal exactly when it
+    // lies under none of `containers`.
+    std::function<std::vector<Volume>()> volumes;
+    // The volume containers, as VolumeContainers::defaults() gives them; nullopt: those.
+    std::optional<std::vector<std::string>> containers;
+    // The folder of GVFS's shares; nullopt: VolumeContainers::gvfsFolder(); "": none.
+    std::optional<std::string> gvfsFolder;
     std::function<std::string(const std::string&)> volumeUUID;      // Volumes::uuidForPath()
     StreamFactory streams;                   // FileEvents on inotify
-    std::string mountInfo = "/proc/self/mountinfo";  // watched for mounts; "": not watched
+    // MountWatcher over `mountInfo` and the GVFS folder.
+    MountWatchFactory watchMounts;
     IndexStatus* status = nullptr;           // nullptr: IndexStatus::shared()
     SearchRunner runSearch;                  // Search::run
   };
@@ -128,12 +142,16 @@ class IndexStore {
   // Once: reads the place list, watches mounts, starts the timers, loads the saved indexes and
   // then refreshes the places, and follows language changes.
   void start();
-  // The candidate places in discovery order; also rebuilds network().
+  // The candidate places in discovery order; also rebuilds network(). The volumes come last:
+  // the local and network volumes of the mount table under a volume container, in the
+  // table's order, then the GVFS shares (all network places) in the order of their folder
+  // names.
   std::vector<std::string> discover();
   // Adds newly discovered places and brings the index state, the stream and the scans in line
   // with the list.
   void refreshLocations();
-  // The place's name as shown everywhere, in the current language.
+  // The place's name as shown everywhere, in the current language. A GVFS share is named by
+  // Volumes::gvfsShareName() of its folder.
   std::string displayName(const std::string& path) const;
   // nullopt on success, else a message for the user.
   std::optional<std::string> addFolder(const std::string& path);
@@ -164,6 +182,8 @@ class IndexStore {
   static constexpr const char* kIndexExtension = ".qvnindex";
   // Larger index files are not read (see above).
   static constexpr std::size_t kMaxIndexFileBytes = std::size_t(1) << 30;
+  // The folder of GVFS's shares this store discovers ("" for none).
+  const std::string& gvfsFolder() const { return gvfsFolder_; }
   // The index file name of a place by the plain rule ("/" and ":" become "_").
   static std::string indexFileName(std::string_view path);
   // The name used when that rule collides with an earlier listed place.
@@ -239,6 +259,8 @@ class IndexStore {
   IndexStatus& status_;
   const std::string home_;
   const std::string supportDir_;
+  const std::vector<std::string> containers_;
+  const std::string gvfsFolder_;
 
   // Main thread.
   std::vector<RootConfig> configs_;

@@ -36,7 +36,9 @@ std::string PlaceKind::cloudStoragePrefix() { return homeFolder() + "/Library/Cl
 
 PlaceKind PlaceKind::of(const LocationInfo& loc) {
   if (loc.network) return server();
-  if (VolumeContainers::prefixLength(loc.path) > 0) return drive();
+  // A GVFS share that is no longer mounted is a drive, as a volume in a container is.
+  if (VolumeContainers::prefixLength(loc.path) > 0 || VolumeContainers::isInGvfsShare(loc.path))
+    return drive();
   std::string prefix = cloudStoragePrefix();
   if (std::string_view(loc.path).starts_with(prefix)) {
     bool found = false;

@@ -19,8 +19,8 @@ class PlaceKind {
   static PlaceKind server() { return PlaceKind(Case::server, {}); }
   static PlaceKind cloud(std::string provider) { return PlaceKind(Case::cloud, std::move(provider)); }
 
-  // The kind of a place: a network place is a server; a place under a volume container a
-  // drive; a place under the cloud-storage folder of the home folder the cloud of its provider
+  // The kind of a place: a network place is a server; a place under a volume container or in
+  // a GVFS share (one not mounted now) a drive; a place under the cloud-storage folder of the home folder the cloud of its provider
   // folder; anything else this computer.
   static PlaceKind of(const LocationInfo& loc);
   // The display name of the provider of a cloud-storage folder name: the text before the first

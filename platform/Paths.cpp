@@ -34,6 +34,13 @@ std::string Paths::configHome() { return xdg("XDG_CONFIG_HOME", "/.config"); }
 std::string Paths::dataHome() { return xdg("XDG_DATA_HOME", "/.local/share"); }
 std::string Paths::cacheHome() { return xdg("XDG_CACHE_HOME", "/.cache"); }
 
+std::string Paths::runtimeDir() {
+  std::string v = env("XDG_RUNTIME_DIR");
+  if (v.empty() || v[0] != '/') return "";
+  while (v.size() > 1 && v.back() == '/') v.pop_back();
+  return v;
+}
+
 std::string Paths::supportDir() {
   std::string s = env("QVN_SUPPORT");
   if (!s.empty()) return s;

@@ -17,6 +17,9 @@ struct Paths {
   static std::string dataHome();
   // $XDG_CACHE_HOME or ~/.cache.
   static std::string cacheHome();
+  // $XDG_RUNTIME_DIR without trailing "/", or "" when it is unset, empty or relative (the
+  // session has no runtime folder then: nothing is guessed in its place).
+  static std::string runtimeDir();
   // The support folder: $QVN_SUPPORT when set, else dataHome()/Quarvelin.
   static std::string supportDir();
   // Preferred languages: the items of LANGUAGE (a colon list), then the first of LC_ALL,

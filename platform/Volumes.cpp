@@ -15,6 +15,7 @@
 #include <set>
 
 #include "platform/Sys.h"
+#include "platform/Utf8.h"
 
 namespace qvn {
 namespace {
@@ -146,7 +147,95 @@ std::optional<Volume> parseLine(std::string_view line) {
   return v;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%2F" and the like decoded; a "%" not followed by two hex digits stays as it is.
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+      i += 2;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The last non-empty "/"-separated part of `path`.
+std::string_view lastPart(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+std::vector<Volume> Volumes::gvfsShares(const std::string& gvfsFolder) {
+  std::vector<Volume> shares;
+  if (gvfsFolder.empty()) return shares;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(gvfsFolder.c_str()), &::closedir);
+  if (!d) return shares;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string base = gvfsFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base != "/") base.push_back('/');
+  for (const std::string& name : names) {
+    Volume v;
+    v.mountPoint = base + name;
+    v.fsType = "fuse.gvfsd-fuse";
+    v.source = "gvfsd-fuse";
+    v.local = false;
+    v.internal = false;
+    shares.push_back(std::move(v));
+  }
+  return shares;
+}
+
+std::string Volumes::gvfsShareName(std::string_view folderName) {
+  const std::string fallback = Utf8::repaired(folderName);
+  std::size_t colon = folderName.find(':');
+  if (colon == std::string_view::npos || colon == 0) return fallback;
+  std::map<std::string_view, std::string> keys;
+  std::string_view rest = folderName.substr(colon + 1);
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string_view pair = rest.substr(0, comma);
+    rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    std::string value = Utf8::repaired(percentDecoded(pair.substr(eq + 1)));
+    if (!value.empty()) keys.emplace(pair.substr(0, eq), std::move(value));
+  }
+  auto get = [&](std::string_view key) -> std::string {
+    auto it = keys.find(key);
+    return it == keys.end() ? std::string() : it->second;
+  };
+  std::string machine = get("server");
+  if (machine.empty()) machine = get("host");
+  std::string what = get("share");
+  if (what.empty()) what = get("volume");
+  if (what.empty()) what = std::string(lastPart(get("prefix")));
+  if (machine.empty()) return fallback;
+  if (!what.empty()) return what + " on " + machine;
+  if (std::string user = get("user"); !user.empty()) return user + " on " + machine;
+  return machine;
+}
 
 std::string Volumes::unescape(std::string_view field) {
   std::string out;

@@ -1,6 +1,8 @@
 #pragma once
 // Mounted volumes and what the rest of the program asks about them, read from the kernel's
-// mount table (/proc/self/mountinfo) and the file-system UUID links (/dev/disk/by-uuid).
+// mount table (/proc/self/mountinfo) and the file-system UUID links (/dev/disk/by-uuid), and
+// the network shares the desktop mounted through GVFS (the folders of its FUSE mount,
+// VolumeContainers::gvfsFolder()).
 
 #include <string>
 #include <string_view>
@@ -52,6 +54,28 @@ struct Volumes {
   // path cannot be examined or its file system has none.
   static std::string uuidForPath(const std::string& path, const std::string& mountInfoPath = kMountInfo,
                                  const std::string& byUuidDir = kByUuid);
+
+  // The shares GVFS mounted: one volume per folder in `gvfsFolder`, in byte order of the folder
+  // names. Hidden names and entries known not to be folders are left out; nothing else is
+  // examined, because looking into a share may wait on its server. Each is a network volume
+  // (not local, not internal) of type "fuse.gvfsd-fuse" whose mount point is the share's
+  // folder. An empty or unreadable folder gives none.
+  static std::vector<Volume> gvfsShares(const std::string& gvfsFolder);
+
+  // The name a GVFS share is shown by, from its folder name. GVFS names the folder after the
+  // mount: its type, ":", then "key=value" pairs joined by ",", values %-escaped
+  // ("smb-share:server=nas,share=photos", "sftp:host=pi,user=ann",
+  // "dav:host=cloud.example.org,prefix=%2Fremote.php%2Fwebdav,ssl=true"). The name is
+  //   what is mounted + " on " + the machine, when both are named: "photos on nas",
+  //     "webdav on cloud.example.org". What is mounted is the "share" (SMB), else the
+  //     "volume" (AFP), else the last component of the "prefix"; the machine is the "server",
+  //     else the "host";
+  //   else the "user" + " on " + the machine, when both are named: "ann on pi";
+  //   else the machine alone;
+  //   else the folder name as it stands (not GVFS's form, or nothing to name it by).
+  // Values are %-decoded; text that then is not UTF-8 is repaired. These are the names the
+  // desktop itself gives its mounts, and like a volume's own name they are not translated.
+  static std::string gvfsShareName(std::string_view folderName);
 
   // Decodes the octal escapes of the mount table ("\040" is a space); other text is kept.
   static std::string unescape(std::string_view field);

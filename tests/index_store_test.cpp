@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
 #include "platform/ManualLoop.h"
+#include "platform/MountWatcher.h"
 #include "platform/Notify.h"
+#include "platform/Paths.h"
+#include "platform/VolumeContainers.h"
 #include "tests/support/AccessWatch.h"
 #include "tests/support/FifoTrap.h"
 #include "tests/support/StoreKit.h"
@@ -134,6 +138,7 @@ class IndexStoreTest : public ::testing::Test {
     Defaults::remove("roots");
     home = tmp / "home";
     support = tmp / "support";
+    gvfs = tmp / "gvfs";
     makeDir(home);
   }
 
@@ -175,6 +180,15 @@ class IndexStoreTest : public ::testing::Test {
     };
     c.streams = streams.factory();
     c.mountInfo = "";
+    // The defaults and a container of the test's own, for drives the test can make.
+    std::vector<std::string> containers = VolumeContainers::defaults();
+    containers.push_back(tmp.path() + "/media/*/");
+    c.containers = containers;
+    c.gvfsFolder = gvfs;
+    c.watchMounts = [this](MainLoop&, std::function<void()> onChange) -> std::unique_ptr<MountWatcher> {
+      mountChange = std::move(onChange);
+      return nullptr;
+    };
     c.status = &status;
     c.runSearch = [this](const SearchRequest&, const std::vector<const RootIndex*>& roots,
                          const IndexStore::Names& names,
@@ -226,6 +240,13 @@ class IndexStoreTest : public ::testing::Test {
       std::size_t ran = loop.runPending();
       if (ran == 0 && before == store->workPosted()) return;
     }
+  }
+
+  // A mount or unmount, as the mount watcher reports it: on the main loop.
+  void fireMountChange() {
+    ASSERT_TRUE(mountChange) << "the store follows no mounts";
+    loop.post(mountChange);
+    settle();
   }
 
   void advance(double seconds) {
@@ -291,8 +312,9 @@ class IndexStoreTest : public ::testing::Test {
   ManualLoop loop{1.7e9};
   IndexStatus status;
   TempDir tmp;
-  std::string home, support;
+  std::string home, support, gvfs;
   FakeStreams streams;
+  std::function<void()> mountChange;  // what the store's mount watcher would call
   std::vector<Volume> volumes;
   std::unique_ptr<IndexStore> store;
   std::vector<std::uint64_t> tokens;
@@ -1303,6 +1325,205 @@ TEST_F(IndexStoreTest, AWalkCutShortByClosingLeavesTheSavedFile) {
   release.open();
   closer.join();
   EXPECT_EQ(test::readFile(indexFile(p)), saved);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Network places and mounts.
+
+// `n` empty files "f0" ... in `dir`.
+void makeFiles(const std::string& dir, int n) {
+  makeDir(dir);
+  for (int i = 0; i < n; ++i) {
+    int fd = ::open((dir + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+}
+
+// The name the worker thread of the queue labelled `suffix` carries (the end of its label).
+std::string queueThreadName(const char* suffix) {
+  std::string label = std::string(kAppId) + suffix;
+  return label.size() > 15 ? label.substr(label.size() - 15) : label;
+}
+
+bool contains(const Strings& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TEST_F(IndexStoreTest, GvfsShareIsANetworkPlaceWalkedOnTheNetworkQueueAndNeverWatched) {
+  const std::string share = gvfs + "/smb-share:server=nas,share=photos";
+  // Enough entries for the walk to report progress, which tells the thread it runs on.
+  makeFiles(share, static_cast<int>(RootIndex::kProgressEvery));
+  makeDir(gvfs + "/.hidden");
+  std::set<std::string> walkThreads;
+  clockHook = [&] {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard lock(mutex);
+    walkThreads.insert(name);
+  };
+
+  startStore();
+
+  EXPECT_EQ(configPaths().back(), share);
+  EXPECT_FALSE(contains(configPaths(), gvfs + "/.hidden"));
+  EXPECT_EQ(store->network(), std::set<std::string>{share});
+  IndexStore::State s = store->inspect();
+  EXPECT_TRUE(contains(s.watched, home));
+  EXPECT_FALSE(contains(s.watched, share));
+  EXPECT_FALSE(contains(streams.liveRoots(), share));
+  EXPECT_EQ(admitted(share), 1);
+  EXPECT_EQ(s.roots.at(share), RootIndex::kProgressEvery);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(walkThreads, std::set<std::string>{queueThreadName(".scan.network")});
+  }
+  ASSERT_NE(row(share), nullptr);
+  EXPECT_TRUE(row(share)->network);
+  EXPECT_TRUE(row(share)->connected);
+  EXPECT_EQ(row(share)->name, "photos on nas");
+  EXPECT_EQ(store->displayName(share), "photos on nas");
+  EXPECT_EQ(store->displayName(share + "/2024"), "2024");
+  EXPECT_EQ(store->displayName(gvfs + "/sftp:host=pi,user=ann"), "ann on pi");
+}
+
+TEST_F(IndexStoreTest, GvfsSharesComeAfterTheMountTablesVolumesInNameOrder) {
+  const std::string usb = tmp / "media/ann/USB";
+  makeDir(usb);
+  volumes = {volume(usb, true, false)};
+  for (const char* name : {"smb-share:server=nas,share=photos", "afp-volume:host=mac,volume=Backup",
+                           "Z-not-gvfs-form"})
+    makeDir(gvfs + "/" + name);
+  writeFile(gvfs + "/stray.txt");
+  startStore();
+  const Strings paths = configPaths();
+  ASSERT_GE(paths.size(), 4u);
+  EXPECT_EQ(Strings(paths.end() - 4, paths.end()),
+            (Strings{usb, gvfs + "/Z-not-gvfs-form", gvfs + "/afp-volume:host=mac,volume=Backup",
+                     gvfs + "/smb-share:server=nas,share=photos"}));
+  EXPECT_EQ(store->network(), (std::set<std::string>{gvfs + "/Z-not-gvfs-form",
+                                                     gvfs + "/afp-volume:host=mac,volume=Backup",
+                                                     gvfs + "/smb-share:server=nas,share=photos"}));
+  EXPECT_EQ(row(gvfs + "/afp-volume:host=mac,volume=Backup")->name, "Backup on mac");
+  EXPECT_EQ(row(gvfs + "/Z-not-gvfs-form")->name, "Z-not-gvfs-form");
+}
+
+TEST_F(IndexStoreTest, NetworkPlacesAreRescannedEveryTwoHoursWhilePresent) {
+  const std::string share = gvfs + "/sftp:host=pi,user=ann";
+  const std::string nfs = tmp / "media/ann/nfs";
+  makeFiles(share, 2);
+  makeFiles(nfs, 2);
+  Volume v = volume(nfs, false, false);
+  v.fsType = "nfs4";
+  volumes = {v};
+  startStore();
+  EXPECT_EQ(store->network(), (std::set<std::string>{share, nfs}));
+  for (const std::string& p : {share, nfs, home}) EXPECT_EQ(admitted(p), 1) << p;
+
+  advance(IndexStore::kNetworkRescanEvery - 1);
+  for (const std::string& p : {share, nfs, home}) EXPECT_EQ(admitted(p), 1) << p;
+  advance(1);
+  EXPECT_EQ(admitted(share), 2);
+  EXPECT_EQ(admitted(nfs), 2);
+  EXPECT_EQ(admitted(home), 1);  // local places wait for their own timer
+
+  // Gone without a mount change reaching the list: the timer skips what is not there.
+  fs::remove_all(share);
+  advance(IndexStore::kNetworkRescanEvery);
+  EXPECT_EQ(admitted(share), 2);
+  EXPECT_EQ(admitted(nfs), 3);
+
+  // Up to the eight-hour mark, one two-hour step at a time (each rescan finishes in between).
+  advance(IndexStore::kNetworkRescanEvery);
+  EXPECT_EQ(admitted(home), 1);
+  advance(IndexStore::kNetworkRescanEvery);
+  EXPECT_EQ(admitted(nfs), 5);
+  EXPECT_EQ(admitted(share), 2);
+  EXPECT_EQ(admitted(home), 2);
+}
+
+TEST_F(IndexStoreTest, MountsAndUnmountsRefreshThePlaceList) {
+  const std::string usb = tmp / "media/ann/USB";
+  const std::string share = gvfs + "/smb-share:server=nas,share=photos";
+  startStore();
+  ASSERT_TRUE(mountChange);
+  const Strings before = configPaths();
+
+  auto mount = [&] {
+    makeFiles(usb, 2);
+    makeFiles(share, 3);
+    volumes = {volume(usb, true, false)};
+  };
+  mount();
+  EXPECT_EQ(configPaths(), before);  // nothing happens until the change is reported
+  EXPECT_EQ(admitted(usb), 0);
+
+  fireMountChange();
+  Strings expected = before;
+  expected.push_back(usb);
+  expected.push_back(share);
+  EXPECT_EQ(configPaths(), expected);
+  EXPECT_EQ(store->network(), std::set<std::string>{share});
+  IndexStore::State s = store->inspect();
+  EXPECT_TRUE(contains(s.watched, usb));
+  EXPECT_FALSE(contains(s.watched, share));
+  EXPECT_EQ(s.roots.at(usb), 2);
+  EXPECT_EQ(s.roots.at(share), 3);
+  EXPECT_EQ(admitted(usb), 1);
+  EXPECT_EQ(admitted(share), 1);
+  EXPECT_TRUE(row(share)->network);
+  EXPECT_TRUE(row(usb)->connected);
+
+  // Unmounted: both stay listed with their entries, shown as not connected; the share is no
+  // longer a network place and nothing watches the drive.
+  volumes.clear();
+  fs::remove_all(usb);
+  fs::remove_all(share);
+  fireMountChange();
+  EXPECT_EQ(configPaths(), expected);
+  EXPECT_TRUE(store->network().empty());
+  s = store->inspect();
+  EXPECT_FALSE(contains(s.watched, usb));
+  EXPECT_EQ(s.roots.at(usb), 2);
+  EXPECT_EQ(s.roots.at(share), 3);
+  EXPECT_FALSE(row(usb)->connected);
+  EXPECT_FALSE(row(share)->connected);
+  EXPECT_FALSE(row(share)->network);
+
+  // Back again: each is scanned once more, the share on the network rules again.
+  mount();
+  fireMountChange();
+  EXPECT_EQ(configPaths(), expected);
+  EXPECT_EQ(store->network(), std::set<std::string>{share});
+  EXPECT_EQ(admitted(usb), 2);
+  EXPECT_EQ(admitted(share), 2);
+  EXPECT_TRUE(contains(store->inspect().watched, usb));
+  EXPECT_FALSE(contains(store->inspect().watched, share));
+}
+
+TEST_F(IndexStoreTest, VolumesComeFromTheGivenMountTable) {
+  const std::string media = tmp / "media/ann";
+  for (const char* name : {"USB", "NAS", "RO"}) makeDir(media + "/" + name);
+  writeFile(tmp / "mountinfo",
+            "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+            "30 21 8:17 / " + media + "/USB rw - ext4 /dev/sdb1 rw\n"
+            "31 21 0:50 / " + media + "/NAS rw - cifs //nas/x rw\n"
+            "32 21 0:51 / /srv/nfs rw - nfs4 server:/x rw\n"
+            "33 21 8:33 / " + media + "/RO ro - ext4 /dev/sdc1 ro\n"
+            "34 21 0:52 / " + media + "/proc rw - proc proc rw\n");
+  IndexStore::Config c = config();
+  c.volumes = nullptr;
+  c.mountInfo = tmp / "mountinfo";
+  store = std::make_unique<IndexStore>(c);
+  store->start();
+  settle();
+  const Strings paths = configPaths();
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(Strings(paths.end() - 2, paths.end()), (Strings{media + "/USB", media + "/NAS"}));
+  EXPECT_FALSE(contains(paths, "/srv/nfs"));
+  EXPECT_EQ(store->network(), std::set<std::string>{media + "/NAS"});
+  EXPECT_EQ(admitted(media + "/USB"), 1);
+  EXPECT_EQ(admitted(media + "/NAS"), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -423,6 +424,101 @@ TEST_F(Refresh, SubtreeReachesRowsBelowPathsWithoutRows) {
     for (const std::string& r : c.gone) EXPECT_FALSE(t->dirID(r)) << c.kill << " " << r;
     for (const std::string& r : c.kept) EXPECT_TRUE(t->dirID(r)) << c.kill << " " << r;
     EXPECT_EQ(livePaths(*t), (Paths{"sub", "sub/f.txt"}));
+  }
+}
+
+// The home place's own "Library" holds the system's and the programs' files, not the user's:
+// found new by a refresh it is listed like any folder but never walked. Anywhere else a
+// "Library" is an ordinary folder.
+struct LibraryCase {
+  const char* name;
+  bool isHome;
+  const char* parent;  // the refreshed folder the new "Library" appears in
+  bool deep;
+  bool walked;
+};
+
+void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.name; }
+
+class RefreshNewLibrary : public Refresh, public ::testing::WithParamInterface<LibraryCase> {};
+
+TEST_P(RefreshNewLibrary, IsWalkedExceptAtTheTopOfHome) {
+  const LibraryCase& c = GetParam();
+  const std::string parent = c.parent;
+  const std::string lib = parent.empty() ? "Library" : parent + "/Library";
+  tree.file(parent.empty() ? "a.txt" : parent + "/a.txt");
+  scan(c.isHome);
+  tree.file(lib + "/Preferences/p.plist");
+  tree.file(lib + "/notes.txt");
+  refresh(parent, c.deep);
+  Paths live = livePaths(*t);
+  ASSERT_TRUE(live.count(lib));
+  expectStampedByRefresh(lib);
+  EXPECT_EQ(live.count(lib + "/notes.txt") == 1, c.walked);
+  EXPECT_EQ(live.count(lib + "/Preferences") == 1, c.walked);
+  EXPECT_EQ(live.count(lib + "/Preferences/p.plist") == 1, c.walked);
+  EXPECT_EQ(t->dirID(lib).has_value(), c.walked);
+  EXPECT_EQ(t->dirID(lib + "/Preferences").has_value(), c.walked);
+  if (c.walked) expectStampedByRefresh(lib + "/Preferences/p.plist");
+  // A later deep refresh of the place still leaves the home Library alone.
+  refresh("", true);
+  EXPECT_EQ(livePaths(*t), live);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefreshNewLibrary,
+    ::testing::Values(LibraryCase{"HomeTop", true, "", false, false},
+                      LibraryCase{"HomeTopDeep", true, "", true, false},
+                      LibraryCase{"HomeBelowTop", true, "docs", false, true},
+                      LibraryCase{"OtherPlaceTop", false, "", false, true},
+                      LibraryCase{"OtherPlaceBelowTop", false, "docs", false, true}),
+    [](const ::testing::TestParamInfo<LibraryCase>& info) { return std::string(info.param.name); });
+
+// Overwrites, in an encoded table, every recorded (modification, birth) time pair equal to
+// `from` with `to`.
+void replaceTimes(std::string& bytes, std::pair<double, double> from, std::pair<double, double> to) {
+  char old[16], now[16];
+  std::memcpy(old, &from.first, 8);
+  std::memcpy(old + 8, &from.second, 8);
+  std::memcpy(now, &to.first, 8);
+  std::memcpy(now + 8, &to.second, 8);
+  const std::string_view needle(old, 16);
+  for (std::size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 16))
+    bytes.replace(at, 16, now, 16);
+}
+
+TEST_F(Refresh, KeptEntriesTakeTheirNewModificationAndBirthTimes) {
+  tree.file("sub/inner.txt", 4, 1'300'000'000);
+  tree.dir("sub", 1'300'000'000);
+  tree.file("f.txt", 4, 1'300'000'000);
+  scan();
+  // The table as an older scan left it: both entries with other dates than the disk has now.
+  std::string bytes = t->encoded().str();
+  for (const char* rel : {"sub", "f.txt"}) {
+    std::size_t i = liveByPath(*t)[rel];
+    replaceTimes(bytes, {t->mtime()[i], t->btime()[i]}, {1'000'000'000.0, 1'100'000'000.0});
+  }
+  t = RootIndex::decode(bytes);
+  ASSERT_TRUE(t);
+  std::map<std::string, std::size_t> rows = liveByPath(*t);
+  std::map<std::string, double> added;
+  for (const char* rel : {"sub", "f.txt"}) {
+    ASSERT_EQ(t->mtime()[rows[rel]], 1'000'000'000.0) << rel;
+    ASSERT_EQ(t->btime()[rows[rel]], 1'100'000'000.0) << rel;
+    added[rel] = t->added()[rows[rel]];
+  }
+  const std::size_t count = t->count();
+
+  refresh("");
+  EXPECT_EQ(liveByPath(*t), rows);  // the same rows, none added
+  EXPECT_EQ(t->count(), count);
+  for (const char* rel : {"sub", "f.txt"}) {
+    const std::size_t i = rows[rel];
+    TreeFixture::Times disk = tree.times(rel);
+    EXPECT_EQ(t->mtime()[i], 1'300'000'000.0) << rel;
+    EXPECT_EQ(t->mtime()[i], static_cast<double>(disk.mtime)) << rel;
+    EXPECT_EQ(t->btime()[i], static_cast<double>(disk.btime)) << rel;
+    EXPECT_EQ(t->added()[i], added[rel]) << rel;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/ManualLoop.h"
 #include "platform/MountWatcher.h"
 #include "platform/RunLoop.h"
+#include "platform/VolumeContainers.h"
 #include "platform/Volumes.h"
 
 namespace qvn {
@@ -338,6 +339,179 @@ TEST(MountWatcher, ReportsAMountAndAnUnmount) {
   EXPECT_TRUE(sawMount);
   EXPECT_TRUE(listed);
   EXPECT_TRUE(loop.runUntil([&] { return calls > afterMount; }, 30));
+}
+
+// ---- GVFS shares ----------------------------------------------------------------------------
+
+struct ShareNameCase {
+  const char* name;
+  const char* folder;
+  const char* shown;
+};
+
+class GvfsShareNames : public ::testing::TestWithParam<ShareNameCase> {};
+
+TEST_P(GvfsShareNames, NameTheShareAndItsMachine) {
+  EXPECT_EQ(Volumes::gvfsShareName(GetParam().folder), GetParam().shown) << GetParam().folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GvfsShareNames,
+    ::testing::Values(
+        ShareNameCase{"SmbShare", "smb-share:server=nas,share=photos", "photos on nas"},
+        ShareNameCase{"SmbShareWithDomainAndUser", "smb-share:domain=WORK,server=nas,share=photos,user=ann",
+                      "photos on nas"},
+        ShareNameCase{"EscapedShare", "smb-share:server=nas,share=my%20photos", "my photos on nas"},
+        ShareNameCase{"EscapedUtf8", "smb-share:server=nas,share=caf%C3%A9", "caf\xC3\xA9 on nas"},
+        ShareNameCase{"BadEscapeKept", "smb-share:server=nas,share=100%", "100% on nas"},
+        ShareNameCase{"EscapeNotUtf8Repaired", "smb-share:server=nas,share=a%FFb", "a\xEF\xBF\xBD" "b on nas"},
+        ShareNameCase{"AfpVolume", "afp-volume:host=mac.local,user=ann,volume=Backup", "Backup on mac.local"},
+        ShareNameCase{"DavPrefix", "dav:host=cloud.example.org,prefix=%2Fremote.php%2Fwebdav%2F,ssl=true",
+                      "webdav on cloud.example.org"},
+        ShareNameCase{"SftpUser", "sftp:host=pi,user=ann", "ann on pi"},
+        ShareNameCase{"HostAlone", "ftp:host=ftp.example.org", "ftp.example.org"},
+        ShareNameCase{"SmbServer", "smb-server:server=nas", "nas"},
+        ShareNameCase{"EmptyValuesIgnored", "smb-share:server=nas,share=", "nas"},
+        ShareNameCase{"NoMachine", "smb-share:share=photos", "smb-share:share=photos"},
+        ShareNameCase{"NotGvfsForm", "photos", "photos"},
+        ShareNameCase{"LeadingColon", ":server=nas", ":server=nas"},
+        ShareNameCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<ShareNameCase>& info) { return std::string(info.param.name); });
+
+TEST(GvfsShares, EveryVisibleFolderIsANetworkVolumeInNameOrder) {
+  TempDir t;
+  fs::path gvfs = t.path() / "gvfs";
+  for (const char* name : {"smb-share:server=nas,share=photos", "sftp:host=pi,user=ann", "Zed", ".hidden"})
+    fs::create_directories(gvfs / name);
+  writeFile(gvfs / "not-a-share.txt", "x");
+  std::vector<Volume> shares = Volumes::gvfsShares(gvfs.string() + "/");
+  std::vector<std::string> points;
+  for (const Volume& v : shares) {
+    points.push_back(v.mountPoint);
+    EXPECT_FALSE(v.local) << v.mountPoint;
+    EXPECT_FALSE(v.internal) << v.mountPoint;
+    EXPECT_FALSE(v.readOnly) << v.mountPoint;
+    EXPECT_TRUE(v.browsable) << v.mountPoint;
+    EXPECT_FALSE(v.isRootFileSystem) << v.mountPoint;
+  }
+  EXPECT_EQ(points, (std::vector<std::string>{(gvfs / "Zed").string(),
+                                              (gvfs / "sftp:host=pi,user=ann").string(),
+                                              (gvfs / "smb-share:server=nas,share=photos").string()}));
+}
+
+TEST(GvfsShares, NoFolderGivesNoShares) {
+  TempDir t;
+  EXPECT_TRUE(Volumes::gvfsShares("").empty());
+  EXPECT_TRUE(Volumes::gvfsShares((t.path() / "missing").string()).empty());
+  writeFile(t.path() / "file", "x");
+  EXPECT_TRUE(Volumes::gvfsShares((t.path() / "file").string()).empty());
+}
+
+// Sets an environment variable for one test and restores it afterwards.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct RuntimeCase {
+  const char* name;
+  const char* runtime;  // nullptr: unset
+  const char* gvfs;
+};
+
+class GvfsFolder : public ::testing::TestWithParam<RuntimeCase> {};
+
+TEST_P(GvfsFolder, ComesFromTheRuntimeFolder) {
+  EnvVar runtime("XDG_RUNTIME_DIR", GetParam().runtime);
+  EXPECT_EQ(VolumeContainers::gvfsFolder(), GetParam().gvfs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GvfsFolder,
+    ::testing::Values(RuntimeCase{"Set", "/run/user/1000", "/run/user/1000/gvfs"},
+                      RuntimeCase{"TrailingSlash", "/run/user/1000//", "/run/user/1000/gvfs"},
+                      RuntimeCase{"Root", "/", "/gvfs"},
+                      RuntimeCase{"Unset", nullptr, ""}, RuntimeCase{"Empty", "", ""},
+                      RuntimeCase{"Relative", "run/user/1000", ""}),
+    [](const ::testing::TestParamInfo<RuntimeCase>& info) { return std::string(info.param.name); });
+
+struct InShareCase {
+  const char* path;
+  bool inShare;
+};
+
+class InGvfsShare : public ::testing::TestWithParam<InShareCase> {};
+
+TEST_P(InGvfsShare, OnlyPathsAtOrBelowAShareFolder) {
+  const std::string gvfs = "/run/user/1000/gvfs";
+  EXPECT_EQ(VolumeContainers::isInGvfsShare(GetParam().path, gvfs), GetParam().inShare) << GetParam().path;
+  EXPECT_EQ(VolumeContainers::isInGvfsShare(GetParam().path, gvfs + "/"), GetParam().inShare) << GetParam().path;
+  EXPECT_FALSE(VolumeContainers::isInGvfsShare(GetParam().path, "")) << GetParam().path;
+  EnvVar runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+  EXPECT_EQ(VolumeContainers::isInGvfsShare(GetParam().path), GetParam().inShare) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InGvfsShare,
+    ::testing::Values(InShareCase{"/run/user/1000/gvfs/smb-share:server=nas,share=photos", true},
+                      InShareCase{"/run/user/1000/gvfs/smb-share:server=nas,share=photos/2024/May", true},
+                      InShareCase{"/run/user/1000/gvfs/x", true},
+                      InShareCase{"/run/user/1000/gvfs", false}, InShareCase{"/run/user/1000/gvfs/", false},
+                      InShareCase{"/run/user/1000/gvfs//x", false},
+                      InShareCase{"/run/user/1000/gvfs/.hidden", false},
+                      InShareCase{"/run/user/1000/gvfsx/share", false},
+                      InShareCase{"/run/user/1000/doc/x", false}, InShareCase{"/run/user/1000", false},
+                      InShareCase{"/home/ann/gvfs/x", false}, InShareCase{"", false}),
+    [](const ::testing::TestParamInfo<InShareCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(VolumeContainers, GivenContainersReplaceTheDefaults) {
+  const std::vector<std::string> containers{"/srv/disks/", "/tmp/t1/media/*/"};
+  EXPECT_EQ(VolumeContainers::prefixLength("/srv/disks/USB/a", containers), 11u);
+  EXPECT_EQ(VolumeContainers::prefixLength("/tmp/t1/media/ann/USB", containers), 18u);
+  EXPECT_EQ(VolumeContainers::prefixLength("/tmp/t1/media/ann", containers), 0u);
+  EXPECT_EQ(VolumeContainers::prefixLength("/mnt/usb", containers), 0u);
+  EXPECT_EQ(VolumeContainers::prefixLength("/mnt/usb", {}), 0u);
+  EXPECT_EQ(VolumeContainers::prefixLength("/mnt/usb"), 5u);
+}
+
+TEST(MountWatcher, NothingToWatchLeavesItIdle) {
+  ManualLoop loop;
+  MountWatcher w(loop, [] {}, "", "");
+  EXPECT_FALSE(w.active());
+}
+
+TEST(MountWatcher, ReportsSharesComingAndGoingInTheGvfsFolder) {
+  TempDir t;
+  fs::path gvfs = t.path() / "gvfs";  // not there yet: GVFS starts after the session
+  RunLoop loop;
+  int calls = 0;
+  MountWatcher w(loop, [&] { ++calls; }, "/nonexistent/mountinfo", gvfs.string(), 0.01);
+  ASSERT_TRUE(w.active());
+  fs::create_directories(gvfs / "smb-share:server=nas,share=photos");
+  EXPECT_TRUE(loop.runUntil([&] { return calls >= 1; }, 30));
+  const int afterMount = calls;
+  fs::remove(gvfs / "smb-share:server=nas,share=photos");
+  EXPECT_TRUE(loop.runUntil([&] { return calls > afterMount; }, 30));
+  // After stop() nothing is reported, not even a change already handed to the loop.
+  fs::create_directories(gvfs / "sftp:host=pi");
+  w.stop();
+  const int afterStop = calls;
+  bool drained = false;
+  loop.post([&] { drained = true; });
+  ASSERT_TRUE(loop.runUntil([&] { return drained; }, 30));
+  EXPECT_EQ(calls, afterStop);
 }
 
 }  // namespace

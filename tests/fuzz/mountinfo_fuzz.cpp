@@ -1,9 +1,12 @@
-// The mount-table reader takes any bytes without crashing, and what it returns is consistent.
+// The mount-table reader and the reading of GVFS share names take any bytes without crashing,
+// and what they return is consistent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/Utf8.h"
+#include "platform/VolumeContainers.h"
 #include "platform/Volumes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,5 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string prefix = qvn::Volumes::containerPrefix(text);
   if (!prefix.empty() && (!text.starts_with(prefix) || prefix.size() >= text.size())) std::abort();
   if (qvn::Volumes::unescape(text).size() > text.size()) std::abort();
+  std::string name = qvn::Volumes::gvfsShareName(text);
+  if (name.empty() != text.empty() || !qvn::Utf8::valid(name)) std::abort();
+  if (qvn::VolumeContainers::isInGvfsShare(text, "/run/user/1/gvfs") && !text.starts_with("/run/user/1/gvfs/"))
+    std::abort();
   return 0;
 }

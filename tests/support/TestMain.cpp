@@ -1,5 +1,6 @@
-// Every suite runs with HOME and the XDG folders pointed at a fresh temporary folder, so no
-// test can read or write the real home, config or data folders.
+// Every suite runs with HOME and the XDG folders (the runtime folder too, where the desktop's
+// GVFS shares would be found) pointed at a fresh temporary folder, so no test can read or write
+// the real home, config, data or runtime folders.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,12 +17,13 @@ class IsolatedHome : public ::testing::Environment {
     char* made = mkdtemp(tmpl.data());
     ASSERT_NE(made, nullptr);
     root_ = made;
-    for (const char* sub : {"home", "config", "data", "support", "cache"})
+    for (const char* sub : {"home", "config", "data", "support", "cache", "runtime"})
       std::filesystem::create_directories(root_ / sub);
     setenv("HOME", (root_ / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
     setenv("QVN_SUPPORT", (root_ / "support").c_str(), 1);
   }
   void TearDown() override {
