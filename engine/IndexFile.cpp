@@ -1,7 +1,7 @@
 // The index file: a table saved as bytes and rebuilt from them.
 //
 // Layout (no padding, every number little-endian; a text is a u32 byte count followed by that
-// many bytes of UTF-8, no terminator):
+// many bytes, no terminator):
 //   u32  magic 0x51564E31 ("1NVQ" as the first four bytes)
 //   text place path
 //   text volume UUID (may be empty)
@@ -14,6 +14,12 @@
 //     f64 modified, f64 created, f64 added (seconds since 1970)
 // An entry record is 41 bytes plus the name. Nothing derived is stored: folded bytes, kinds,
 // extension codes, logo flags, tags and the folder map are rebuilt on reading.
+//
+// The place path and the volume are UTF-8 text, repaired on reading. Names and folder paths
+// are kept as the exact bytes the directories gave, valid UTF-8 or not, since they are what
+// finds an entry on disk and tells two entries apart; their derived columns are computed from
+// the repaired text, as a walk computes them. A file whose names are all valid UTF-8 (every
+// file written before names were kept exactly) reads the same either way.
 
 #include <bit>
 #include <cstring>
@@ -155,10 +161,12 @@ std::unique_ptr<RootIndex> RootIndex::decode(std::string_view data) {
   table->dirLogo_.reserve(dirsAtMost);
   table->dirTags_.reserve(dirsAtMost);
   table->dirKnown_.reserve(dirsAtMost);
+  table->dirDev_.reserve(dirsAtMost);
+  table->dirIno_.reserve(dirsAtMost);
   for (std::uint32_t k = 0; k < folderCount; ++k) {
     std::string_view rel = r.text();
     if (!r.ok()) return nullptr;
-    if (table->appendDir(Utf8::view(rel, scratch)) < 0) return nullptr;
+    if (table->appendDir(rel) < 0) return nullptr;
   }
 
   std::uint32_t entryCount = r.u32();
@@ -192,8 +200,8 @@ std::unique_ptr<RootIndex> RootIndex::decode(std::string_view data) {
     std::int64_t size = r.i64();
     double mtime = r.f64(), btime = r.f64(), added = r.f64();
     if (!r.ok() || parentID < 0 || parentID >= rows) return nullptr;
-    if (!table->appendEntry(b, b.name(name), (folder & 1) != 0, parentID, size, mtime, btime,
-                            added))
+    if (!table->appendEntry(b, name, b.name(name), (folder & 1) != 0, parentID, size, mtime,
+                            btime, added))
       return nullptr;
   }
   return table;

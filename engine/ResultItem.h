@@ -13,9 +13,11 @@
 namespace qvn {
 
 struct ResultItem {
-  // The entry's absolute path; also its row identity.
+  // The entry's absolute path; also its row identity. Paths here (id, folder, copies) are the
+  // exact bytes that find the entry on disk and may not be valid UTF-8; whatever shows one
+  // repairs it for display.
   std::string id;
-  // The name as stored in the index.
+  // The name as text to show: as stored in the index, invalid UTF-8 repaired.
   std::string name;
   // A folder (bundles count as files).
   bool isDir = false;
@@ -32,7 +34,8 @@ struct ResultItem {
   bool isLogo = false;
   // Display name of the entry's place.
   std::string location;
-  // `location`, then each level of the containing folder inside the place, joined by " › ".
+  // `location`, then each level of the containing folder inside the place, joined by " › "
+  // (text to show, invalid UTF-8 repaired).
   std::string crumbs;
   // Absolute path of the containing folder.
   std::string folder;

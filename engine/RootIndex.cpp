@@ -7,6 +7,7 @@
 #include "engine/Category.h"
 #include "engine/EntryBuilder.h"
 #include "engine/Fold.h"
+#include "platform/Utf8.h"
 
 namespace qvn {
 
@@ -124,6 +125,8 @@ std::string RootIndex::absolute(std::string_view rel) const {
   return out;
 }
 
+std::string RootIndex::displayName(std::size_t i) const { return Utf8::repaired(names(i)); }
+
 std::string RootIndex::relPath(std::size_t i) const {
   std::string_view dir = dirs(parent_[i]);
   std::string_view name = names(i);
@@ -147,7 +150,8 @@ std::int32_t RootIndex::appendDir(std::string_view rel) {
     rel = copy;
   }
   auto id = static_cast<std::int32_t>(dirCount());
-  std::string folded = Fold::bytes(rel);
+  std::string scratch;
+  std::string folded = Fold::bytes(Utf8::view(rel, scratch));
   dirBytes_.append(rel.data(), rel.size());
   dirOff_.push_back(dirBytes_.size());
   dirFoldBytes_.append(folded.data(), folded.size());
@@ -155,9 +159,20 @@ std::int32_t RootIndex::appendDir(std::string_view rel) {
   dirLogo_.push_back(Fold::hasLogoWord(folded) ? 1 : 0);
   dirTags_.push_back(AppTags::folderTags(folded));
   dirKnown_.push_back(0);
+  dirDev_.push_back(0);
+  dirIno_.push_back(0);
   mapInsert(id);
   if (tree_) treeAddDir(id);
   return id;
+}
+
+bool RootIndex::noteDirIdentity(std::int32_t id, std::uint64_t dev, std::uint64_t ino) {
+  if (ino == 0) return false;
+  const auto r = static_cast<std::size_t>(id);
+  const bool replaced = dirIno_[r] != 0 && (dirIno_[r] != ino || dirDev_[r] != dev);
+  dirDev_[r] = dev;
+  dirIno_[r] = ino;
+  return replaced;
 }
 
 void RootIndex::kill(std::size_t i) {
@@ -353,7 +368,7 @@ std::size_t RootIndex::memoryBytes() const {
     return c.capacityBytes() >= c.kMapBytes ? PageMemory::round(used) : c.capacityBytes();
   };
   return bytes(dirBytes_) + bytes(dirFoldBytes_) + bytes(dirOff_) + bytes(dirFoldOff_) +
-         bytes(dirLogo_) + bytes(dirTags_) + bytes(dirKnown_) +
+         bytes(dirLogo_) + bytes(dirTags_) + bytes(dirKnown_) + bytes(dirDev_) + bytes(dirIno_) +
          dirSlots_.capacity() * sizeof(std::int32_t) + dirHash_.capacity() * sizeof(std::uint32_t) +
          bytes(nameBytes_) + bytes(foldBytes_) + bytes(nameOff_) + bytes(foldOff_) +
          bytes(parent_) + bytes(cat_) + bytes(ext_) + bytes(flags_) + bytes(tags_) + bytes(size_) +
@@ -370,10 +385,10 @@ std::size_t RootIndex::treeBytes() const {
   return n;
 }
 
-bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, bool folder,
-                            std::int32_t parentID, std::int64_t size, double mtime, double btime,
-                            double added) {
-  const std::string& folded = b.fold(name);
+bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, std::string_view text,
+                            bool folder, std::int32_t parentID, std::int64_t size, double mtime,
+                            double btime, double added) {
+  const std::string& folded = b.fold(text);
   constexpr std::size_t kArenaMax = std::numeric_limits<std::uint32_t>::max();
   if (nameBytes_.size() + name.size() > kArenaMax || foldBytes_.size() + folded.size() > kArenaMax ||
       parent_.size() >= kArenaMax)
@@ -382,7 +397,7 @@ bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, bool folder,
   EntryBuilder::ExtInfo info{0, raw(Category::folder), 0};
   std::uint8_t flags = kEntryFolder | kEntryAlive;
   if (!folder) {
-    info = b.info(b.extOf(name));
+    info = b.info(b.extOf(text));
     flags = kEntryAlive;
     if (isLogoKind(info.cat) && (dirLogo_[pid] || b.hasLogoWord(folded))) flags |= kEntryLogo;
   }

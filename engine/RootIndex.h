@@ -107,9 +107,11 @@ class RootIndex {
 
   // ---- Folder table (a row's position is the folder's id) ----
   std::size_t dirCount() const { return dirLogo_.size(); }
-  // Relative path of folder row `id` ("" for the place's own folder).
+  // Relative path of folder row `id` ("" for the place's own folder), built from the names'
+  // exact bytes like every relative path of the table (relPath(), the folder map), so it finds
+  // the folder on disk.
   std::string_view dirs(std::int32_t id) const { return slice(dirBytes_, dirOff_, id); }
-  // Folded bytes of that path.
+  // Folded bytes of that path (folded from its text with invalid UTF-8 repaired).
   std::string_view dirFold(std::int32_t id) const { return slice(dirFoldBytes_, dirFoldOff_, id); }
   // Whether the folded path holds a logo word; the application tags the path gives.
   std::span<const std::uint8_t> dirLogo() const { return dirLogo_; }
@@ -123,8 +125,11 @@ class RootIndex {
 
   // ---- Entry table (a row's position is the entry's index) ----
   std::size_t count() const { return parent_.size(); }
-  // Name as read from the directory, invalid UTF-8 repaired.
+  // Name exactly as read from the directory: the bytes that find the entry on disk, which may
+  // not be valid UTF-8. What is shown of it is displayName(); what is matched, folds().
   std::string_view names(std::size_t i) const { return slice(nameBytes_, nameOff_, i); }
+  // The name as text to show: invalid UTF-8 repaired.
+  std::string displayName(std::size_t i) const;
   // Folded bytes of the name.
   std::string_view folds(std::size_t i) const { return slice(foldBytes_, foldOff_, i); }
   // The fold arena for linear sweeps: entry i is foldBytes()[foldOffsets()[i] ..
@@ -228,10 +233,12 @@ class RootIndex {
     return std::string_view(bytes.data() + off[i], static_cast<std::size_t>(off[i + 1] - off[i]));
   }
 
-  // Appends one live entry with every derived column. False (nothing appended) when the name
-  // arenas would outgrow their 32-bit offsets.
-  bool appendEntry(EntryBuilder& b, std::string_view name, bool folder, std::int32_t parentID,
-                   std::int64_t size, double mtime, double btime, double added);
+  // Appends one live entry with every derived column: `raw` is the name's exact bytes (stored),
+  // `text` the same with invalid UTF-8 repaired (folded, and its extension taken). False
+  // (nothing appended) when the name arenas would outgrow their 32-bit offsets.
+  bool appendEntry(EntryBuilder& b, std::string_view raw, std::string_view text, bool folder,
+                   std::int32_t parentID, std::int64_t size, double mtime, double btime,
+                   double added);
   template <class AddedFn>
   void walk(std::vector<WalkItem> stack, bool isHome, AddedFn&& added, bool needRel,
             const CancelTest& cancelled, const Progress& progress);
@@ -260,6 +267,10 @@ class RootIndex {
   // Rows of the known folders at `rels` and below, each once, found through the tree.
   void treeSubtreeRows(const std::vector<std::string>& rels, std::vector<std::int32_t>& hit) const;
 
+  // Records the identity (device and inode) of the folder on disk behind row `id`. True when
+  // the row had a known identity and it differs: another folder now stands at that path.
+  bool noteDirIdentity(std::int32_t id, std::uint64_t dev, std::uint64_t ino);
+
   // Folder map internals.
   std::size_t slotFor(std::string_view rel, std::size_t hash) const;
   void mapInsert(std::int32_t id);
@@ -272,6 +283,9 @@ class RootIndex {
   Column<char> dirBytes_, dirFoldBytes_;
   Column<std::uint64_t> dirOff_, dirFoldOff_;  // dirCount() + 1 offsets each, from 0
   Column<std::uint8_t> dirLogo_, dirTags_, dirKnown_;
+  // Per folder row: the device and inode of the folder last walked or listed there; 0 when not
+  // known (the place's own folder, rows read from a file).
+  Column<std::uint64_t> dirDev_, dirIno_;
   // Open addressing with linear probing: each slot holds id + 1 (0 = empty).
   std::vector<std::int32_t> dirSlots_;
   std::vector<std::uint32_t> dirHash_;

@@ -117,14 +117,15 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
   std::string childRel;
 
   FolderListing::list(abs.c_str(), [&](std::string_view raw, const EntryStatus& st) {
+    // Entries are told apart by their exact bytes; the text only decides kinds and skips.
     std::string_view name = b.name(raw);
     const bool realFolder = st.isDir && !b.isPackage(name);
     if (rel.empty()) {
-      childRel.assign(name);
+      childRel.assign(raw);
     } else {
       childRel.assign(rel);
       childRel.push_back('/');
-      childRel.append(name);
+      childRel.append(raw);
     }
     if (realFolder) known.erase(childRel);
 
@@ -132,11 +133,16 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
     if (appPlace_) {
       if (realFolder) {
         if (!rel.empty()) return;
-        if (dirID(childRel)) {
-          if (deep) deepQueue.push_back(childRel);
+        if (std::optional<std::int32_t> k = dirID(childRel)) {
+          // Another folder put in its place (moved in over it) is listed anew all the way down.
+          const bool replaced = noteDirIdentity(*k, st.dev, st.ino);
+          if (deep || replaced) deepQueue.push_back(childRel);
         } else {
           std::int32_t nid = appendDir(childRel);
-          if (nid >= 0) newFolders.push_back({absolute(childRel), childRel, nid});
+          if (nid >= 0) {
+            noteDirIdentity(nid, st.dev, st.ino);
+            newFolders.push_back({absolute(childRel), childRel, nid});
+          }
         }
         return;
       }
@@ -147,16 +153,25 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
     }
 
     const double mtime = static_cast<double>(st.mtime), btime = static_cast<double>(st.btime);
-    auto old = existing.find(name);
+    auto old = existing.find(raw);
     if (old != existing.end()) {
       std::size_t i = old->second;
       existing.erase(old);
       const bool wasFolder = (flags_[i] & kEntryFolder) != 0;
       if (wasFolder == realFolder) {
+        // A folder moved in over one of the same name keeps the entry, but what lies below it
+        // is another tree: a change of identity (or of creation time, for rows read from a
+        // file) has it listed anew all the way down, as a deep refresh does.
+        bool replaced = realFolder && btime_[i] > 0 && btime > 0 && btime_[i] != btime;
         mtime_[i] = mtime;
         btime_[i] = btime;
         if (!realFolder) size_[i] = st.size;
-        if (realFolder && deep && dirID(childRel)) deepQueue.push_back(childRel);
+        if (realFolder) {
+          if (std::optional<std::int32_t> k = dirID(childRel)) {
+            replaced = noteDirIdentity(*k, st.dev, st.ino) || replaced;
+            if (deep || replaced) deepQueue.push_back(childRel);
+          }
+        }
         return;
       }
       // A file became a folder or the reverse: the old entry (and a folder's subtree) dies and
@@ -164,11 +179,15 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
       kill(i);
       if (wasFolder) subtrees.push_back(childRel);
     }
-    if (!appendEntry(b, name, realFolder, id, realFolder ? 0 : st.size, mtime, btime, now)) return;
+    if (!appendEntry(b, raw, name, realFolder, id, realFolder ? 0 : st.size, mtime, btime, now))
+      return;
     if (intoFolder) {
       std::optional<std::int32_t> k = dirID(childRel);
       std::int32_t nid = k ? *k : appendDir(childRel);
-      if (nid >= 0) newFolders.push_back({absolute(childRel), childRel, nid});
+      if (nid >= 0) {
+        noteDirIdentity(nid, st.dev, st.ino);
+        newFolders.push_back({absolute(childRel), childRel, nid});
+      }
     }
   });
 

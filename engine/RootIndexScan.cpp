@@ -62,17 +62,19 @@ void RootIndex::walk(std::vector<WalkItem> initial, bool isHome, AddedFn&& added
         rel.append(name);
       }
     };
-    auto walkInto = [&] {
+    auto walkInto = [&](const EntryStatus& st) {
       std::optional<std::int32_t> known = dirID(rel);
       std::int32_t id = known ? *known : appendDir(rel);
-      if (id >= 0) stack.push_back({id, -1});
+      if (id < 0) return;
+      noteDirIdentity(id, st.dev, st.ino);
+      stack.push_back({id, -1});
     };
 
     FolderListing::read(abs.c_str(), batch);
     for (std::size_t k = 0; k < batch.size(); ++k) {
       std::string_view raw = batch.name(k);
       const EntryStatus& st = batch.status(k);
-      std::string_view name = b.name(raw);
+      std::string_view name = b.name(raw);  // the text: kind and skip rules read it
       const bool realFolder = st.isDir && !b.isPackage(name);
       bool intoFolder = false;
       if (appPlace_) {
@@ -80,8 +82,8 @@ void RootIndex::walk(std::vector<WalkItem> initial, bool isHome, AddedFn&& added
           // Top-level folders of an application place are walked without an entry of their
           // own; deeper folders are ignored.
           if (top) {
-            makeRel(name);
-            walkInto();
+            makeRel(raw);
+            walkInto(st);
           }
           continue;
         }
@@ -89,13 +91,14 @@ void RootIndex::walk(std::vector<WalkItem> initial, bool isHome, AddedFn&& added
       } else {
         intoFolder = realFolder && !skip.count(name) && !(isHome && top && name == "Library");
       }
-      if (needRel || intoFolder) makeRel(name);
+      if (needRel || intoFolder) makeRel(raw);
       const double mtime = static_cast<double>(st.mtime), btime = static_cast<double>(st.btime);
       const double when = added(std::string_view(rel), btime, mtime);
-      if (!appendEntry(b, name, realFolder, parentID, realFolder ? 0 : st.size, mtime, btime, when))
+      if (!appendEntry(b, raw, name, realFolder, parentID, realFolder ? 0 : st.size, mtime, btime,
+                       when))
         continue;
       if (++listed % kProgressEvery == 0 && progress) progress(listed);
-      if (intoFolder) walkInto();
+      if (intoFolder) walkInto(st);
     }
   }
 }

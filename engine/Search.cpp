@@ -16,8 +16,10 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/Fold.h"
 #include "engine/RootIndex.h"
 #include "engine/SearchParts.h"
+#include "platform/Utf8.h"
 
 namespace qvn {
 
@@ -217,6 +219,14 @@ std::uint64_t hashBytes(std::string_view s, std::uint64_t h) {
 
 std::uint64_t mergeHash(const MergeKey& key) {
   return mix(hashBytes(key.rel, hashBytes(key.name, static_cast<std::uint64_t>(key.size))));
+}
+
+std::string folderMergeKey(std::string_view rel) {
+  if (Utf8::valid(rel)) return Fold::string(rel);
+  std::string key = Fold::string(Utf8::repaired(rel));
+  key.push_back('\0');
+  key.append(rel);
+  return key;
 }
 
 void HitList::reserve(std::size_t n) {

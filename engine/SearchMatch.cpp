@@ -178,7 +178,7 @@ void addHit(const PlacePlan& plan, std::size_t i, const Search::Hit& hit, std::s
     if (!dir.empty()) scratch.push_back('/');
     scratch.append(plan.table->names(i));
     out.folderKey.push_back(static_cast<std::uint32_t>(out.folderKeys.size()));
-    out.folderKeys.push_back(Fold::string(scratch));
+    out.folderKeys.push_back(search_parts::folderMergeKey(scratch));
     out.hash.push_back(search_parts::mergeHash(MergeKey{std::string_view(), -1, out.folderKeys.back()}));
   } else {
     out.folderKey.push_back(search_parts::kNoFolderKey);

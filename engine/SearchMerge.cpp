@@ -11,6 +11,7 @@
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
 #include "engine/SearchParts.h"
+#include "platform/Utf8.h"
 
 namespace qvn {
 
@@ -231,7 +232,7 @@ class Assembler {
     const std::int32_t folder = t.parent()[i];
     ResultItem r;
     r.id = t.absolute(t.relPath(i));
-    r.name = std::string(t.names(i));
+    r.name = t.displayName(i);
     r.isDir = t.isFolder(i);
     r.cat = categoryFromRaw(t.cat()[i]);
     r.ext = r.isDir ? std::string() : Formats::extName(t.ext()[i]);
@@ -242,7 +243,10 @@ class Assembler {
     r.isLogo = (t.flags()[i] & kEntryLogo) != 0;
     r.location = location(t);
     r.crumbs = r.location;
-    std::string_view dir = t.dirs(folder);
+    // The paths (id, folder, copies) are the exact bytes that find the entry on disk; the name
+    // and the crumbs are text to show, with invalid UTF-8 repaired.
+    std::string dirText;
+    std::string_view dir = Utf8::view(t.dirs(folder), dirText);
     while (!dir.empty()) {
       std::size_t slash = dir.find('/');
       std::string_view piece = dir.substr(0, slash);

@@ -65,6 +65,11 @@ struct MergeKey {
 
 std::uint64_t mergeHash(const MergeKey& key);
 
+// The `rel` of a folder's merge key: its relative path (exact bytes) folded. A path that is not
+// valid UTF-8 is folded from its repaired text and followed by a NUL and its exact bytes, so
+// that folders whose paths only repair to the same text stay apart.
+std::string folderMergeKey(std::string_view rel);
+
 inline constexpr std::uint32_t kNoFolderKey = 0xFFFFFFFFu;
 
 // The hits of one search, and what the second half reads of each, gathered while matching (on

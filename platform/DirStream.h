@@ -13,12 +13,15 @@
 namespace qvn {
 
 // What a walk needs of an entry. Times are whole seconds since 1970; `btime` is 0 when the
-// file system reports no creation time.
+// file system reports no creation time. `dev` and `ino` identify the file itself (its device
+// and inode number), so a folder put in the place of another of the same name is told apart.
 struct EntryStatus {
   bool isDir = false;
   std::int64_t size = 0;
   std::int64_t mtime = 0;
   std::int64_t btime = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
 };
 
 class DirStream {
@@ -51,12 +54,14 @@ class DirStream {
   bool statAt(const char* name, EntryStatus& out) const {
     struct statx sx;
     if (::statx(fd_, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0)
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO, &sx) != 0)
       return false;
     out.isDir = S_ISDIR(sx.stx_mode);
     out.size = static_cast<std::int64_t>(sx.stx_size);
     out.mtime = (sx.stx_mask & STATX_MTIME) ? sx.stx_mtime.tv_sec : 0;
     out.btime = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : 0;
+    out.dev = (std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    out.ino = (sx.stx_mask & STATX_INO) ? sx.stx_ino : 0;
     return true;
   }
 

@@ -211,9 +211,36 @@ TEST(IndexFileDecode, InvalidUtf8IsRepairedNotRejected) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->path, "/p\xEF\xBF\xBD");
   EXPECT_EQ(d->volumeUUID, "vol\xEF\xBF\xBD");
-  EXPECT_EQ(d->dirs(1), "d\xEF\xBF\xBD");
-  EXPECT_EQ(d->names(1), "a\xEF\xBF\xBD" "b.svg");
-  EXPECT_EQ(d->relPath(1), "d\xEF\xBF\xBD/a\xEF\xBF\xBD" "b.svg");
+  // Names and folder paths keep the bytes that find them on disk; what is shown and matched
+  // is the repaired text.
+  EXPECT_EQ(d->dirs(1), "d\xE2\x82");
+  EXPECT_EQ(d->names(1), "a\xFF" "b.svg");
+  EXPECT_EQ(d->relPath(1), "d\xE2\x82/a\xFF" "b.svg");
+  EXPECT_EQ(d->displayName(1), "a\xEF\xBF\xBD" "b.svg");
+  EXPECT_EQ(d->folds(1), Fold::bytes("a\xEF\xBF\xBD" "b.svg"));
+  EXPECT_EQ(d->dirFold(1), Fold::bytes("d\xEF\xBF\xBD"));
+  EXPECT_EQ(d->cat()[1], raw(Category::vector));
+  // Written back, the rows and records are the bytes that were read.
+  const std::string again = d->encoded().str();
+  EXPECT_EQ(again.substr(again.find("d\xE2\x82")), b.s.substr(b.s.find("d\xE2\x82")));
+}
+
+TEST(IndexFileRoundTrip, NamesThatRepairAlikeStayApart) {
+  // Three files whose names all show as "F\uFFFD.txt": saved and read back, they are still
+  // three entries, and a refresh of their folder keeps every row and added time.
+  TreeFixture tree;
+  tree.file("F\xE9.txt", 1);
+  tree.file("F\xFF.txt", 2);
+  tree.file("F\xEF\xBF\xBD.txt", 3);
+  auto t = RootIndex::scan(tree.root(), nullptr, false, nullptr, nullptr);
+  auto d = RootIndex::decode(t->encoded().str());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(test::livePaths(*d), (std::set<std::string>{"F\xE9.txt", "F\xFF.txt", "F\xEF\xBF\xBD.txt"}));
+  std::vector<double> added(d->added().begin(), d->added().end());
+  d->refresh("", false, false);
+  EXPECT_EQ(d->count(), 3u);
+  EXPECT_EQ(d->aliveCount(), 3);
+  EXPECT_EQ(std::vector<double>(d->added().begin(), d->added().end()), added);
 }
 
 TEST(IndexFileDecode, DerivedColumnsAreRebuilt) {

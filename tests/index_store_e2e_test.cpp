@@ -173,6 +173,33 @@ TEST_F(IndexStoreE2E, CreatedRenamedDeletedAndMovedInFilesReachTheSearch) {
   ASSERT_TRUE(waitFor("hummingbird", lacks(place + "/tree/deeper/hummingbird.txt"))) << "moved out";
 }
 
+TEST_F(IndexStoreE2E, FolderMovedInOverAFolderIsSearchedWhole) {
+  writeFile(place + "/site/current/pages/oldpage.txt");
+  writeFile(place + "/site/staging/pages/newpage.txt");
+  writeFile(place + "/site/staging/cormorant.txt");
+  makeDir(place + "/site/next");
+  writeFile(place + "/drafts/next/pages/heron.txt");
+  startAndWait();
+  ASSERT_EQ(find("newpage"), std::set<std::string>{place + "/site/staging/pages/newpage.txt"});
+
+  // The swap a deployment makes: the live folder aside, the new one in its place, at once.
+  fs::rename(place + "/site/current", place + "/site/previous");
+  fs::rename(place + "/site/staging", place + "/site/current");
+  auto took = waitFor("newpage", [&](const std::set<std::string>& ids) {
+    return ids == std::set<std::string>{place + "/site/current/pages/newpage.txt"};
+  });
+  ASSERT_TRUE(took) << "swapped in";
+  EXPECT_EQ(find("oldpage"), std::set<std::string>{place + "/site/previous/pages/oldpage.txt"});
+  EXPECT_EQ(find("cormorant"), std::set<std::string>{place + "/site/current/cormorant.txt"});
+
+  // A folder moved straight over an empty folder of the same name (mv -T).
+  fs::rename(place + "/drafts/next", place + "/site/next");
+  took = waitFor("heron", [&](const std::set<std::string>& ids) {
+    return ids == std::set<std::string>{place + "/site/next/pages/heron.txt"};
+  });
+  ASSERT_TRUE(took) << "moved over an empty folder";
+}
+
 TEST_F(IndexStoreE2E, PlaceThatDisappearsKeepsItsListUntilItReturns) {
   writeFile(place + "/albatross.txt");
   startAndWait();

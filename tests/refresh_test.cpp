@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -285,6 +286,92 @@ TEST_F(Refresh, DuplicateLiveNameInAFolderIsResolved) {
   EXPECT_EQ(checkInvariants(*twice), "");
 }
 
+// A folder moved in over a folder of the same name: only the folder that holds it reports a
+// change, yet what lies below is another tree. Each case builds the tree, scans, moves, and
+// refreshes the folders the moves happened in; the table must then list what a scan lists.
+struct MoveCase {
+  const char* name;
+  std::vector<std::string> files;                            // created before the scan
+  std::vector<std::string> dirs;                             // empty folders, before the scan
+  std::vector<std::pair<std::string, std::string>> moves;   // renames, in order
+  std::vector<std::string> refreshed;                        // the folders the events name
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
+class RefreshFolderMovedOver : public Refresh, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(RefreshFolderMovedOver, ListsTheTreeThatMovedIn) {
+  const MoveCase& c = GetParam();
+  for (const std::string& f : c.files) tree.file(f, 7);
+  for (const std::string& d : c.dirs) tree.dir(d);
+  scan();
+  for (const auto& [from, to] : c.moves) tree.rename(from, to);
+  for (const std::string& r : c.refreshed) refresh(r);
+  auto fresh = RootIndex::scan(tree.root(), nullptr, false, nullptr, nullptr);
+  EXPECT_EQ(livePaths(*t), livePaths(*fresh));
+  // Folders of the tree that moved in are known, so their own changes are followed.
+  for (const std::string& p : livePaths(*fresh)) {
+    if (fresh->isFolder(liveByPath(*fresh)[p])) {
+      EXPECT_TRUE(t->dirID(p)) << p;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefreshFolderMovedOver,
+    ::testing::Values(
+        MoveCase{"OverAnEmptyFolder",
+                 {"site/staging/index.html", "site/staging/img/a.png"},
+                 {"site/current"},
+                 {{"site/staging", "site/current"}},
+                 {"site"}},
+        MoveCase{"SwappedWithTheOldOne",
+                 {"current/old.txt", "current/sub/o.txt", "current/keep/k.txt",
+                  "staging/new.txt", "staging/sub/n.txt", "staging/keep/k.txt",
+                  "staging/fresh/f.txt"},
+                 {},
+                 {{"current", "previous"}, {"staging", "current"}},
+                 {""}},
+        MoveCase{"FromAnotherFolder",
+                 {"a/current/x/old.txt", "b/current/x/new.txt", "b/current/y/z.txt"},
+                 {},
+                 {{"a/current", "a/gone"}, {"b/current", "a/current"}},
+                 {"a", "b"}},
+        MoveCase{"NestedFolderReplacedInside",
+                 {"p/q/r/one.txt", "p/q/s/two.txt", "t/r/three.txt"},
+                 {},
+                 {{"p/q/r", "t/old-r"}, {"t/r", "p/q/r"}},
+                 {"t", "p/q"}}));
+
+TEST_F(Refresh, NamesThatRepairAlikeKeepTheirRowsAndAddedTimes) {
+  // Two names that are not UTF-8 and one real "\uFFFD" name all show as "F\uFFFD...".
+  tree.file("docs/F\xE9.txt", 1);
+  tree.file("docs/F\xFF.txt", 2);
+  tree.file("docs/F\xEF\xBF\xBD.txt", 3);
+  tree.file("docs/D\xE9/in.txt", 4);
+  tree.file("docs/D\xEF\xBF\xBD/in.txt", 5);
+  scan();
+  const std::size_t rows = t->count();
+  const std::vector<double> added(t->added().begin(), t->added().end());
+  for (int k = 0; k < 100; ++k) {
+    refresh("docs", k % 10 == 0);
+    refresh("docs/D\xE9");
+  }
+  EXPECT_EQ(t->count(), rows);
+  EXPECT_EQ(std::vector<double>(t->added().begin(), t->added().end()), added);
+  auto live = liveByPath(*t);
+  EXPECT_EQ(t->size()[live["docs/F\xFF.txt"]], 2);
+  EXPECT_EQ(t->size()[live["docs/D\xE9/in.txt"]], 4);
+  EXPECT_EQ(t->size()[live["docs/D\xEF\xBF\xBD/in.txt"]], 5);
+  // A change to one of them reaches that one only.
+  tree.remove("docs/F\xE9.txt");
+  refresh("docs");
+  EXPECT_EQ(livePaths(*t).count("docs/F\xE9.txt"), 0u);
+  EXPECT_EQ(livePaths(*t).count("docs/F\xFF.txt"), 1u);
+  EXPECT_EQ(livePaths(*t).count("docs/F\xEF\xBF\xBD.txt"), 1u);
+}
+
 class RefreshAppPlace : public Refresh {
  protected:
   void SetUp() override {
@@ -361,9 +448,34 @@ TEST_P(RefreshMatchesScan, AfterRandomChanges) {
   tree.file("b/a", 4);
   tree.dir("c.txt/a");
   scan();
-  for (int step = 0; step < 120; ++step) {
+  auto randomPath = [&] {
     std::string rel = names[pick(3)];
     for (int depth = pick(3); depth > 0; --depth) rel += std::string("/") + names[pick(3)];
+    return rel;
+  };
+  int asides = 0;
+  for (int step = 0; step < 120; ++step) {
+    if (pick(4) == 0) {
+      // A folder moved over another folder's path: straight over an empty one, else after
+      // the one there was moved aside (a swap). Events name only the folders the moves
+      // happened in.
+      std::string from = randomPath(), to = randomPath();
+      if (!isDir(from) || from == to) continue;
+      std::vector<std::string> touched{up(from), up(to)};
+      if (!isDir(to)) {
+        tree.remove(to);
+      } else if (!std::filesystem::is_empty(tree.path(to))) {
+        std::string aside = (up(to).empty() ? "" : up(to) + "/") + "aside" + std::to_string(asides++);
+        tree.rename(to, aside);
+      }
+      // A folder cannot move into itself; the tree is then only rid of `to`.
+      ::rename(tree.path(from).c_str(), tree.path(to).c_str());
+      for (const std::string& f : touched) refresh(f);
+      auto fresh = RootIndex::scan(tree.root(), nullptr, false, nullptr, nullptr);
+      ASSERT_EQ(live(*t), live(*fresh)) << "step " << step << " moving " << from << " to " << to;
+      continue;
+    }
+    std::string rel = randomPath();
     // A component on the way that is a file is replaced by a folder.
     for (std::size_t k = rel.find('/'); k != std::string::npos; k = rel.find('/', k + 1))
       if (!isDir(rel.substr(0, k))) tree.remove(rel.substr(0, k));

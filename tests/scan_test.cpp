@@ -377,17 +377,39 @@ TEST(ScanFailures, MissingPlaceGivesOneRowAndNoEntries) {
   EXPECT_GT(t->lastScan, 0);
 }
 
-TEST(ScanHostile, NamesWithInvalidUtf8AreRepaired) {
+TEST(ScanHostile, NamesWithInvalidUtf8KeepTheirBytesAndShowRepaired) {
   TreeFixture tree;
   tree.file("bad\xFF.txt");
   tree.file("dir\xFE/inside.txt");
   tree.file(std::string(255, 'n'));
   auto t = scanOf(tree);
-  EXPECT_EQ(livePaths(*t), (Paths{"bad\xEF\xBF\xBD.txt", "dir\xEF\xBF\xBD", std::string(255, 'n')}));
+  // The exact bytes name the entries, so the folder is found on disk and walked.
+  EXPECT_EQ(livePaths(*t), (Paths{"bad\xFF.txt", "dir\xFE", "dir\xFE/inside.txt",
+                                  std::string(255, 'n')}));
   auto live = liveByPath(*t);
-  EXPECT_EQ(t->cat()[live["bad\xEF\xBF\xBD.txt"]], raw(Category::text));
-  // The repaired folder name no longer names the folder on disk: it is listed, empty.
-  EXPECT_EQ(t->flags()[live["dir\xEF\xBF\xBD"]], 3);
+  const std::size_t bad = live["bad\xFF.txt"];
+  EXPECT_EQ(t->cat()[bad], raw(Category::text));
+  EXPECT_EQ(t->displayName(bad), "bad\xEF\xBF\xBD.txt");
+  EXPECT_EQ(t->folds(bad), Fold::bytes("bad\xEF\xBF\xBD.txt"));
+  EXPECT_EQ(t->flags()[live["dir\xFE"]], 3);
+  ASSERT_TRUE(t->dirID("dir\xFE"));
+  EXPECT_EQ(t->dirFold(*t->dirID("dir\xFE")), Fold::bytes("dir\xEF\xBF\xBD"));
+}
+
+TEST(ScanHostile, FoldersWhoseNamesRepairAlikeAreWalkedOnceEach) {
+  // "F\xE9" and "F\xFF" both show as "F\uFFFD", the name of a third folder.
+  TreeFixture tree;
+  tree.file("F\xE9/latin1.txt", 1);
+  tree.file("F\xFF/stray.txt", 2);
+  tree.file("F\xEF\xBF\xBD/real.txt", 3);
+  tree.file("F\xEF\xBF\xBD/sub/deeper.txt", 4);
+  auto t = scanOf(tree);
+  EXPECT_EQ(checkInvariants(*t), "");
+  EXPECT_EQ(test::duplicateLivePaths(*t), Paths{});
+  EXPECT_EQ(livePaths(*t),
+            (Paths{"F\xE9", "F\xE9/latin1.txt", "F\xFF", "F\xFF/stray.txt", "F\xEF\xBF\xBD",
+                   "F\xEF\xBF\xBD/real.txt", "F\xEF\xBF\xBD/sub", "F\xEF\xBF\xBD/sub/deeper.txt"}));
+  EXPECT_EQ(t->aliveCount(), 8);
 }
 
 TEST(ScanHostile, DeepTreeEndsWhereFolderPathsGetTooLong) {

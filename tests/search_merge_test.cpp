@@ -174,6 +174,41 @@ TEST(SearchMerge, FilesByFoldedNameAndSizeFoldersByFoldedPath) {
   EXPECT_NE(find(res, "/b/Other/2024"), nullptr);
 }
 
+TEST(SearchMerge, FoldersWhosePathsOnlyShowAlikeAreNotCopies) {
+  // "F\xE9" and "F\xFF" are not UTF-8 and show as "F\uFFFD", like the third folder's real
+  // name: three folders on disk, three items. The same bytes in another place are a copy.
+  Places p;
+  TableFixture a("/a"), b("/b");
+  a.folder("F\xE9", kT).folder("F\xFF", kT).folder("F\xEF\xBF\xBD", kT);
+  a.folder("F\xE9/inner", kT).folder("F\xEF\xBF\xBD/inner", kT);
+  b.folder("F\xE9", kT - 1);
+  p.add(a);
+  p.add(b);
+  SearchResult res = p.search(request(""));
+  EXPECT_EQ(res.total, 5);
+  struct Want {
+    std::string id;
+    std::vector<std::string> copies;
+    std::string crumbs;
+  };
+  const Want wants[] = {
+      {"/a/F\xE9", {"/b/F\xE9"}, "a"},
+      {"/a/F\xFF", {}, "a"},
+      {"/a/F\xEF\xBF\xBD", {}, "a"},
+      {"/a/F\xE9/inner", {}, "a \u203A F\xEF\xBF\xBD"},
+      {"/a/F\xEF\xBF\xBD/inner", {}, "a \u203A F\xEF\xBF\xBD"},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(::testing::PrintToString(w.id));
+    const ResultItem* item = find(res, w.id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->copies, w.copies);
+    EXPECT_EQ(item->crumbs, w.crumbs);
+    // What is shown is text: the name with its invalid bytes repaired.
+    EXPECT_EQ(item->name, w.id.ends_with("inner") ? "inner" : "F\xEF\xBF\xBD");
+  }
+}
+
 // ---- Counts ----
 
 TEST(SearchCounts, EveryChipOverAllDistinctHitsBeforeChipsFilter) {

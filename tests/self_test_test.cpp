@@ -242,6 +242,18 @@ std::vector<std::string> headers(const std::string& out) {
   return h;
 }
 
+TEST_F(SelfTestRun, FoldersWhoseNamesOnlyShowAlikeAreNotCopiesOfEachOther) {
+  // "F\xE9" and "F\xFF" are not UTF-8 and show like the real "F\uFFFD" next to them.
+  file("Odd/F\xE9/latin1.txt", 1, utc(2015, 1, 1));
+  file("Odd/F\xFF/stray.txt", 2, utc(2015, 1, 1));
+  file("Odd/F\xEF\xBF\xBD/wren.txt", 3, utc(2015, 1, 1));
+  std::string out = selfTest({"wren", (root_ / "Odd").string()});
+  EXPECT_NE(out.find("scan <tmp>/Odd: 6 items, 4 folders"), std::string::npos) << out;
+  EXPECT_NE(out.find("total 1 in"), std::string::npos) << out;
+  EXPECT_NE(out.find("wren.txt  \u2014 Odd \u203A F\xEF\xBF\xBD\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("copies"), std::string::npos) << out;
+}
+
 TEST(SelfTestChips, ValuesPickKindsApplicationsAndLogos) {
   std::string tmpl = (fs::temp_directory_path() / "qvn-selftest-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
