@@ -210,6 +210,10 @@ class IndexStore {
   void saveDirtyOnQueue(const std::string& dir);
   void restartStream(std::vector<std::string> paths);
   void handle(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags);
+  // Any thread (the stream's): adds a batch to the waiting events and posts a drain when none
+  // is waiting. Index queue: handles every waiting event as one batch.
+  void queueEvents(std::vector<std::string> paths, std::vector<std::uint32_t> flags);
+  void drainEvents();
   void notifyChanged();
   void publish();
 
@@ -251,6 +255,13 @@ class IndexStore {
   std::mutex generationLock_;
   std::int64_t generation_ = 0;  // guarded by generationLock_
   std::atomic<bool> closing_{false};
+  // Event batches that arrived while the index queue was busy wait here, merged into one, so
+  // that work queued behind them (a search) waits for at most one batch. Paths and flags stay
+  // paired; a drain is posted to the index queue only while none is waiting.
+  std::mutex eventsLock_;
+  std::vector<std::string> eventPaths_;      // guarded by eventsLock_
+  std::vector<std::uint32_t> eventFlags_;    // guarded by eventsLock_
+  bool drainPosted_ = false;                 // guarded by eventsLock_
   std::atomic<std::uint64_t> posted_{0};
 
   // Declared last so that they are destroyed first, while the state above still exists.

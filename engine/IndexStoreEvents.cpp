@@ -2,6 +2,8 @@
 // and the change notification.
 
 #include <algorithm>
+#include <iterator>
+#include <mutex>
 
 #include "engine/IndexStore.h"
 #include "engine/RootIndex.h"
@@ -55,10 +57,7 @@ void IndexStore::restartStream(std::vector<std::string> paths) {
   };
   FileEvents::Callback callback = [this](std::vector<std::string> paths,
                                          std::vector<std::uint32_t> flags) {
-    if (closing_.load()) return;
-    onQueue(queue_, [this, paths = std::move(paths), flags = std::move(flags)] {
-      if (!closing_.load()) handle(paths, flags);
-    });
+    queueEvents(std::move(paths), std::move(flags));
   };
   std::unique_ptr<EventStream> stream;
   if (config_.streams) {
@@ -68,6 +67,42 @@ void IndexStore::restartStream(std::vector<std::string> paths) {
   }
   // Without a stream the places follow changes only through scans until the list changes.
   stream_ = std::move(stream);
+}
+
+void IndexStore::queueEvents(std::vector<std::string> paths, std::vector<std::uint32_t> flags) {
+  if (closing_.load()) return;
+  // A path without a flag (or the reverse) is dropped here, where it is still known which
+  // batch it came with, so that the merged lists pair each path with its own flag.
+  const std::size_t n = std::min(paths.size(), flags.size());
+  if (n == 0) return;
+  paths.resize(n);
+  flags.resize(n);
+  {
+    std::lock_guard lock(eventsLock_);
+    if (eventPaths_.empty()) {
+      eventPaths_ = std::move(paths);
+      eventFlags_ = std::move(flags);
+    } else {
+      eventPaths_.insert(eventPaths_.end(), std::make_move_iterator(paths.begin()),
+                         std::make_move_iterator(paths.end()));
+      eventFlags_.insert(eventFlags_.end(), flags.begin(), flags.end());
+    }
+    if (drainPosted_) return;
+    drainPosted_ = true;
+  }
+  onQueue(queue_, [this] { drainEvents(); });
+}
+
+void IndexStore::drainEvents() {
+  std::vector<std::string> paths;
+  std::vector<std::uint32_t> flags;
+  {
+    std::lock_guard lock(eventsLock_);
+    paths.swap(eventPaths_);
+    flags.swap(eventFlags_);
+    drainPosted_ = false;
+  }
+  if (!closing_.load()) handle(paths, flags);
 }
 
 void IndexStore::handle(const std::vector<std::string>& paths,
