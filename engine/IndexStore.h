@@ -211,7 +211,7 @@ class IndexStore {
   void restartStream(std::vector<std::string> paths);
   void handle(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags);
   // Any thread (the stream's): adds a batch to the waiting events and posts a drain when none
-  // is waiting. Index queue: handles every waiting event as one batch.
+  // is waiting or running. Index queue: handles every waiting event as one batch.
   void queueEvents(std::vector<std::string> paths, std::vector<std::uint32_t> flags);
   void drainEvents();
   void notifyChanged();
@@ -257,7 +257,8 @@ class IndexStore {
   std::atomic<bool> closing_{false};
   // Event batches that arrived while the index queue was busy wait here, merged into one, so
   // that work queued behind them (a search) waits for at most one batch. Paths and flags stay
-  // paired; a drain is posted to the index queue only while none is waiting.
+  // paired; a drain is posted to the index queue only while none is waiting or running (a
+  // running drain posts the next one when it ends).
   std::mutex eventsLock_;
   std::vector<std::string> eventPaths_;      // guarded by eventsLock_
   std::vector<std::uint32_t> eventFlags_;    // guarded by eventsLock_

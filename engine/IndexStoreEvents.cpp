@@ -100,9 +100,19 @@ void IndexStore::drainEvents() {
     std::lock_guard lock(eventsLock_);
     paths.swap(eventPaths_);
     flags.swap(eventFlags_);
-    drainPosted_ = false;
   }
   if (!closing_.load()) handle(paths, flags);
+  // Events that came in while this batch was handled get a drain of their own, posted behind
+  // whatever was queued meanwhile: a search asked for during a long batch waits for that batch
+  // only, not for the changes that kept arriving.
+  {
+    std::lock_guard lock(eventsLock_);
+    if (eventPaths_.empty() || closing_.load()) {
+      drainPosted_ = false;
+      return;
+    }
+  }
+  onQueue(queue_, [this] { drainEvents(); });
 }
 
 void IndexStore::handle(const std::vector<std::string>& paths,
