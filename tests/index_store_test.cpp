@@ -1029,6 +1029,28 @@ TEST_F(IndexStoreTest, BatchesWaitingBehindBusyWorkAreHandledAsOneBeforeLaterWor
   EXPECT_EQ(store->inspect().roots.at(p), 3);
 }
 
+TEST_F(IndexStoreTest, WorkQueuedBehindChangesWaitsForOnePlacesChangesAtMost) {
+  startStore();
+  const std::string one = addPlace("one", 1), two = addPlace("two", 1);
+  Gate gate;
+  searchHook = [&] { gate.wait(); };
+  store->search(SearchRequest{}, [](SearchResult) {});  // holds the index queue
+  writeFile(one + "/new.txt");
+  writeFile(two + "/new.txt");
+  ASSERT_TRUE(streams.deliverNow({two, one}, {0, 0}));
+  store->search(SearchRequest{}, [](SearchResult) {});
+  gate.open();
+  settle();
+  std::vector<SearchCall> seen = searchCalls();
+  ASSERT_EQ(seen.size(), 2u);
+  // The second search ran after the first listed place's changes, before the next place's.
+  EXPECT_EQ(seen[1].added[one].count("new.txt"), 1u);
+  EXPECT_EQ(seen[1].added[two].count("new.txt"), 0u);
+  EXPECT_EQ(store->inspect().roots.at(one), 2);
+  EXPECT_EQ(store->inspect().roots.at(two), 2);
+  EXPECT_EQ(store->inspect().dirty, (std::set<std::string>{one, two}));
+}
+
 TEST_F(IndexStoreTest, MergedBatchesKeepEachPathWithItsOwnFlag) {
   const std::string p = tmp / "place";
   for (int i = 0; i < 101; ++i) makeDir(p + "/big/d" + std::to_string(i));
