@@ -5,6 +5,13 @@
 // two alternate within each iteration, so load from other programs touches both alike.
 // File events: one batch of 100 changed folders applied to a place of 1,000,000 entries,
 // against the same batch in a place of 10,000 entries (goal: at most 2x).
+// Churn: six places of 100,000 files each (real files, scanned by the store), one file touched
+// in each every 0.2 s for 60 s, each round handed to the store as one batch naming the six
+// folders. A search issued 1 s after the last round must answer within 250 ms; the same search
+// on the idle store is the reference. QVN_BENCH_CHURN_SECONDS shortens the churn for quick runs.
+// First refresh: the first folder refresh of a table of 100,000 sibling folders (each holding a
+// subfolder), which sets up the table's per-folder lookup (goal: within 0.5 s); the second
+// refresh of the same folder is the reference.
 //
 // The saved indexes are written straight in the index file format, so no million files need
 // to exist: only the folders a batch names are real. Everything lives in a temporary folder;
@@ -12,6 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/IndexStatus.h"
@@ -45,6 +57,14 @@ constexpr int kStartPlaces = 4;                  // 4 x 250,000 entries
 constexpr std::int64_t kStartEntries = 1000000;
 constexpr int kBatchFolders = 100;
 constexpr int kFilesPerFolder = 10;
+constexpr int kChurnPlaces = 6;
+constexpr int kChurnFiles = 100000;
+constexpr double kChurnEvery = 0.2;
+constexpr double kChurnSeconds = 60;
+constexpr double kChurnSearchAfter = 1.0;
+constexpr double kChurnGoal = 0.25;  // seconds from issuing the search to its answer
+constexpr int kSiblingFolders = 100000;
+constexpr double kFirstRefreshGoal = 0.5;  // seconds
 
 // ---- Index files written by hand (layout in engine/IndexFile.cpp) ----
 
@@ -130,6 +150,8 @@ struct World {
   std::string root, home, support;
   std::vector<std::string> startPlaces;
   std::string small, big;  // the two event places
+  std::vector<std::string> churnPlaces;  // made on first use
+  std::string siblings;                  // made on first use
 };
 
 World& world() {
@@ -254,6 +276,29 @@ void BM_StartupOnePlace(benchmark::State& state) { startup(state, "one place of 
 
 // ---- File events ----
 
+// A stream that watches nothing; batches are handed to the store by deliver().
+class ManualStreams {
+ public:
+  IndexStore::StreamFactory factory() {
+    return [this](const std::vector<std::string>&, SerialQueue&, FileEvents::Callback cb,
+                  const FileEvents::Options&) -> std::unique_ptr<IndexStore::EventStream> {
+      callback_ = std::move(cb);
+      return std::make_unique<Handle>();
+    };
+  }
+  // Callable from any thread once the store started its stream.
+  void deliver(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags) {
+    callback_(paths, flags);
+  }
+  bool started() const { return static_cast<bool>(callback_); }
+
+ private:
+  struct Handle final : IndexStore::EventStream {
+    bool waitUntilWatching(double) override { return true; }
+  };
+  FileEvents::Callback callback_;
+};
+
 class EventPlace {
  public:
   explicit EventPlace(const std::string& place) : place_(place) {
@@ -291,27 +336,6 @@ class EventPlace {
   }
 
  private:
-  // A stream that watches nothing; batches are handed to the store by deliver().
-  class Streams {
-   public:
-    IndexStore::StreamFactory factory() {
-      return [this](const std::vector<std::string>&, SerialQueue&, FileEvents::Callback cb,
-                    const FileEvents::Options&) -> std::unique_ptr<IndexStore::EventStream> {
-        callback_ = std::move(cb);
-        return std::make_unique<Handle>();
-      };
-    }
-    void deliver(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags) {
-      callback_(paths, flags);
-    }
-
-   private:
-    struct Handle final : IndexStore::EventStream {
-      bool waitUntilWatching(double) override { return true; }
-    };
-    FileEvents::Callback callback_;
-  };
-
   void settle() {
     for (;;) {
       std::uint64_t before = store_->workPosted();
@@ -323,7 +347,7 @@ class EventPlace {
   std::string place_;
   ManualLoop loop_;
   IndexStatus status_;
-  Streams streams_;
+  ManualStreams streams_;
   std::unique_ptr<IndexStore> store_;
   std::vector<std::string> batch_;
   std::vector<std::uint32_t> flags_;
@@ -338,6 +362,210 @@ void eventBatch(benchmark::State& state, const std::string& place) {
 
 void BM_EventBatch10k(benchmark::State& state) { eventBatch(state, world().small); }
 void BM_EventBatch1M(benchmark::State& state) { eventBatch(state, world().big); }
+
+// ---- Churn ----
+
+std::map<std::string, double>& figures() {
+  static std::map<std::string, double> f;
+  return f;
+}
+
+void touch(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ::futimens(fd, nullptr);
+  ::close(fd);
+}
+
+std::string churnFile(const std::string& place, int k) {
+  return place + "/notes " + std::to_string(k) + ".txt";
+}
+
+// Six folders of 100,000 empty files, made once per run.
+const std::vector<std::string>& churnPlaces() {
+  World& w = world();
+  if (w.churnPlaces.empty()) {
+    for (int p = 0; p < kChurnPlaces; ++p) {
+      std::string place = w.root + "/churn" + std::to_string(p);
+      fs::create_directories(place);
+      for (int k = 0; k < kChurnFiles; ++k) touch(churnFile(place, k));
+      w.churnPlaces.push_back(place);
+    }
+  }
+  return w.churnPlaces;
+}
+
+double churnSeconds() {
+  const char* v = std::getenv("QVN_BENCH_CHURN_SECONDS");
+  if (!v || !*v) return kChurnSeconds;
+  char* end = nullptr;
+  double d = std::strtod(v, &end);
+  return end && *end == '\0' && d > 0 ? d : kChurnSeconds;
+}
+
+// Issues the search and runs the loop until it answers; seconds from issuing to the answer,
+// or -1 when it did not answer.
+double timedSearch(IndexStore& store, RunLoop& loop, const SearchRequest& request, std::int64_t& total) {
+  std::optional<SearchResult> result;
+  double answered = 0;
+  const double t0 = seconds();
+  store.search(request, [&](SearchResult r) {
+    answered = seconds();
+    result = std::move(r);
+  });
+  loop.runUntil([&] { return result.has_value(); }, 600);
+  if (!result) return -1;
+  total = result->total;
+  return answered - t0;
+}
+
+void BM_ChurnSearch(benchmark::State& state) {
+  World& w = world();
+  const std::vector<std::string>& places = churnPlaces();
+  const double duration = churnSeconds();
+  SearchRequest request;
+  request.query = ParsedQuery::parse("notes 4242");
+  for (auto _ : state) {
+    RunLoop loop;
+    MainLoop::setMain(&loop);
+    std::vector<RootConfig> list;
+    for (const std::string& p : places) list.push_back({p, true, true});
+    list.push_back({w.home, true, false});
+    Defaults::set("roots", RootConfig::encodeList(list));
+    IndexStatus status;
+    ManualStreams streams;
+    IndexStore::Config c = baseConfig(loop, status);
+    c.streams = streams.factory();
+    auto store = std::make_unique<IndexStore>(c);
+    store->start();
+    // The store scans every place once; the churn starts when all are in.
+    bool ready = loop.runUntil(
+        [&] {
+          IndexStore::State st = store->inspect();
+          if (!st.scanning.empty()) return false;
+          for (const std::string& p : places) {
+            auto it = st.roots.find(p);
+            if (it == st.roots.end() || it->second < kChurnFiles) return false;
+          }
+          return true;
+        },
+        600);
+    if (!ready || !streams.started()) {
+      state.SkipWithError("the places were not scanned");
+      break;
+    }
+    std::int64_t idleTotal = 0, total = 0;
+    const double idle = timedSearch(*store, loop, request, idleTotal);
+
+    // The writer touches one file per place each round and hands the round to the store as one
+    // batch, as the stream does with its latency at 0.2 s.
+    std::atomic<bool> done{false};
+    int rounds = 0;
+    std::thread writer([&] {
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point start = Clock::now();
+      const std::vector<std::uint32_t> flags(places.size(), 0);
+      for (int r = 0; r * kChurnEvery < duration; ++r) {
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(r * kChurnEvery)));
+        for (const std::string& p : places) touch(churnFile(p, (r * 7919) % kChurnFiles));
+        streams.deliver(places, flags);
+        ++rounds;
+      }
+      done = true;
+    });
+    loop.runUntil([&] { return done.load(); }, duration + 600);
+    writer.join();
+    loop.runFor(kChurnSearchAfter);
+    const double wait = timedSearch(*store, loop, request, total);
+    state.SetIterationTime(std::max(wait, 0.0));
+    state.counters["rounds"] = rounds;
+    state.counters["idle_ms"] = idle * 1000;
+    state.counters["wait_ms"] = wait * 1000;
+    figures()["churn rounds"] = rounds;
+    figures()["churn seconds"] = duration;
+    figures()["churn idle"] = idle;
+    figures()["churn wait"] = wait;
+    if (wait < 0 || idle < 0) state.SkipWithError("no answer");
+    if (total != idleTotal) state.SkipWithError("the churn changed the result");
+    store.reset();
+    MainLoop::setMain(nullptr);
+  }
+}
+
+// ---- First refresh of a wide table ----
+
+// A place of 100,000 sibling folders "d<k>", each holding a folder "sub" (only in the index
+// file), and a real folder "changed" with kFilesPerFolder files.
+std::string siblingsPlace() {
+  World& w = world();
+  if (w.siblings.empty()) {
+    w.siblings = w.root + "/siblings";
+    fs::create_directories(w.siblings + "/changed");
+    for (int f = 0; f < kFilesPerFolder; ++f) touch(w.siblings + "/changed/f" + std::to_string(f) + ".txt");
+  }
+  return w.siblings;
+}
+
+std::string siblingsFile(const std::string& place) {
+  Encoder e;
+  e.u32(0x51564E31);
+  e.text(place);
+  e.text("");
+  e.f64(1.7e9);
+  e.u32(static_cast<std::uint32_t>(2 + 2 * kSiblingFolders));
+  e.text("");
+  e.text("changed");
+  for (int k = 0; k < kSiblingFolders; ++k) {
+    e.text("d" + std::to_string(k));
+    e.text("d" + std::to_string(k) + "/sub");
+  }
+  auto entry = [&e](std::int32_t parent, const std::string& name, bool folder) {
+    e.u32(static_cast<std::uint32_t>(parent));
+    e.text(name);
+    e.u8(folder ? 1 : 0);
+    e.u64(0);
+    e.f64(1.6e9);
+    e.f64(1.5e9);
+    e.f64(1.6e9);
+  };
+  e.u32(static_cast<std::uint32_t>(1 + kFilesPerFolder + 2 * kSiblingFolders));
+  entry(0, "changed", true);
+  for (int f = 0; f < kFilesPerFolder; ++f) entry(1, "f" + std::to_string(f) + ".txt", false);
+  for (int k = 0; k < kSiblingFolders; ++k) {
+    entry(0, "d" + std::to_string(k), true);
+    entry(2 + 2 * k, "sub", true);
+  }
+  return e.take();
+}
+
+void BM_FirstRefreshSiblings(benchmark::State& state) {
+  const std::string place = siblingsPlace();
+  const std::string bytes = siblingsFile(place);
+  double first = 0, second = 0;
+  for (auto _ : state) {
+    std::unique_ptr<RootIndex> table = RootIndex::decode(bytes);
+    if (!table) {
+      state.SkipWithError("the table did not decode");
+      break;
+    }
+    double t0 = seconds();
+    table->refresh("changed", false, false);
+    double t1 = seconds();
+    table->refresh("changed", false, false);
+    double t2 = seconds();
+    first += t1 - t0;
+    second += t2 - t1;
+    state.SetIterationTime(t1 - t0);
+    if (table->dirIDCount() != static_cast<std::size_t>(2 + 2 * kSiblingFolders))
+      state.SkipWithError("the refresh lost folders");
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["first_ms"] = first / n * 1000;
+  state.counters["second_ms"] = second / n * 1000;
+  figures()["first refresh"] = first / n;
+  figures()["second refresh"] = second / n;
+}
 
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -364,6 +592,8 @@ BENCHMARK(BM_StartupFourPlaces)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_StartupOnePlace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_EventBatch10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EventBatch1M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChurnSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FirstRefreshSiblings)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -378,6 +608,17 @@ int main(int argc, char** argv) {
                 name.c_str(), r, kStartGoal, r <= kStartGoal ? "met" : "MISSED");
   ratio(s, "BM_EventBatch1M", "BM_EventBatch10k",
         "batch of 100 folders, 1,000,000 / 10,000 entries", kEventsGoal);
+  auto& f = figures();
+  if (f.count("churn wait"))
+    std::printf("churn of %.0f s (%.0f rounds of six touched folders): search answered %.0f ms after "
+                "it was issued (idle store: %.0f ms), goal <= %.0f ms %s\n",
+                f["churn seconds"], f["churn rounds"], f["churn wait"] * 1000, f["churn idle"] * 1000,
+                kChurnGoal * 1000, f["churn wait"] >= 0 && f["churn wait"] <= kChurnGoal ? "met" : "MISSED");
+  if (f.count("first refresh"))
+    std::printf("first refresh of a table of %d sibling folders: %.0f ms (second refresh: %.1f ms), "
+                "goal <= %.0f ms %s\n",
+                kSiblingFolders, f["first refresh"] * 1000, f["second refresh"] * 1000,
+                kFirstRefreshGoal * 1000, f["first refresh"] <= kFirstRefreshGoal ? "met" : "MISSED");
   if (!std::getenv("QVN_BENCH_KEEP")) cleanUp();
   return 0;
 }

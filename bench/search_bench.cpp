@@ -4,6 +4,9 @@
 // Search::run on one thread and on the machine's cores. The reference in the same run is one
 // memmem sweep of the query's first token over every folded name of the table; the summary at
 // the end prints each time as a ratio to it.
+// Huge queries: a query of 40,000 repeated words (117 KB), parsed and searched over 100,000
+// entries, against the same word alone (goal: within 1 s); and how soon a search of 40,000
+// different words stops once a newer search made it stale (goal: within 50 ms).
 //
 //   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVN_BENCH=ON -DQVN_TESTS=OFF
 //   cmake --build build/rel --target bench_search && build/rel/bench/bench_search
@@ -14,6 +17,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +47,10 @@ constexpr int kMaxPerFolder = 24;
 // One folder in this many lies under a client folder.
 constexpr int kClientEvery = 50;
 constexpr double kOneTokenGoal = 2.0;  // Search::run / reference sweep
+constexpr std::size_t kHugeEntries = 100000;
+constexpr int kHugeWords = 40000;
+constexpr double kHugeGoal = 1.0;    // seconds
+constexpr double kStopGoal = 0.050;  // seconds
 
 const char* const kClients[] = {"Acmecorp", "Globexia", "Initrode", "Umbrellix", "Hoolina"};
 
@@ -212,6 +221,75 @@ void searchRun(benchmark::State& state, std::size_t entries, const Query& q, uns
   state.counters["hits"] = static_cast<double>(total);
 }
 
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// `count` words, each `word` or (with `distinct`) `word` followed by its number.
+std::string manyWords(const std::string& word, int count, bool distinct) {
+  std::string out;
+  for (int k = 0; k < count; ++k) {
+    if (k) out += ' ';
+    out += word;
+    if (distinct) out += std::to_string(k);
+  }
+  return out;
+}
+
+// Parses and searches `text` on the machine's cores; the parse is part of the answer.
+void searchText(benchmark::State& state, std::size_t entries, const std::string& text) {
+  const RootIndex& t = tableOf(entries);
+  std::vector<const RootIndex*> roots = {&t};
+  Search::Connected connected = {t.path};
+  std::int64_t total = 0;
+  for (auto _ : state) {
+    SearchRequest req;
+    req.query = ParsedQuery::parse(text);
+    std::optional<SearchResult> res = Search::run(req, roots, {}, connected, [] { return true; });
+    total = res ? res->total : -1;
+    benchmark::DoNotOptimize(res);
+  }
+  state.counters["hits"] = static_cast<double>(total);
+  state.counters["query_bytes"] = static_cast<double>(text.size());
+}
+
+// Seconds from the moment a search turns stale to its return, for a search of 40,000
+// different words that is made stale 20 ms after it began.
+double gStopSeconds = -1;
+bool gStopFinishedFirst = false;
+
+void staleStop(benchmark::State& state) {
+  const RootIndex& t = tableOf(kHugeEntries);
+  std::vector<const RootIndex*> roots = {&t};
+  Search::Connected connected = {t.path};
+  SearchRequest req;
+  req.query = ParsedQuery::parse(manyWords("zq", kHugeWords, true));
+  double worst = 0;
+  bool finished = false;
+  for (auto _ : state) {
+    std::atomic<bool> current{true};
+    std::atomic<double> returned{0};
+    std::thread runner([&] {
+      std::optional<SearchResult> res =
+          Search::run(req, roots, {}, connected, [&] { return current.load(); });
+      returned = now();
+      benchmark::DoNotOptimize(res);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double staleAt = now();
+    current = false;
+    runner.join();
+    const double took = returned.load() - staleAt;
+    if (took < 0) finished = true;
+    worst = std::max(worst, took);
+    state.SetIterationTime(std::max(took, 0.0));
+  }
+  state.counters["stop_ms"] = worst * 1000;
+  gStopSeconds = worst;
+  gStopFinishedFirst = finished;
+}
+
 // Keeps each run's time per iteration for the summary.
 class Recorder : public benchmark::ConsoleReporter {
  public:
@@ -250,6 +328,17 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
+  const std::string one = "ab";
+  const std::string huge = manyWords(one, kHugeWords, false);
+  benchmark::RegisterBenchmark(name("huge", "one word", kHugeEntries).c_str(), searchText, kHugeEntries, one)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(name("huge", "40000 repeated words", kHugeEntries).c_str(), searchText,
+                               kHugeEntries, huge)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(name("huge", "stop when stale", kHugeEntries).c_str(), staleStop)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(5);
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
 
@@ -269,6 +358,22 @@ int main(int argc, char** argv) {
       std::printf("%-22s %10zu %12.3f %12.3f %12.3f %10.2f %10.2f\n", q.label, n, ref, one, many,
                   one / ref, many / ref);
     }
+  }
+  {
+    auto it1 = rec.times.find(name("huge", "one word", kHugeEntries));
+    auto itN = rec.times.find(name("huge", "40000 repeated words", kHugeEntries));
+    if (it1 != rec.times.end() && itN != rec.times.end()) {
+      const double ms = itN->second;
+      std::printf("\nquery of %d repeated words (%zu bytes) over %zu entries: %.1f ms (the word alone: "
+                  "%.1f ms, %.1fx), goal <= %.0f ms %s\n",
+                  kHugeWords, huge.size(), kHugeEntries, ms, it1->second, ms / it1->second,
+                  kHugeGoal * 1000, ms <= kHugeGoal * 1000 ? "met" : "MISSED");
+    }
+    if (gStopSeconds >= 0)
+      std::printf("stale search of %d different words stopped %.1f ms after a newer one began%s, "
+                  "goal <= %.0f ms %s\n",
+                  kHugeWords, gStopSeconds * 1000, gStopFinishedFirst ? " (some runs had finished already)" : "",
+                  kStopGoal * 1000, gStopSeconds <= kStopGoal ? "met" : "MISSED");
   }
   benchmark::Shutdown();
   return 0;

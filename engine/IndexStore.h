@@ -214,7 +214,6 @@ class IndexStore {
 
  private:
   struct ScanJob;
-  struct Batch;
 
   // Handing work over.
   void onQueue(SerialQueue& q, std::function<void()> task);
@@ -248,7 +247,19 @@ class IndexStore {
   void complete(std::shared_ptr<ScanJob> job);
   void saveDirtyOnQueue(const std::string& dir);
   void restartStream(std::vector<std::string> paths);
+  // Any thread (the stream's): adds a batch to the waiting events and posts a drain when none
+  // is waiting or running.
+  void queueEvents(std::vector<std::string> paths, std::vector<std::uint32_t> flags);
+  // Index queue: takes every waiting event into eventPlaces_ (handle) and applies the changes
+  // of one place (applyNextPlace); posts itself again while anything is left.
+  void drainEvents();
+  // Sorts events into eventPlaces_: each to the longest place holding it, skipped folders
+  // dropped, a folder named twice merged with its deep flags ORed.
   void handle(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& flags);
+  // Applies the waiting changes of one place: held for its running scan, a full rescan for a
+  // deep change over more than kDeepRefreshLimit folders, else a refresh of each folder; then
+  // publishes and notifies. False when no place waits.
+  bool applyNextPlace();
   void notifyChanged();
   void publish();
 
@@ -289,11 +300,21 @@ class IndexStore {
   // Index files that gave no table, by file and place, with the stamp they had then.
   std::unordered_map<std::string, StoredFile::Stamp> refusedIndexes_;
   bool changeScheduled_ = false;
+  // Changes taken from the event batches and not yet applied: place -> folder -> deep.
+  std::unordered_map<std::string, std::unordered_map<std::string, bool>> eventPlaces_;
 
   // Shared.
   std::mutex generationLock_;
   std::int64_t generation_ = 0;  // guarded by generationLock_
   std::atomic<bool> closing_{false};
+  // Event batches that arrived while the index queue was busy wait here, merged into one, so
+  // that work queued behind them (a search) waits for at most one place's changes. Paths and
+  // flags stay paired; a drain is posted to the index queue only while none is waiting or
+  // running (a running drain posts the next one when it ends).
+  std::mutex eventsLock_;
+  std::vector<std::string> eventPaths_;      // guarded by eventsLock_
+  std::vector<std::uint32_t> eventFlags_;    // guarded by eventsLock_
+  bool drainPosted_ = false;                 // guarded by eventsLock_
   std::atomic<std::uint64_t> posted_{0};
 
   // Declared last so that they are destroyed first, while the state above still exists.

@@ -2,6 +2,8 @@
 // and the change notification.
 
 #include <algorithm>
+#include <iterator>
+#include <mutex>
 
 #include "engine/IndexStore.h"
 #include "engine/RootIndex.h"
@@ -37,11 +39,6 @@ std::size_t foldersUnder(const RootIndex& index, std::string_view rel) {
 
 }  // namespace
 
-// One batch while it is handled: place -> relative folder -> deep.
-struct IndexStore::Batch {
-  std::unordered_map<std::string, std::unordered_map<std::string, bool>> places;
-};
-
 void IndexStore::restartStream(std::vector<std::string> paths) {
   stream_.reset();
   watched_ = std::move(paths);
@@ -55,10 +52,7 @@ void IndexStore::restartStream(std::vector<std::string> paths) {
   };
   FileEvents::Callback callback = [this](std::vector<std::string> paths,
                                          std::vector<std::uint32_t> flags) {
-    if (closing_.load()) return;
-    onQueue(queue_, [this, paths = std::move(paths), flags = std::move(flags)] {
-      if (!closing_.load()) handle(paths, flags);
-    });
+    queueEvents(std::move(paths), std::move(flags));
   };
   std::unique_ptr<EventStream> stream;
   if (config_.streams) {
@@ -70,13 +64,61 @@ void IndexStore::restartStream(std::vector<std::string> paths) {
   stream_ = std::move(stream);
 }
 
+void IndexStore::queueEvents(std::vector<std::string> paths, std::vector<std::uint32_t> flags) {
+  if (closing_.load()) return;
+  // A path without a flag (or the reverse) is dropped here, where it is still known which
+  // batch it came with, so that the merged lists pair each path with its own flag.
+  const std::size_t n = std::min(paths.size(), flags.size());
+  if (n == 0) return;
+  paths.resize(n);
+  flags.resize(n);
+  {
+    std::lock_guard lock(eventsLock_);
+    if (eventPaths_.empty()) {
+      eventPaths_ = std::move(paths);
+      eventFlags_ = std::move(flags);
+    } else {
+      eventPaths_.insert(eventPaths_.end(), std::make_move_iterator(paths.begin()),
+                         std::make_move_iterator(paths.end()));
+      eventFlags_.insert(eventFlags_.end(), flags.begin(), flags.end());
+    }
+    if (drainPosted_) return;
+    drainPosted_ = true;
+  }
+  onQueue(queue_, [this] { drainEvents(); });
+}
+
+void IndexStore::drainEvents() {
+  std::vector<std::string> paths;
+  std::vector<std::uint32_t> flags;
+  {
+    std::lock_guard lock(eventsLock_);
+    paths.swap(eventPaths_);
+    flags.swap(eventFlags_);
+  }
+  if (!closing_.load()) {
+    handle(paths, flags);
+    applyNextPlace();
+  }
+  // The next place, and events that came in meanwhile, get a drain of their own, posted behind
+  // whatever was queued in the meantime: a search waits for one place's changes at most, not
+  // for every place's nor for the changes that keep arriving.
+  {
+    std::lock_guard lock(eventsLock_);
+    if (closing_.load() || (eventPaths_.empty() && eventPlaces_.empty())) {
+      drainPosted_ = false;
+      return;
+    }
+  }
+  onQueue(queue_, [this] { drainEvents(); });
+}
+
 void IndexStore::handle(const std::vector<std::string>& paths,
                         const std::vector<std::uint32_t>& flags) {
   std::vector<std::string> sorted = order_;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 
-  Batch batch;
   const std::size_t n = std::min(paths.size(), flags.size());
   for (std::size_t i = 0; i < n; ++i) {
     std::string_view path = paths[i];
@@ -100,49 +142,50 @@ void IndexStore::handle(const std::vector<std::string>& paths,
     if (!place) continue;
     if (RootIndex::skips(rel, homeRoots_.count(*place) > 0)) continue;
     bool deep = (flags[i] & FileEvents::kMustScanSubDirs) != 0;
-    bool& entry = batch.places[*place][std::string(rel)];
+    bool& entry = eventPlaces_[*place][std::string(rel)];
     entry = entry || deep;
   }
-  if (batch.places.empty()) return;
+}
 
-  std::vector<std::string> rescan;
-  for (auto& [place, folders] : batch.places) {
-    if (scanning_.count(place)) {
-      std::set<std::string>& held = pending_[place];
-      bool anyDeep = false;
-      for (auto& [rel, deep] : folders) {
-        held.insert(rel);
-        anyDeep = anyDeep || deep;
-      }
-      if (anyDeep) rescanAfter_.insert(place);
-      continue;
+bool IndexStore::applyNextPlace() {
+  if (eventPlaces_.empty()) return false;
+  // The first waiting place in list order (any, for a place no longer listed).
+  auto next = eventPlaces_.end();
+  for (const std::string& p : order_)
+    if ((next = eventPlaces_.find(p)) != eventPlaces_.end()) break;
+  if (next == eventPlaces_.end()) next = eventPlaces_.begin();
+  const std::string place = next->first;
+  const std::unordered_map<std::string, bool> folders = std::move(next->second);
+  eventPlaces_.erase(next);
+
+  bool rescan = false;
+  if (scanning_.count(place)) {
+    std::set<std::string>& held = pending_[place];
+    bool anyDeep = false;
+    for (auto& [rel, deep] : folders) {
+      held.insert(rel);
+      anyDeep = anyDeep || deep;
     }
-    auto it = roots_.find(place);
-    if (it == roots_.end()) continue;
+    if (anyDeep) rescanAfter_.insert(place);
+  } else if (auto it = roots_.find(place); it != roots_.end()) {
     RootIndex& index = *it->second;
-    bool tooLarge = false;
     for (auto& [rel, deep] : folders) {
       if (deep && foldersUnder(index, rel) > kDeepRefreshLimit) {
-        tooLarge = true;
+        rescan = true;
         break;
       }
     }
-    if (tooLarge) {
-      rescan.push_back(place);
-      continue;
+    if (!rescan) {
+      const bool isHome = homeRoots_.count(place) > 0;
+      for (auto& [rel, deep] : folders) index.refresh(rel, deep, isHome);
+      dirty_.insert(place);
     }
-    const bool isHome = homeRoots_.count(place) > 0;
-    for (auto& [rel, deep] : folders) index.refresh(rel, deep, isHome);
-    dirty_.insert(place);
   }
 
-  if (!rescan.empty()) {
-    onMain([this, rescan = std::move(rescan)] {
-      for (const std::string& place : rescan) scan(place);
-    });
-  }
+  if (rescan) onMain([this, place] { scan(place); });
   publish();
   notifyChanged();
+  return true;
 }
 
 void IndexStore::notifyChanged() {

@@ -281,6 +281,9 @@ void RootIndex::treeAddDir(std::int32_t id) {
 }
 
 bool RootIndex::treeHasRow(std::string_view rel) const {
+  // A known folder has its row in the folder map. Only a path whose rows were all forgotten
+  // is looked for among the rows of its parent's children.
+  if (dirID(rel)) return true;
   auto it = tree_->children.find(StringHash{}(upToLastSlash(rel)));
   if (it == tree_->children.end()) return false;
   for (std::int32_t c : it->second)
@@ -301,10 +304,8 @@ void RootIndex::treeSubtreeRows(const std::vector<std::string>& rels,
   };
   for (const std::string& r : rels) {
     if (!seen.insert(r).second) continue;
-    auto own = tree_->children.find(StringHash{}(upToLastSlash(r)));
-    if (own != tree_->children.end())
-      for (std::int32_t c : own->second)
-        if (dirs(c) == r) take(c);
+    // Only known rows are taken, and the known row of a path is the folder map's.
+    if (std::optional<std::int32_t> own = dirID(r)) take(*own);
     todo.push_back(r);
   }
   while (!todo.empty()) {

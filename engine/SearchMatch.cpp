@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,6 +48,33 @@ constexpr std::uint8_t kFolderOut = 0;
 constexpr std::uint8_t kFolderIn = 1;
 // The top folder under a place filter: its entries are judged by their own names.
 constexpr std::uint8_t kFolderByName = 2;
+// Entry loops ask whether the search is still current after about this many token tests, so a
+// stale search stops within a fraction of a millisecond however long its query is.
+constexpr std::size_t kWorkBetweenChecks = std::size_t{1} << 14;
+// Preparing a token sweeps the place's folder paths once; staleness is asked after every this
+// many tokens.
+constexpr std::size_t kTokensBetweenChecks = 16;
+
+// The staleness test shared by the threads of one search: asked by one thread at a time, and
+// once it answered false every thread sees the search as stale.
+class StaleCheck {
+ public:
+  explicit StaleCheck(const Search::IsCurrent& isCurrent) : isCurrent_(isCurrent) {}
+  // Asks the test (unless an earlier answer was false); true when the search is stale.
+  bool stale() {
+    if (stale_.load(std::memory_order_relaxed)) return true;
+    std::lock_guard lock(mutex_);
+    if (!stale_.load(std::memory_order_relaxed) && !isCurrent_()) stale_.store(true);
+    return stale_.load(std::memory_order_relaxed);
+  }
+  // The last answer, without asking again.
+  bool known() const { return stale_.load(std::memory_order_relaxed); }
+
+ private:
+  const Search::IsCurrent& isCurrent_;
+  std::mutex mutex_;
+  std::atomic<bool> stale_{false};
+};
 
 // Finds, item after item in increasing order, the items whose bytes contain a needle, with one
 // running byte search over the items' contiguous arena. `Off(k)` is the byte offset of item k
@@ -109,7 +137,8 @@ using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equa
 // One name token prepared for one place.
 struct TokenPlan {
   std::string_view bytes;
-  // Per folder row: the token occurs in the folder's folded relative path.
+  // Per folder row: the token occurs in the folder's folded relative path. Empty when it
+  // occurs in none (anyFolder false).
   std::vector<std::uint8_t> inFolder;
   bool anyFolder = false;
 };
@@ -192,7 +221,8 @@ void addHit(const PlacePlan& plan, std::size_t i, const Search::Hit& hit, std::s
 // driver.
 template <class DriverInName>
 inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& driverInName,
-                      std::string& scratch, search_parts::HitList& out) {
+                      std::string& scratch, std::size_t& work, search_parts::HitList& out) {
+  ++work;
   const std::uint8_t f = plan.flags[i];
   if (!(f & kEntryAlive)) return;
   const std::int32_t folder = plan.parent[i];
@@ -217,11 +247,12 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
     const std::size_t len = plan.foldOff[i + 1] - plan.foldOff[i];
     for (std::size_t k = 0; k < plan.tokens.size(); ++k) {
       const TokenPlan& t = plan.tokens[k];
+      ++work;
       const bool inName = static_cast<int>(k) == plan.driver
                               ? driverInName()
                               : search_parts::containsBytes(name, len, t.bytes);
       if (inName) continue;
-      if (!t.inFolder[static_cast<std::size_t>(folder)]) return;
+      if (!t.anyFolder || !t.inFolder[static_cast<std::size_t>(folder)]) return;
       tier = 1;
     }
   }
@@ -241,12 +272,22 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
   addHit(plan, i, Search::Hit{plan.root, static_cast<std::int32_t>(i), tier, recent}, scratch, out);
 }
 
-// Visits entries [begin, end) of one place.
-void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end,
+// Visits entries [begin, end) of one place; stops early once `check` finds the search stale.
+void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, StaleCheck& check,
                 search_parts::HitList& out) {
   std::string scratch;
+  std::size_t work = 0;
+  // True when the search turned stale; asked between entries.
+  auto stop = [&]() {
+    if (work < kWorkBetweenChecks) return false;
+    work = 0;
+    return check.stale();
+  };
   if (plan.driver < 0) {
-    for (std::size_t i = begin; i < end; ++i) testEntry(plan, i, [] { return false; }, scratch, out);
+    for (std::size_t i = begin; i < end; ++i) {
+      testEntry(plan, i, [] { return false; }, scratch, work, out);
+      if (stop()) return;
+    }
     return;
   }
   const std::uint32_t* off = plan.foldOff;
@@ -255,8 +296,10 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end,
                                 plan.tokens[static_cast<std::size_t>(plan.driver)].bytes);
   if (!plan.tokens[static_cast<std::size_t>(plan.driver)].anyFolder) {
     // Only names can hold the driver token: visit just the entries whose names do.
-    for (std::size_t i = sweep.next(begin); i < end; i = sweep.next(i + 1))
-      testEntry(plan, i, [] { return true; }, scratch, out);
+    for (std::size_t i = sweep.next(begin); i < end; i = sweep.next(i + 1)) {
+      testEntry(plan, i, [] { return true; }, scratch, work, out);
+      if (stop()) return;
+    }
     return;
   }
   // The driver token is in some folder paths too: an entry can match through its name (the
@@ -266,18 +309,21 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end,
   std::size_t nextName = sweep.next(begin);
   for (std::size_t i = begin; i < end; ++i) {
     if (i == nextName) {
-      testEntry(plan, i, [] { return true; }, scratch, out);
+      testEntry(plan, i, [] { return true; }, scratch, work, out);
       nextName = sweep.next(i + 1);
     } else if (inFolder[static_cast<std::size_t>(parent[i])]) {
-      testEntry(plan, i, [] { return false; }, scratch, out);
+      testEntry(plan, i, [] { return false; }, scratch, work, out);
+    } else {
+      continue;
     }
+    if (stop()) return;
   }
 }
 
 // Whether token `t` occurs in each folder row's folded path.
 void prepareTokenFolders(const RootIndex& table, TokenPlan& t) {
   const std::size_t rows = table.dirCount();
-  t.inFolder.assign(rows, 0);
+  t.inFolder.clear();
   t.anyFolder = false;
   if (rows == 0) return;
   // The folded folder paths lie one after another in one arena.
@@ -290,6 +336,8 @@ void prepareTokenFolders(const RootIndex& table, TokenPlan& t) {
   if (offset(rows) == 0) return;
   Sweep<decltype(offset)> sweep(base, offset, 0, rows, t.bytes);
   for (std::size_t r = sweep.next(0); r < rows; r = sweep.next(r + 1)) {
+    // Most tokens of a long query occur in no folder path: those keep no per-folder bytes.
+    if (!t.anyFolder) t.inFolder.assign(rows, 0);
     t.inFolder[r] = 1;
     t.anyFolder = true;
   }
@@ -362,10 +410,10 @@ unsigned workersFor(std::size_t entries) {
 }
 
 // Visits the place's entries, on several threads when the table is large enough.
-void matchPlace(const PlacePlan& plan, search_parts::HitList& hits) {
+void matchPlace(const PlacePlan& plan, StaleCheck& check, search_parts::HitList& hits) {
   const unsigned workers = workersFor(plan.count);
   if (workers <= 1) {
-    matchRange(plan, 0, plan.count, hits);
+    matchRange(plan, 0, plan.count, check, hits);
     return;
   }
   // Contiguous ranges, one per task, joined in range order afterwards.
@@ -374,7 +422,7 @@ void matchPlace(const PlacePlan& plan, search_parts::HitList& hits) {
   SearchWorkers::shared().run(workers, [&](unsigned w) {
     const std::size_t b = chunk * w;
     const std::size_t e = w + 1 == workers ? plan.count : b + chunk;
-    matchRange(plan, b, e, parts[w]);
+    matchRange(plan, b, e, check, parts[w]);
   });
   std::size_t total = hits.size();
   for (const auto& p : parts) total += p.size();
@@ -445,9 +493,20 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
 
   // The place filters' name sets, compared as text.
   std::unordered_map<const RootFilter*, NameSet> filterSets;
+  StaleCheck check(isCurrent);
+
+  // The name tokens to test, each once: a token typed again gives the same answer for every
+  // entry, so a query that repeats a word costs what the word alone costs. Empty tokens always
+  // pass and are left out.
+  std::vector<std::string_view> distinct;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& token : query.tokens)
+      if (!token.empty() && seen.insert(token).second) distinct.push_back(token);
+  }
 
   for (std::size_t k = 0; k < roots.size(); ++k) {
-    if (!isCurrent()) return false;
+    if (check.stale()) return false;
     const RootIndex* table = roots[k];
     if (!table) continue;
 
@@ -490,13 +549,14 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
       buildScopeMask(*table, rel, top, plan);
     }
 
-    // Tokens.
-    for (const std::string& token : query.tokens) {
-      if (token.empty()) continue;
+    // Tokens. A long query takes a while here, so staleness is asked along the way.
+    plan.tokens.reserve(distinct.size());
+    for (std::string_view token : distinct) {
       TokenPlan t;
       t.bytes = token;
       prepareTokenFolders(*table, t);
       plan.tokens.push_back(std::move(t));
+      if (plan.tokens.size() % kTokensBetweenChecks == 0 && check.stale()) return false;
     }
     // The driver: preferably a token no folder path holds (then only names can match it), the
     // longest such, whose byte search is the most selective.
@@ -548,9 +608,10 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
     plan.folds = table->foldBytes().data();
     plan.foldOff = table->foldOffsets().data();
     if (plan.count == 0) continue;
-    matchPlace(plan, hits);
+    matchPlace(plan, check, hits);
+    if (check.known()) return false;
   }
-  return isCurrent();
+  return !check.stale();
 }
 
 }  // namespace search_parts

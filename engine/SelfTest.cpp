@@ -164,35 +164,42 @@ std::string SelfTest::fit(std::string_view text, std::size_t width) {
   return out;
 }
 
+std::string SelfTest::escaped(std::string_view raw) {
+  const std::string text = Utf8::repaired(raw);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t p = 0; p < text.size(); ++p) {
+    const auto c = static_cast<unsigned char>(text[p]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += format("\\u{%x}", static_cast<unsigned>(c));
+        } else if (c == 0xC2 && p + 1 < text.size() &&
+                   static_cast<unsigned char>(text[p + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[p + 1]) <= 0x9F) {
+          // A C1 control character (U+0080 to U+009F).
+          out += format("\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(text[p + 1])));
+          ++p;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
 std::string SelfTest::quotedList(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (k) out += ", ";
     out += '"';
-    std::string text = Utf8::repaired(items[k]);
-    for (std::size_t p = 0; p < text.size(); ++p) {
-      const auto c = static_cast<unsigned char>(text[p]);
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            out += format("\\u{%x}", static_cast<unsigned>(c));
-          } else if (c == 0xC2 && p + 1 < text.size() &&
-                     static_cast<unsigned char>(text[p + 1]) >= 0x80 &&
-                     static_cast<unsigned char>(text[p + 1]) <= 0x9F) {
-            // A C1 control character (U+0080 to U+009F).
-            out += format("\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(text[p + 1])));
-            ++p;
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-    }
+    out += escaped(items[k]);
     out += '"';
   }
   out += "]";
@@ -297,10 +304,13 @@ void SelfTest::run(const std::vector<std::string>& args, std::ostream& out) {
     const std::size_t rows = std::min(kRowsPerSection, s.items.size());
     for (std::size_t k = 0; k < rows; ++k) {
       const ResultItem& item = s.items[k];
-      out << "   " << fit(upper(item.ext), kExtWidth) << ' ' << fit(kindMark(item.cat), kMarkWidth)
-          << ' ' << fit(DateText::shortText(item.modified), kDateWidth) << ' ' << item.name;
+      // Names, extensions and folder names come from the disk: escaped like the query's
+      // words, so that none of them can write control codes or line breaks of its own.
+      out << "   " << fit(escaped(upper(item.ext)), kExtWidth) << ' '
+          << fit(kindMark(item.cat), kMarkWidth) << ' '
+          << fit(DateText::shortText(item.modified), kDateWidth) << ' ' << escaped(item.name);
       if (!item.copies.empty()) out << " [" << item.copies.size() + 1 << " copies]";
-      out << "  \u2014 " << item.crumbs << '\n';
+      out << "  \u2014 " << escaped(item.crumbs) << '\n';
     }
   }
 }

@@ -23,7 +23,11 @@ struct SelfTest {
   // `text` fitted to `width` UTF-16 code units: padded with spaces on the right, or cut to its
   // first `width` units (half a surrogate pair left by the cut becomes U+FFFD).
   static std::string fit(std::string_view text, std::size_t width);
-  // A list as the self-test prints it: ["a", "b \"c\""]; [] when empty.
+  // Text as the self-test prints it: invalid UTF-8 repaired, a backslash before every double
+  // quote and backslash, and backslash escapes for line breaks, tabs and every other control
+  // character (C0, DEL and C1), so that printed text never moves the cursor or starts a line.
+  static std::string escaped(std::string_view text);
+  // A list as the self-test prints it: ["a", "b \"c\""]; [] when empty. Each item escaped().
   static std::string quotedList(const std::vector<std::string>& items);
 };
 

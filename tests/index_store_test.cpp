@@ -1091,6 +1091,68 @@ INSTANTIATE_TEST_SUITE_P(Counts, DeepChanges,
                                            DeepCase{"SmallSubtreeOfLargePlace", 150, "big/d7", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(IndexStoreTest, BatchesWaitingBehindBusyWorkAreHandledAsOneBeforeLaterWork) {
+  startStore();
+  const std::string p = addPlace("place", 1);
+  Gate gate;
+  searchHook = [&] { gate.wait(); };
+  store->search(SearchRequest{}, [](SearchResult) {});  // holds the index queue
+  writeFile(p + "/one.txt");
+  ASSERT_TRUE(streams.deliverNow({p}, {0}));
+  store->search(SearchRequest{}, [](SearchResult) {});
+  // Arrives after the second search was asked for, but joins the batch still waiting before it.
+  writeFile(p + "/two.txt");
+  ASSERT_TRUE(streams.deliverNow({p + "/"}, {0}));
+  gate.open();
+  settle();
+  std::vector<SearchCall> seen = searchCalls();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].added[p].count("one.txt"), 0u);
+  EXPECT_EQ(seen[1].added[p].count("one.txt"), 1u);
+  EXPECT_EQ(seen[1].added[p].count("two.txt"), 1u);
+  EXPECT_EQ(store->inspect().roots.at(p), 3);
+}
+
+TEST_F(IndexStoreTest, WorkQueuedBehindChangesWaitsForOnePlacesChangesAtMost) {
+  startStore();
+  const std::string one = addPlace("one", 1), two = addPlace("two", 1);
+  Gate gate;
+  searchHook = [&] { gate.wait(); };
+  store->search(SearchRequest{}, [](SearchResult) {});  // holds the index queue
+  writeFile(one + "/new.txt");
+  writeFile(two + "/new.txt");
+  ASSERT_TRUE(streams.deliverNow({two, one}, {0, 0}));
+  store->search(SearchRequest{}, [](SearchResult) {});
+  gate.open();
+  settle();
+  std::vector<SearchCall> seen = searchCalls();
+  ASSERT_EQ(seen.size(), 2u);
+  // The second search ran after the first listed place's changes, before the next place's.
+  EXPECT_EQ(seen[1].added[one].count("new.txt"), 1u);
+  EXPECT_EQ(seen[1].added[two].count("new.txt"), 0u);
+  EXPECT_EQ(store->inspect().roots.at(one), 2);
+  EXPECT_EQ(store->inspect().roots.at(two), 2);
+  EXPECT_EQ(store->inspect().dirty, (std::set<std::string>{one, two}));
+}
+
+TEST_F(IndexStoreTest, MergedBatchesKeepEachPathWithItsOwnFlag) {
+  const std::string p = tmp / "place";
+  for (int i = 0; i < 101; ++i) makeDir(p + "/big/d" + std::to_string(i));
+  startStore(Strings{p});
+  ASSERT_EQ(admitted(p), 1);
+  Gate gate;
+  searchHook = [&] { gate.wait(); };
+  store->search(SearchRequest{}, [](SearchResult) {});
+  writeFile(p + "/lone/new.txt");
+  // The first batch names a path without a flag; the second names "big" as deep.
+  ASSERT_TRUE(streams.deliverNow({p + "/small", p + "/lone"}, {0}));
+  ASSERT_TRUE(streams.deliverNow({p + "/big"}, {FileEvents::kMustScanSubDirs}));
+  gate.open();
+  settle();
+  // "big" kept its deep flag: 102 folders under it rescan the place in full.
+  EXPECT_EQ(admitted(p), 2);
+}
+
 TEST_F(IndexStoreTest, PlaceWithoutAnIndexIgnoresItsEvents) {
   const std::string absent = tmp / "absent";
   startStore(Strings{home, absent});

@@ -514,6 +514,26 @@ TEST_P(RefreshMatchesScan, AfterRandomChanges) {
 INSTANTIATE_TEST_SUITE_P(Seeds, RefreshMatchesScan, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u),
     [](const auto& info) { return "Seed" + std::to_string(info.param); });
 
+// Many sibling folders, each with a subfolder: the first refresh sets up the per-folder lookup
+// over all of them, and vanished siblings take exactly their own subfolders with them.
+TEST_F(Refresh, VanishedSiblingsAmongManyTakeOnlyTheirOwnSubtrees) {
+  constexpr int kSiblings = 300;
+  for (int k = 0; k < kSiblings; ++k) tree.file("d" + std::to_string(k) + "/sub/f.txt");
+  scan();
+  const std::set<int> removed = {0, 7, 150, 299};
+  for (int k : removed) tree.remove("d" + std::to_string(k));
+  refresh("");
+  for (int k = 0; k < kSiblings; ++k) {
+    const std::string d = "d" + std::to_string(k);
+    const bool gone = removed.count(k) > 0;
+    EXPECT_EQ(t->dirID(d).has_value(), !gone) << d;
+    EXPECT_EQ(t->dirID(d + "/sub").has_value(), !gone) << d;
+  }
+  EXPECT_EQ(t->aliveCount(), 3 * (kSiblings - static_cast<int>(removed.size())));
+  auto fresh = RootIndex::scan(tree.root(), nullptr, false, nullptr, nullptr);
+  EXPECT_EQ(livePaths(*t), livePaths(*fresh));
+}
+
 // A folder row may lie below paths no row has (a file written by hand can list "x/y/z" without
 // "x/y"); forgetting a subtree must still reach it after the table has been refreshed.
 TEST_F(Refresh, SubtreeReachesRowsBelowPathsWithoutRows) {

@@ -395,6 +395,71 @@ TEST(SearchStale, EveryCheckpointEndsTheSearch) {
   }
 }
 
+TEST(SearchStale, ALongQueryIsAskedAlongItsTokens) {
+  TableFixture f("/p");
+  f.file("a.txt", 1, kT);
+  Places r = one(f);
+  std::string text;
+  for (int k = 0; k < 100; ++k) text += " w" + std::to_string(k);
+  const SearchRequest req = request(text);
+  int calls = 0;
+  ASSERT_TRUE(r.search(req, [&] { ++calls; return true; }).has_value());
+  EXPECT_GT(calls, 3);  // more than the place, the end of the places and the sections
+  int n = 0;
+  EXPECT_FALSE(r.search(req, [&] { return ++n < 2; }).has_value());
+  EXPECT_EQ(n, 2);
+}
+
+TEST(SearchStale, ALongEntryLoopIsAskedAlongTheWay) {
+  TableFixture f("/p");
+  for (int k = 0; k < 40000; ++k) f.file("d" + std::to_string(k % 10) + "/file " + std::to_string(k) + ".txt", 1, kT);
+  Places r = one(f);
+  const SearchRequest req = request("file");
+  int calls = 0;
+  ASSERT_TRUE(r.search(req, [&] { ++calls; return true; }).has_value());
+  EXPECT_GT(calls, 3);
+  int n = 0;
+  EXPECT_FALSE(r.search(req, [&] { return ++n < 2; }).has_value());
+  EXPECT_EQ(n, 2);
+}
+
+// ---- Repeated tokens ----
+
+TEST(SearchTokens, RepeatedWordsFindWhatEachWordFindsOnce) {
+  TableFixture f("/p");
+  f.file("Clients/Acme/Logo.svg", 1, kT)
+      .file("Clients/Acme/brief.pdf", 2, kT + kDay)
+      .file("client-logo.png", 3, kT + 2 * kDay)
+      .file("logo notes.txt", 4, kT + 3 * kDay)
+      .file("Archive/client-logo.png", 3, kT + 4 * kDay)
+      .file("other.txt", 5, kT);
+  Places r = one(f);
+  std::string many;
+  for (int k = 0; k < 5000; ++k) many += k % 2 ? " client" : " logo";
+  struct Case {
+    std::string once, repeated;
+  };
+  const std::vector<Case> cases = {
+      {"logo", "logo logo logo"},
+      {"client logo", "client logo client logo logo"},
+      {"client logo", many},
+      {"acme", "ACME acme Acme"},
+      {"logo svg", "logo .svg logo svg"},
+      {"brief nothing", "brief nothing brief"},
+  };
+  for (const Case& c : cases) {
+    const SearchResult once = r.must(request(c.once));
+    const SearchResult repeated = r.must(request(c.repeated));
+    EXPECT_EQ(ids(repeated), ids(once)) << c.once;
+    EXPECT_EQ(repeated.total, once.total) << c.once;
+    EXPECT_EQ(repeated.counts, once.counts) << c.once;
+    ASSERT_EQ(repeated.sections.size(), once.sections.size()) << c.once;
+    for (std::size_t s = 0; s < once.sections.size(); ++s)
+      EXPECT_EQ(repeated.sections[s].total, once.sections[s].total) << c.once;
+  }
+  EXPECT_EQ(r.must(request("client logo")).total, 2);
+}
+
 // ---- The split over threads ----
 
 TEST(SearchSplit, SameResultOnOneOrManyThreads) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -232,6 +233,33 @@ TEST_F(SelfTestRun, InvalidUtf8AndControlCharactersInTheQuery) {
   EXPECT_NE(out.find("total 0 in # ms; chips: \n"), std::string::npos) << out;
 }
 
+TEST_F(SelfTestRun, ResultRowsEscapeControlCharactersFromTheDisk) {
+  file("Odd/zz\x1b[31mred\x1b[0m.txt", 1, utc(2020, 1, 1));
+  file("Odd/zz two\nlines.txt", 1, utc(2019, 1, 1));
+  file("Odd/tab\tdir/zz inner.txt", 1, utc(2018, 1, 1));
+  file("Odd/zz.b\x07l", 1, utc(2017, 1, 1));
+  const std::string out = selfTest({"zz", (root_ / "Odd").string()});
+  // One line each: scan, query, total, two section headers and four rows.
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9) << out;
+  for (char c : out)
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c) << out;
+  EXPECT_EQ(out.find("\u009b"), std::string::npos) << out;
+  for (const char* piece : {" zz\\u{1b}[31mred\\u{1b}[0m.txt  \u2014 Odd\n",
+                            " zz two\\nlines.txt  \u2014 Odd\n",
+                            " zz inner.txt  \u2014 Odd \u203A tab\\tdir\n",
+                            "   B\\u{7} "})
+    EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
+}
+
+TEST_F(SelfTestRun, ResultRowsEscapeC1ControlsAndQuotesLikeTheQueryLine) {
+  file("Odd/zz\u009b2Jx.txt", 1, utc(2020, 1, 1));
+  file("Odd/zz \"q\" b\\s.txt", 1, utc(2019, 1, 1));
+  const std::string out = selfTest({"zz", (root_ / "Odd").string()});
+  EXPECT_EQ(out.find("\u009b"), std::string::npos) << out;
+  EXPECT_NE(out.find(" zz\\u{9b}2Jx.txt  \u2014 Odd\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" zz \\\"q\\\" b\\\\s.txt  \u2014 Odd\n"), std::string::npos) << out;
+}
+
 // ---- In-process ----
 
 std::vector<std::string> headers(const std::string& out) {
@@ -304,6 +332,23 @@ TEST(SelfTestFit, PadsOrCutsInUtf16Units) {
       {"abc", 0, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(SelfTest::fit(c.text, c.width), c.fitted) << c.text;
+}
+
+TEST(SelfTestQuote, EscapedTextIsWhatTheListsQuote) {
+  struct Case {
+    std::string text, escaped;
+  };
+  const std::vector<Case> cases = {
+      {"plain name.txt", "plain name.txt"},
+      {"\x1b[2J\x1b]0;title\x07", "\\u{1b}[2J\\u{1b}]0;title\\u{7}"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {"\xff\x01", "\xEF\xBF\xBD\\u{1}"},
+      {"\u00e9\u203a\u0085", "\u00e9\u203a\\u{85}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SelfTest::escaped(c.text), c.escaped) << c.text;
+    EXPECT_EQ(SelfTest::quotedList({c.text}), "[\"" + c.escaped + "\"]") << c.text;
+  }
 }
 
 TEST(SelfTestQuote, EscapesQuotesBackslashesAndControls) {
