@@ -8,6 +8,8 @@ packages=(
   libxcb1-dev libxcb-screensaver0-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  qt6-base-dev qt6-svg-dev libqt6svg6 fonts-noto-core fonts-dejavu-core adwaita-icon-theme
+  hicolor-icon-theme shared-mime-info libgl-dev
 )
 missing=()
 for p in "${packages[@]}"; do
