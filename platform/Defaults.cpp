@@ -46,7 +46,10 @@ void saveLocked(Store& s) {
     // The damaged file was copied aside when it was read; from now on the new values win.
     s.damaged = false;
   }
-  AtomicFile::write(Defaults::path(), s.values.dump(2));
+  // Texts are kept as the bytes they were given; a value that is not valid UTF-8 (a path of a
+  // volume named in another encoding) is written with replacement characters instead of
+  // making the whole file unwritable.
+  AtomicFile::write(Defaults::path(), s.values.dump(2, ' ', false, json::error_handler_t::replace));
 }
 
 template <class F>
