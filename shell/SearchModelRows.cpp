@@ -1,5 +1,7 @@
 // The search model's keyboard rows, selection and actions.
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/Lang.h"
@@ -11,20 +13,33 @@
 #include "shell/SearchModel.h"
 
 namespace qvn {
+namespace {
+
+// A row identifier made of a scheme prefix and a path or section identifier. Appended piece by
+// piece: GCC 12 warns falsely (-Wrestrict) about `"all:" + text` once inlined here.
+std::string rowId(std::string_view prefix, std::string_view rest) {
+  std::string id;
+  id.reserve(prefix.size() + rest.size());
+  id.append(prefix);
+  id.append(rest);
+  return id;
+}
+
+}  // namespace
 
 void SearchModel::rebuildNav(bool reset) {
   std::vector<NavRow> rows;
   if (isHome()) {
     const FolderTracker& t = *services_.tracker;
-    for (const FolderStat& s : t.pinnedStats()) rows.push_back({"pin:" + s.path, NavTarget::folder(s)});
-    for (const FolderStat& s : t.frequent()) rows.push_back({"freq:" + s.path, NavTarget::folder(s)});
-    for (const FolderStat& s : t.recent()) rows.push_back({"rec:" + s.path, NavTarget::folder(s)});
+    for (const FolderStat& s : t.pinnedStats()) rows.push_back({rowId("pin:", s.path), NavTarget::folder(s)});
+    for (const FolderStat& s : t.frequent()) rows.push_back({rowId("freq:", s.path), NavTarget::folder(s)});
+    for (const FolderStat& s : t.recent()) rows.push_back({rowId("rec:", s.path), NavTarget::folder(s)});
   } else {
     for (const ResultSection& section : result_.sections) {
       for (const ResultItem& item : section.items) rows.push_back({item.id, NavTarget::item(item)});
       if (static_cast<std::int64_t>(section.items.size()) < section.total && !result_.expanded) {
         Chip chip = section.cat ? Chip::cat(*section.cat) : Chip::recent();
-        rows.push_back({"all:" + section.id(), NavTarget::showAll(chip)});
+        rows.push_back({rowId("all:", section.id()), NavTarget::showAll(chip)});
       }
     }
   }
