@@ -1,7 +1,7 @@
 #include "shell/QtMainLoop.h"
 
-#include <QMetaObject>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <utility>
+
+#include "platform/Sys.h"
 
 namespace qvn {
 namespace {
@@ -26,29 +28,56 @@ int delayMs(double seconds) {
 
 }  // namespace
 
-QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {}
+QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()), wake_(Sys::wakeFd()) {
+  notifier_ = std::make_unique<QSocketNotifier>(wake_.get(), QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, context_.get(), [this] { drain(); });
+}
 
-QtMainLoop::~QtMainLoop() = default;
+QtMainLoop::~QtMainLoop() {
+  notifier_.reset();
+  context_.reset();
+}
 
 void QtMainLoop::post(Task task) {
-  QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
+  bool wasEmpty;
+  {
+    std::lock_guard lock(mutex_);
+    wasEmpty = tasks_.empty();
+    tasks_.push_back(std::move(task));
+  }
+  if (wasEmpty) Sys::signalWake(wake_.get());
+}
+
+void QtMainLoop::drain() {
+  Sys::clearWake(wake_.get());
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(tasks_);
+  }
+  // Tasks posted while these run wait for the next wake, which their post() signals.
+  for (Task& task : batch) task();
+}
+
+void QtMainLoop::onGuiThread(Task task) {
+  if (QThread::currentThread() == context_->thread())
+    task();
+  else
+    post(std::move(task));
 }
 
 Cancellable QtMainLoop::after(double seconds, Task task) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   int ms = delayMs(seconds);
   QObject* context = context_.get();
-  // The timer is made on the GUI thread: right here when called there, else by a queued call.
+  // The timer is made on the GUI thread: right here when called there, else through post().
   auto start = [context, ms, flag, task = std::move(task)]() mutable {
     if (flag->load()) return;
     QTimer::singleShot(ms, Qt::PreciseTimer, context, [flag, task = std::move(task)] {
       if (!flag->load()) task();
     });
   };
-  if (QThread::currentThread() == context->thread())
-    start();
-  else
-    QMetaObject::invokeMethod(context, std::move(start), Qt::QueuedConnection);
+  onGuiThread(std::move(start));
   return Cancellable(flag);
 }
 
@@ -71,10 +100,7 @@ Cancellable QtMainLoop::every(double seconds, Task task) {
     });
     timer->start();
   };
-  if (QThread::currentThread() == context->thread())
-    start();
-  else
-    QMetaObject::invokeMethod(context, std::move(start), Qt::QueuedConnection);
+  onGuiThread(std::move(start));
   return Cancellable(flag);
 }
 

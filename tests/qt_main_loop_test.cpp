@@ -62,7 +62,10 @@ bool spinUntil(const std::function<bool()>& done, int limitMs = 10000) {
 
 class QtMainLoopTest : public ::testing::Test {
  protected:
-  void SetUp() override { app(); }
+  // The application exists before the loop: its notifier needs the event dispatcher.
+  struct AppFirst {
+    AppFirst() { app(); }
+  } appFirst;
   QtMainLoop loop;
 };
 
