@@ -99,9 +99,9 @@ struct World {
   NoFiles files;
   std::unique_ptr<SearchModel> model;
 
-  // The runner's own time per query text, measured on the index queue.
+  // The runner's start and end per query text, measured on the index queue.
   std::mutex mutex;
-  std::map<std::string, double> searchSeconds;
+  std::map<std::string, std::pair<double, double>> searchTimes;
 };
 
 World& world() {
@@ -140,9 +140,9 @@ World& world() {
                       const std::function<bool()>& isCurrent) {
       double t0 = seconds();
       auto result = Search::run(request, roots, names, connected, isCurrent);
-      double t = seconds() - t0;
+      double t1 = seconds();
       std::lock_guard lock(w->mutex);
-      w->searchSeconds[request.query.raw] = t;
+      w->searchTimes[request.query.raw] = {t0, t1};
       return result;
     };
     w->store = std::make_unique<IndexStore>(c);
@@ -172,8 +172,10 @@ World& world() {
 struct Session {
   double maxStallMs = 0;  // processor time of the main thread between two ticks, less 1 ms
   double maxGapMs = 0;    // wall time between two ticks, less 1 ms
-  // Per searching keystroke: delivery less the typing delay, and the search's own time.
-  std::vector<double> deliveryMs, searchMs;
+  // Per searching keystroke: delivery less the typing delay, the search's own time, the time
+  // from the end of the typing delay to the search's start (timer and hand-over to the index
+  // queue), and from the search's end to the delivery (hand-back and the model's work).
+  std::vector<double> deliveryMs, searchMs, beforeMs, afterMs;
   bool complete = false;
 };
 
@@ -230,9 +232,12 @@ Session typeOnce(int intervalMs) {
   s.complete = deliveredAt.count(full) > 0;
   std::lock_guard lock(w.mutex);
   for (const auto& [text, at] : deliveredAt) {
-    if (!typedAt.count(text) || !w.searchSeconds.count(text)) continue;
+    if (!typedAt.count(text) || !w.searchTimes.count(text)) continue;
+    auto [start, end] = w.searchTimes[text];
     s.deliveryMs.push_back((at - typedAt[text] - SearchModel::kTypingDelay) * 1000);
-    s.searchMs.push_back(w.searchSeconds[text] * 1000);
+    s.searchMs.push_back((end - start) * 1000);
+    s.beforeMs.push_back((start - typedAt[text] - SearchModel::kTypingDelay) * 1000);
+    s.afterMs.push_back((at - end) * 1000);
   }
   return s;
 }
@@ -248,7 +253,7 @@ std::map<std::string, Worst>& worst() {
 
 void typing(benchmark::State& state, const char* name, int intervalMs) {
   Worst& worstOf = worst()[name];
-  double stall = 0, gap = 0, delivery = 0, search = 0;
+  double stall = 0, gap = 0, delivery = 0, search = 0, before = 0, after = 0;
   std::size_t keys = 0;
   for (auto _ : state) {
     Session s = typeOnce(intervalMs);
@@ -260,6 +265,8 @@ void typing(benchmark::State& state, const char* name, int intervalMs) {
     for (std::size_t k = 0; k < s.deliveryMs.size(); ++k) {
       delivery += s.deliveryMs[k];
       search += s.searchMs[k];
+      before += s.beforeMs[k];
+      after += s.afterMs[k];
       ++keys;
       double over = s.deliveryMs[k] - s.searchMs[k];
       if (over > worstOf.overMs) {
@@ -276,6 +283,8 @@ void typing(benchmark::State& state, const char* name, int intervalMs) {
     state.counters["delivery_ms"] = delivery / static_cast<double>(keys);
     state.counters["search_ms"] = search / static_cast<double>(keys);
     state.counters["over_search_ms"] = (delivery - search) / static_cast<double>(keys);
+    state.counters["to_search_ms"] = before / static_cast<double>(keys);
+    state.counters["from_search_ms"] = after / static_cast<double>(keys);
   }
 }
 
