@@ -444,6 +444,41 @@ TEST_F(SearchModelTest, LanguageChangeSearchesAgainKeepingTheSelection) {
   EXPECT_EQ(model().selectedID(), selected);
 }
 
+TEST_F(SearchModelTest, LanguageChangeAtHomeRebuildsTheRowsWithoutSearching) {
+  start();
+  kit->tracker->pin("/srv/a");
+  kit->tracker->pin("/srv/b");
+  kit->advance(SearchModel::kHistoryDebounce);
+  model().move(1);
+  int before = kit->searches;
+  QSignalSpy rows(&model(), &SearchModel::navRowsChanged);
+  Notify::post(kLanguageChangedNotification);
+  kit->advance(1);
+  EXPECT_EQ(kit->searches, before);
+  EXPECT_GE(rows.count(), 1);
+  EXPECT_EQ(model().selectedID(), "pin:/srv/b");
+}
+
+TEST_F(SearchModelTest, WorkLeftBehindByADestroyedModelDoesNothing) {
+  start();
+  auto gate = kit->holdNextSearch();
+  model().setQuery("report");
+  kit->advanceLoopOnly(SearchModel::kTypingDelay);  // a search in the store, the busy timer armed
+  model().flash("bye");
+  model().setQuery("report x");                      // a run pending
+  kit->tracker->pin("/srv/a");                       // a history debounce pending
+  kit->model.reset();
+  gate->open();
+  kit->settle();
+  kit->advance(5);
+  Notify::post(kIndexChangedNotification);
+  Notify::post(kLanguageChangedNotification);
+  kit->advance(1);
+  kit->makeModel();
+  kit->type("invoice");
+  EXPECT_EQ(itemNames(), Strings{"invoice.pdf"});
+}
+
 struct MoveCase {
   const char* name;
   int start;  // -1: nothing selected
