@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/IndexStatus.h"

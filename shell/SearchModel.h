@@ -9,10 +9,12 @@
 // so tests drive it on the manual loop's virtual clock. The clipboard, the panel and the file
 // manager are reached through small interfaces. Each published value has a signal that fires
 // on every assignment; deferred work holds the model weakly and does nothing once it is gone.
+// Inside the members, translation is written qvn::tr: QObject::tr would hide it.
 
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,7 +50,7 @@ class SearchModel final : public QObject {
     IndexStore* store = nullptr;
     IndexStatus* status = nullptr;
     FolderTracker* tracker = nullptr;
-    Signals* observed = nullptr;
+    Signals* observed = nullptr;  // the services' observer lists as signals
     MainLoop* loop = nullptr;
     Clipboard* clipboard = nullptr;
     PanelHost* panel = nullptr;
