@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchIndexFile.h"
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
 #include "engine/ParsedQuery.h"
@@ -66,77 +67,8 @@ constexpr double kChurnGoal = 0.25;  // seconds from issuing the search to its a
 constexpr int kSiblingFolders = 100000;
 constexpr double kFirstRefreshGoal = 0.5;  // seconds
 
-// ---- Index files written by hand (layout in engine/IndexFile.cpp) ----
-
-class Encoder {
- public:
-  void u8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
-  void u32(std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) out_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
-  }
-  void u64(std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) out_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
-  }
-  void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
-  void text(const std::string& s) {
-    u32(static_cast<std::uint32_t>(s.size()));
-    out_ += s;
-  }
-  std::string take() { return std::move(out_); }
-
- private:
-  std::string out_;
-};
-
-const char* kExts[] = {".txt", ".pdf", ".jpg", ".docx", ".svg", ".mp4", ".zip", ".cpp"};
-
-// A place of `entries` entries: `real` folders "changed/c<k>" with kFilesPerFolder files each
-// (they exist on disk), and the rest in 100-entry folders "s<k>" that exist only in the index.
 std::string placeFile(const std::string& place, std::int64_t entries, int real) {
-  std::vector<std::string> folders{""};
-  struct Entry {
-    std::int32_t parent;
-    std::string name;
-    bool folder;
-  };
-  std::vector<Entry> list;
-  if (real > 0) {
-    folders.push_back("changed");
-    list.push_back({0, "changed", true});
-    for (int k = 0; k < real; ++k) {
-      std::int32_t id = static_cast<std::int32_t>(folders.size());
-      folders.push_back("changed/c" + std::to_string(k));
-      list.push_back({1, "c" + std::to_string(k), true});
-      for (int f = 0; f < kFilesPerFolder; ++f) list.push_back({id, "f" + std::to_string(f) + ".txt", false});
-    }
-  }
-  for (std::int64_t i = static_cast<std::int64_t>(list.size()); i < entries;) {
-    std::int32_t id = static_cast<std::int32_t>(folders.size());
-    std::string rel = "s" + std::to_string(id);
-    folders.push_back(rel);
-    list.push_back({0, rel, true});
-    ++i;
-    for (int f = 0; f < 99 && i < entries; ++f, ++i)
-      list.push_back({id, "Report " + std::to_string(i) + " draft" + kExts[i % 8], false});
-  }
-  Encoder e;
-  e.u32(0x51564E31);
-  e.text(place);
-  e.text("");
-  e.f64(1.7e9);
-  e.u32(static_cast<std::uint32_t>(folders.size()));
-  for (const std::string& f : folders) e.text(f);
-  e.u32(static_cast<std::uint32_t>(list.size()));
-  for (const Entry& en : list) {
-    e.u32(static_cast<std::uint32_t>(en.parent));
-    e.text(en.name);
-    e.u8(en.folder ? 1 : 0);
-    e.u64(en.folder ? 0 : 1234);
-    e.f64(1.6e9);
-    e.f64(1.5e9);
-    e.f64(1.6e9);
-  }
-  return e.take();
+  return bench::placeIndexFile(place, entries, real, kFilesPerFolder);
 }
 
 std::map<std::string, double>& startupRatios() {
@@ -508,7 +440,7 @@ std::string siblingsPlace() {
 }
 
 std::string siblingsFile(const std::string& place) {
-  Encoder e;
+  bench::IndexEncoder e;
   e.u32(0x51564E31);
   e.text(place);
   e.text("");

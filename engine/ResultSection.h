@@ -21,7 +21,11 @@ struct ResultSection {
 
   // "recent" without a kind, else "c" and the kind's raw value ("c0" folders, "c14" apps).
   std::string id() const {
-    return cat ? "c" + std::to_string(static_cast<int>(raw(*cat))) : std::string("recent");
+    if (!cat) return "recent";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about `"c" + text` inlined.
+    std::string s(1, 'c');
+    s += std::to_string(static_cast<int>(raw(*cat)));
+    return s;
   }
 };
 

@@ -78,7 +78,10 @@ void loadLocked(Store& s) {
 
 void saveLocked(Store& s) {
   if (s.keepFile) return;
-  AtomicFile::write(Defaults::path(), s.values.dump(2));
+  // Texts are kept as the bytes they were given; a value that is not valid UTF-8 (a path of a
+  // volume named in another encoding) is written with replacement characters instead of
+  // making the whole file unwritable.
+  AtomicFile::write(Defaults::path(), s.values.dump(2, ' ', false, json::error_handler_t::replace));
 }
 
 template <class F>

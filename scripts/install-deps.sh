@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 shared-mime-info adwaita-icon-theme hicolor-icon-theme
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  qt6-base-dev qt6-svg-dev libqt6svg6 fonts-noto-core fonts-dejavu-core adwaita-icon-theme
+  hicolor-icon-theme shared-mime-info libgl-dev
 )
 missing=()
 for p in "${packages[@]}"; do

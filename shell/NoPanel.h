@@ -1,0 +1,14 @@
+#pragma once
+// The panel's stand-in until the program has its panel: never visible; hiding does nothing.
+
+#include "shell/PanelHost.h"
+
+namespace qvn {
+
+class NoPanel final : public PanelHost {
+ public:
+  bool visible() const override { return false; }
+  void hide() override {}
+};
+
+}  // namespace qvn

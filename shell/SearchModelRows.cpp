@@ -1,0 +1,201 @@
+// The search model's keyboard rows, selection and actions.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/Lang.h"
+#include "history/FolderTracker.h"
+#include "platform/MainLoop.h"
+#include "shell/Clipboard.h"
+#include "shell/FileOpener.h"
+#include "shell/PanelHost.h"
+#include "shell/SearchModel.h"
+
+namespace qvn {
+namespace {
+
+// A row identifier made of a scheme prefix and a path or section identifier. Appended piece by
+// piece: GCC 12 warns falsely (-Wrestrict) about `"all:" + text` once inlined here.
+std::string rowId(std::string_view prefix, std::string_view rest) {
+  std::string id;
+  id.reserve(prefix.size() + rest.size());
+  id.append(prefix);
+  id.append(rest);
+  return id;
+}
+
+}  // namespace
+
+void SearchModel::rebuildNav(bool reset) {
+  std::vector<NavRow> rows;
+  if (isHome()) {
+    const FolderTracker& t = *services_.tracker;
+    for (const FolderStat& s : t.pinnedStats()) rows.push_back({rowId("pin:", s.path), NavTarget::folder(s)});
+    for (const FolderStat& s : t.frequent()) rows.push_back({rowId("freq:", s.path), NavTarget::folder(s)});
+    for (const FolderStat& s : t.recent()) rows.push_back({rowId("rec:", s.path), NavTarget::folder(s)});
+  } else {
+    for (const ResultSection& section : result_.sections) {
+      for (const ResultItem& item : section.items) rows.push_back({item.id, NavTarget::item(item)});
+      if (static_cast<std::int64_t>(section.items.size()) < section.total && !result_.expanded) {
+        Chip chip = section.cat ? Chip::cat(*section.cat) : Chip::recent();
+        rows.push_back({rowId("all:", section.id()), NavTarget::showAll(chip)});
+      }
+    }
+  }
+  navRows_ = std::move(rows);
+  emit navRowsChanged();
+  if (!reset && selectedID_) {
+    for (const NavRow& row : navRows_)
+      if (row.id == *selectedID_) return;
+  }
+  if (navRows_.empty())
+    setSelection(std::nullopt, true);
+  else
+    setSelection(navRows_.front().id, true);
+}
+
+void SearchModel::move(int by) {
+  if (navRows_.empty()) return;
+  long long current = -1;
+  if (selectedID_) {
+    for (std::size_t i = 0; i < navRows_.size(); ++i) {
+      if (navRows_[i].id == *selectedID_) {
+        current = static_cast<long long>(i);
+        break;
+      }
+    }
+  }
+  long long next = std::clamp(current + by, 0LL, static_cast<long long>(navRows_.size()) - 1);
+  setSelection(navRows_[static_cast<std::size_t>(next)].id, true);
+}
+
+std::optional<NavTarget> SearchModel::selectedTarget() const {
+  if (!selectedID_) return std::nullopt;
+  for (const NavRow& row : navRows_)
+    if (row.id == *selectedID_) return row.target;
+  return std::nullopt;
+}
+
+std::optional<std::string> SearchModel::selectedPath() const {
+  std::optional<NavTarget> target = selectedTarget();
+  if (!target) return std::nullopt;
+  if (const ResultItem* item = target->asItem()) return item->id;
+  if (const FolderStat* folder = target->asFolder()) return folder->path;
+  return std::nullopt;
+}
+
+void SearchModel::activate(bool alternate) {
+  std::optional<NavTarget> target = selectedTarget();
+  if (!target) return;
+  if (const ResultItem* item = target->asItem()) {
+    open(*item, alternate);
+  } else if (const FolderStat* folder = target->asFolder()) {
+    goTo(folder->path, alternate);
+  } else if (const Chip* chip = target->asShowAll()) {
+    setChips({*chip});
+  }
+}
+
+void SearchModel::open(const ResultItem& item, bool reveal) {
+  if (!services_.files->exists(item.id)) {
+    flash(item.connected ? qvn::tr("That item is no longer there.") : qvn::tr("%@ is not connected.", {item.location}));
+    return;
+  }
+  bool inFront = finderWasFront_;
+  if (services_.panel) services_.panel->hide();
+  double now = services_.loop->wallNow();
+  if (item.isDir) {
+    services_.tracker->record(item.id, now);
+    if (reveal)
+      services_.files->open(item.id);
+    else
+      services_.files->go(item.id, inFront);
+  } else {
+    services_.tracker->record(item.folder, now);
+    if (reveal)
+      services_.files->reveal(item.id, inFront);
+    else
+      services_.files->open(item.id);
+  }
+}
+
+void SearchModel::goTo(const std::string& path, bool newWindow) {
+  if (!services_.files->exists(path)) {
+    flash(qvn::tr("That folder isn't available - its drive may not be connected."));
+    return;
+  }
+  if (services_.panel) services_.panel->hide();
+  services_.tracker->record(path, services_.loop->wallNow());
+  services_.files->go(path, finderWasFront_ && !newWindow);
+}
+
+void SearchModel::copyPath(std::optional<std::string> path) {
+  if (!path) path = selectedPath();
+  if (!path) return;
+  services_.clipboard->setText(*path);
+  flash(qvn::tr("Path copied"));
+}
+
+void SearchModel::togglePin() {
+  std::optional<NavTarget> target = selectedTarget();
+  if (!target) return;
+  std::string path;
+  if (const FolderStat* folder = target->asFolder())
+    path = folder->path;
+  else if (const ResultItem* item = target->asItem())
+    path = item->isDir ? item->id : item->folder;
+  else
+    return;
+  FolderTracker& t = *services_.tracker;
+  if (std::find(t.pinned().begin(), t.pinned().end(), path) != t.pinned().end()) {
+    t.unpin(path);
+    flash(qvn::tr("Unpinned"));
+  } else {
+    t.pin(path);
+    flash(qvn::tr("Pinned %@", {FolderTracker::displayName(path)}));
+  }
+}
+
+void SearchModel::flash(std::string message) {
+  setNotice(message);
+  services_.loop->after(kNoticeLife, weakly([message = std::move(message)](SearchModel& m) {
+    if (m.notice_ == message) m.setNotice(std::nullopt);
+  }));
+}
+
+void SearchModel::toggle(Chip chip) {
+  std::set<Chip> next = chips_;
+  if (!next.erase(chip)) next.insert(chip);
+  setChips(std::move(next));
+}
+
+void SearchModel::cycleChip(bool forward) {
+  std::vector<std::optional<Chip>> cycle{std::nullopt};
+  for (const Chip& c : availableChips()) cycle.emplace_back(c);
+  const std::size_t count = cycle.size();
+  if (count < 2) return;
+  std::optional<Chip> current;
+  if (chips_.size() == 1) current = *chips_.begin();
+  std::size_t position = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (cycle[i] == current) {
+      position = i;
+      break;
+    }
+  }
+  std::size_t next = (position + (forward ? 1 : count - 1)) % count;
+  if (cycle[next])
+    setChips({*cycle[next]});
+  else
+    setChips({});
+}
+
+void SearchModel::pickScope(int position) {
+  std::vector<SearchScope> options = scopeOptions();
+  if (position < 1 || static_cast<std::size_t>(position) > options.size()) return;
+  const SearchScope& scope = options[static_cast<std::size_t>(position) - 1];
+  if (scopeInfo(scope).available) setScope(scope);
+}
+
+}  // namespace qvn
