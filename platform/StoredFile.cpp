@@ -118,7 +118,10 @@ std::optional<StoredFile::Stamp> StoredFile::stamp(const std::string& path) {
 std::optional<std::string> StoredFile::keepAside(const std::string& path) {
   for (int n = 1; n <= kMaxKeptCopies; ++n) {
     std::string to = path + ".damaged";
-    if (n > 1) to += "-" + std::to_string(n);
+    if (n > 1) {
+      to += '-';
+      to += std::to_string(n);
+    }
     if (renameNoReplace(path, to)) return to;
     if (errno != EEXIST) return std::nullopt;
   }
