@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config git
   libicu-dev nlohmann-json3-dev
   libxcb1-dev libxcb-screensaver0-dev xvfb xauth
+  libsystemd-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

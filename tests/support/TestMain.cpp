@@ -1,11 +1,13 @@
 // Every suite runs with HOME and the XDG folders pointed at a fresh temporary folder, so no
-// test can read or write the real home, config or data folders.
+// test can read or write the real home, config or data folders, nor talk to the session bus.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+#include "tests/support/BusDaemon.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ class IsolatedHome : public ::testing::Environment {
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     setenv("QVN_SUPPORT", (root_ / "support").c_str(), 1);
+    // No test reaches the desktop's session bus: those that need one start their own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", qvn::test::BusDaemon::deadAddress().c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;
