@@ -290,6 +290,7 @@ struct DBusClient::Impl {
   std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers;
   std::atomic<std::uint64_t> nextToken{1};
   std::atomic<bool> dead{false};
+  std::vector<std::function<void()>> disconnectHandlers;  // guarded by mutex
 
   // Bus thread only.
   sd_bus* bus = nullptr;
@@ -341,7 +342,7 @@ struct DBusClient::Impl {
   void connect() {
     if (sd_bus_new(&bus) < 0) {
       bus = nullptr;
-      dead = true;
+      lose();
       return;
     }
     if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
@@ -350,7 +351,14 @@ struct DBusClient::Impl {
 
   // The connection failed or is gone: every waiting call fails, later ones fail at once.
   void lose() {
-    dead = true;
+    std::vector<std::function<void()>> handlers;
+    {
+      std::lock_guard lock(mutex);
+      dead = true;
+      handlers.swap(disconnectHandlers);
+    }
+    if (MainLoop::hasMain())
+      for (auto& h : handlers) MainLoop::main().post(std::move(h));
     std::map<std::uint64_t, Pending> failed;
     failed.swap(pending);
     for (auto& [id, p] : failed) {
@@ -727,6 +735,18 @@ std::string DBusClient::uniqueName(double timeoutSeconds) {
 }
 
 bool DBusClient::connected() const { return !impl_->dead; }
+
+void DBusClient::onDisconnected(std::function<void()> handler) {
+  if (!handler) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->dead) {
+      impl_->disconnectHandlers.push_back(std::move(handler));
+      return;
+    }
+  }
+  if (MainLoop::hasMain()) MainLoop::main().post(std::move(handler));
+}
 
 const std::string& DBusClient::address() const { return impl_->address; }
 

@@ -118,6 +118,9 @@ class DBusClient {
   std::string uniqueName(double timeoutSeconds);
   // False once the connection failed or was lost.
   bool connected() const;
+  // Runs `handler` on the main loop once the connection fails or is lost (at once, on the main
+  // loop, when it already has). Not run when the client is destroyed first.
+  void onDisconnected(std::function<void()> handler);
   const std::string& address() const;
 
   struct Impl;

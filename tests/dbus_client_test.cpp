@@ -251,11 +251,16 @@ TEST_F(EchoBus, PeerThatNeverAnswersTimesOut) {
 
 TEST_F(EchoBus, BusGoingAwayMidCallEndsTheCallAtOnce) {
   std::optional<DBusReply> reply;
+  int lost = 0;
+  client_->onDisconnected([&] { ++lost; });
   auto start = Clock::now();
   std::thread caller([&] { reply = client_->call(echo("Silent", {}), 60); });
   ASSERT_TRUE(service_->waitForCalls(1));
   daemon_->kill();
   caller.join();
+  ASSERT_TRUE(loop_->runUntil([&] { return lost == 1; }));
+  client_->onDisconnected([&] { ++lost; });  // already lost: told at once
+  ASSERT_TRUE(loop_->runUntil([&] { return lost == 2; }));
   ASSERT_TRUE(reply);
   EXPECT_FALSE(reply->ok);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));  // far below the call's limit
@@ -364,6 +369,9 @@ TEST_P(AbsentBus, FailsWithoutHanging) {
   EXPECT_NE(client->subscribe({}, [](const DBusSignal&) {}, [&](bool ok) { ready = ok; }), 0u);
   ASSERT_TRUE(loop.runUntil([&] { return ready.has_value(); }));
   EXPECT_EQ(ready, false);
+  bool lost = false;
+  client->onDisconnected([&] { lost = true; });
+  ASSERT_TRUE(loop.runUntil([&] { return lost; }));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 }
 

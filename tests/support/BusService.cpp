@@ -52,8 +52,13 @@ int BusService::onCall(sd_bus_message* m, void* userdata, sd_bus_error*) {
 void BusService::run() {
   for (;;) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (stop_) return;
+      if (task_ && !taskDone_) {
+        (*task_)();
+        taskDone_ = true;
+        cv_.notify_all();
+      }
     }
     int r;
     while ((r = sd_bus_process(bus_, nullptr)) > 0) {
@@ -63,6 +68,15 @@ void BusService::run() {
     Sys::poll(fds, 2, 1000);
     if (fds[0].revents & POLLIN) Sys::clearWake(wake_.get());
   }
+}
+
+void BusService::onThread(const std::function<void()>& task) {
+  std::unique_lock lock(mutex_);
+  task_ = &task;
+  taskDone_ = false;
+  Sys::signalWake(wake_.get());
+  cv_.wait_for(lock, std::chrono::seconds(20), [&] { return taskDone_; });
+  task_ = nullptr;
 }
 
 int BusService::callCount() {

@@ -41,6 +41,30 @@ void FileManagerStandIn::setWindows(Windows windows) {
   windows_ = std::move(windows);
 }
 
+void FileManagerStandIn::announceWindows() {
+  Windows windows;
+  {
+    std::lock_guard lock(mutex_);
+    windows = windows_;
+  }
+  service_->onThread([&] {
+    service_->emit("/org/freedesktop/FileManager1", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                   [&](sd_bus_message* s) {
+                     sd_bus_message_append_basic(s, 's', kInterface);
+                     sd_bus_message_open_container(s, 'a', "{sv}");
+                     sd_bus_message_open_container(s, 'e', "sv");
+                     sd_bus_message_append_basic(s, 's', "OpenWindowsWithLocations");
+                     sd_bus_message_open_container(s, 'v', "a{sas}");
+                     appendWindows(s, windows);
+                     sd_bus_message_close_container(s);
+                     sd_bus_message_close_container(s);
+                     sd_bus_message_close_container(s);
+                     sd_bus_message_open_container(s, 'a', "s");
+                     sd_bus_message_close_container(s);
+                   });
+  });
+}
+
 void FileManagerStandIn::setMode(Mode mode) {
   std::lock_guard lock(mutex_);
   mode_ = mode;

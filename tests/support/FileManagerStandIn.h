@@ -35,6 +35,9 @@ class FileManagerStandIn {
   bool ok() const { return service_ && service_->ok(); }
 
   void setWindows(Windows windows);
+  // Announces the current windows with the PropertiesChanged signal, as a file manager does
+  // after its windows changed.
+  void announceWindows();
   void setMode(Mode mode);
   std::vector<Call> calls();
   int propertyReads();
