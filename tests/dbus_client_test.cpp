@@ -3,7 +3,12 @@
 // runs its own dbus-daemon with an echo service written with sd-bus.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -11,6 +16,7 @@
 #include "platform/DBusValue.h"
 #include "tests/support/BusDaemon.h"
 #include "tests/support/BusService.h"
+#include "tests/support/StandIn.h"
 #include "tests/support/WaitLoop.h"
 
 namespace qvn {
@@ -380,6 +386,35 @@ INSTANTIATE_TEST_SUITE_P(Table, AbsentBus,
                                            AbsentCase{"NotAnAddress", "no address at all"},
                                            AbsentCase{"UnknownTransport", "carrier:pigeon=1"}),
                          [](const ::testing::TestParamInfo<AbsentCase>& info) { return std::string(info.param.name); });
+
+TEST(MuteBus, SocketThatNeverAnswersTimesOut) {
+  // Something listens where the bus should be, but never says a word.
+  WaitLoop::shared();
+  test::TempDir dir;
+  const std::string path = dir / "socket";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::shared_ptr<DBusClient> client = DBusClient::open("unix:path=" + path);
+  ASSERT_TRUE(client);
+  DBusCall c;
+  c.destination = kEchoName;
+  c.path = kEchoPath;
+  c.member = "Echo";
+  auto start = Clock::now();
+  DBusReply r = client->call(c, 0.3);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.errorName, DBusReply::kTimeout);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(client->uniqueName(0.2), "");
+  client.reset();
+  ::close(listener);
+}
 
 TEST(DBusSession, FollowsTheSessionAddress) {
   if (!BusDaemon::available()) GTEST_SKIP() << "dbus-daemon is missing";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "history/FinderBridge.h"
@@ -517,6 +518,22 @@ TEST_F(FinderBridgeTest, WithoutTheToolShowingGoesToTheFileManager) {
   wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/my data/a.txt", true, d); });
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/my%20data"}, {"file:///srv/my%20data"}}));
   EXPECT_FALSE(FinderBridge::automationDenied);
+}
+
+TEST_F(FinderBridgeTest, ReadingTheWindowsNeverStartsTheFileManager) {
+  if (!test::BusDaemon::available()) GTEST_SKIP() << "dbus-daemon is missing";
+  noScriptTool();
+  // The bus can start a file manager on demand; this one only notes that it was started.
+  const std::string started = dir_ / "started";
+  tool("file-manager", "echo started >> '" + started + "'\n");
+  test::BusDaemon bus({{"org.freedesktop.FileManager1", dir_ / "file-manager"}});
+  ASSERT_TRUE(bus.valid());
+  EXPECT_EQ(frontFolder(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(started));
+  // Showing a folder does start it; this one never answers, so the folder opens in the opener.
+  wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/x", true, d); });
+  EXPECT_TRUE(std::filesystem::exists(started));
+  EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/x"}}));
 }
 
 TEST_F(FinderBridgeTest, WithoutTheToolThereAreNoAutomationSettings) {

@@ -33,9 +33,15 @@ std::string BusDaemon::deadAddress() {
   return "unix:path=" + (std::filesystem::temp_directory_path() / "qvn-no-bus-here" / "socket").string();
 }
 
-BusDaemon::BusDaemon() {
+BusDaemon::BusDaemon(const std::vector<Service>& services) {
   if (dir_.path().empty() || !available()) return;
   const std::string config = dir_ / "bus.conf";
+  const std::string serviceDir = dir_ / "services";
+  std::filesystem::create_directories(serviceDir);
+  for (std::size_t i = 0; i < services.size(); ++i) {
+    std::ofstream out(serviceDir + "/service" + std::to_string(i) + ".service");
+    out << "[D-BUS Service]\nName=" << services[i].name << "\nExec=" << services[i].exec << "\n";
+  }
   {
     std::ofstream out(config);
     out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -44,6 +50,7 @@ BusDaemon::BusDaemon() {
            "  <type>session</type>\n"
            "  <listen>unix:dir=" << dir_.path().string() << "</listen>\n"
            "  <auth>EXTERNAL</auth>\n"
+           "  <servicedir>" << serviceDir << "</servicedir>\n"
            "  <policy context=\"default\">\n"
            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
            "    <allow eavesdrop=\"true\"/>\n"

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/StandIn.h"
 
@@ -14,8 +15,14 @@ namespace qvn::test {
 
 class BusDaemon {
  public:
+  // A service the bus starts on demand (D-Bus activation): the bus name and the program.
+  struct Service {
+    std::string name;
+    std::string exec;
+  };
+
   // Starts the daemon; valid() tells whether it came up (false when dbus-daemon is missing).
-  BusDaemon();
+  explicit BusDaemon(const std::vector<Service>& services = {});
   ~BusDaemon();
   BusDaemon(const BusDaemon&) = delete;
   BusDaemon& operator=(const BusDaemon&) = delete;

@@ -40,13 +40,13 @@ int BusService::onCall(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* self = static_cast<BusService*>(userdata);
   std::uint8_t type = 0;
   if (sd_bus_message_get_type(m, &type) < 0 || type != SD_BUS_MESSAGE_METHOD_CALL) return 0;
-  bool handled = self->handler_(m);
+  // Counted before the handler answers, so a caller that has its answer finds it counted.
   {
     std::lock_guard lock(self->mutex_);
     ++self->calls_;
   }
   self->cv_.notify_all();
-  return handled ? 1 : 0;
+  return self->handler_(m) ? 1 : 0;
 }
 
 void BusService::run() {
