@@ -516,15 +516,15 @@ struct DBusClient::Impl {
   static int onReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* tag = static_cast<CallTag*>(userdata);
     Impl* self = tag->impl;
-    auto it = self->pending.find(tag->id);
+    const std::uint64_t id = tag->id;
+    auto it = self->pending.find(id);
     if (it == self->pending.end()) return 0;
     Pending p = std::move(it->second);
     self->pending.erase(it);
+    // The slot is released once sd-bus is done with this turn; it calls with the tag no more.
     if (p.slot) self->spentSlots.push_back(p.slot);
-    // The tag stays until the slot is released; it is freed with the map entry below once
-    // sd-bus no longer calls with it.
     DBusReply reply = replyOf(m);
-    self->callTags.erase(tag->id);
+    self->callTags.erase(id);  // frees `tag`
     p.deliver(std::move(reply));
     return 0;
   }
