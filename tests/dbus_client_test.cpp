@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -281,6 +282,40 @@ TEST_F(EchoBus, BusGoingAwayMidCallEndsTheCallAtOnce) {
     asyncDone = true;
   });
   EXPECT_TRUE(loop_->runUntil([&] { return asyncDone; }));
+}
+
+TEST_F(EchoBus, ManyThreadsCallAtOnce) {
+  constexpr int kThreads = 6, kCalls = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        std::vector<DBusValue> args = {V::int32(t), V::int32(i), V::strings({std::to_string(t * 1000 + i)})};
+        DBusReply r = client_->call(echo("Echo", args), 10);
+        if (r.ok && r.args == args) ++good;
+      }
+    });
+  int asyncGood = 0;
+  for (int i = 0; i < kCalls; ++i)
+    client_->callAsync(echo("Echo", {V::uint32(i)}), 10, [&, i](DBusReply r) {
+      if (r.ok && r.args == std::vector<DBusValue>{V::uint32(static_cast<std::uint32_t>(i))}) ++asyncGood;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good, kThreads * kCalls);
+  ASSERT_TRUE(loop_->runUntil([&] { return asyncGood == kCalls; }));
+}
+
+TEST_F(EchoBus, ClosingTheClientEndsItsCalls) {
+  std::optional<DBusReply> reply;
+  client_->callAsync(echo("Silent", {}), 60, [&](DBusReply r) { reply = std::move(r); });
+  ASSERT_TRUE(service_->waitForCalls(1));
+  auto start = Clock::now();
+  client_.reset();
+  ASSERT_TRUE(loop_->runUntil([&] { return reply.has_value(); }));
+  EXPECT_FALSE(reply->ok);
+  EXPECT_EQ(reply->errorName, DBusReply::kDisconnected);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(EchoBus, AsynchronousReplyRunsOnTheMainLoop) {
