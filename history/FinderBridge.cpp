@@ -253,7 +253,8 @@ void FinderBridge::frontFolder(Completion completion) {
       std::lock_guard lock(gToolMutex);
       title = gTitleSource;
     }
-    if (!title) title = [] { return FrontApp::frontmostTitle(); };
+    // Under Wayland the X server sees none of the file manager's windows: no title counts.
+    if (!title) title = [] { return FrontApp::canTell() ? FrontApp::frontmostTitle() : std::nullopt; };
     GlobalQueue::async(Qos::userInitiated, [completion = std::move(completion), title = std::move(title)]() mutable {
       std::optional<std::string> folder;
       if (std::shared_ptr<DBusClient> bus = DBusClient::session()) {

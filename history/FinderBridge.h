@@ -84,7 +84,8 @@ struct FinderBridge {
   static constexpr const char* kOpenWindowsProperty = "OpenWindowsWithLocations";
   static void setBusTimeout(double seconds);
   static double busTimeout();
-  // Where the title of the active window comes from (default FrontApp::frontmostTitle);
+  // Where the title of the active window comes from (default FrontApp::frontmostTitle, none
+  // where the frontmost application cannot be known);
   // replaceable for tests. Called on a worker.
   using TitleSource = std::function<std::optional<std::string>()>;
   static void setTitleSource(TitleSource source);
