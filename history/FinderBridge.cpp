@@ -1,11 +1,20 @@
 #include "history/FinderBridge.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
+#include "history/FolderTracker.h"
+#include "platform/DBusClient.h"
+#include "platform/DBusValue.h"
+#include "platform/FrontApp.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "platform/Queue.h"
+#include "platform/RecentlyUsed.h"
 #include "platform/Workspace.h"
 
 namespace qvn {
@@ -13,6 +22,8 @@ namespace {
 
 std::mutex gToolMutex;
 std::string gTool = FinderBridge::kDefaultTool;
+FinderBridge::TitleSource gTitleSource;  // guarded by gToolMutex; empty: FrontApp
+std::atomic<double> gBusTimeout{FinderBridge::kFrontFolderTimeout};
 
 std::string joinLines(std::initializer_list<const char*> lines) {
   std::string out;
@@ -196,21 +207,22 @@ void FinderBridge::run(const std::string& script, const std::vector<std::string>
 
 void FinderBridge::go(const std::string& path, bool inFront, Done done) {
   std::string target = Workspace::absolutePath(path);
-  auto fallback = [target, done](bool) {
-    if (done) done();
+  // The workspace's way of showing a folder: the file manager, else xdg-open.
+  auto show = [target, done] {
+    Workspace::showFolders({target}, [done](bool) {
+      if (done) done();
+    });
   };
-  if (!inFront) {
-    Workspace::openPath(target, fallback);
+  if (!inFront || !toolAvailable()) {
+    show();
     return;
   }
-  runInBackground(showFolderScript(), {target}, kShowTimeout, [target, done](std::optional<std::string> result) {
+  runInBackground(showFolderScript(), {target}, kShowTimeout, [show, done](std::optional<std::string> result) {
     if (result) {
       if (done) done();
       return;
     }
-    Workspace::openPath(target, [done](bool) {
-      if (done) done();
-    });
+    show();
   });
 }
 
@@ -221,7 +233,7 @@ void FinderBridge::reveal(const std::string& path, bool inFront, Done done) {
       if (done) done();
     });
   };
-  if (!inFront) {
+  if (!inFront || !toolAvailable()) {
     viewer();
     return;
   }
@@ -235,6 +247,29 @@ void FinderBridge::reveal(const std::string& path, bool inFront, Done done) {
 }
 
 void FinderBridge::frontFolder(Completion completion) {
+  if (!toolAvailable()) {
+    TitleSource title;
+    {
+      std::lock_guard lock(gToolMutex);
+      title = gTitleSource;
+    }
+    // Under Wayland the X server sees none of the file manager's windows: no title counts.
+    if (!title) title = [] { return FrontApp::canTell() ? FrontApp::frontmostTitle() : std::nullopt; };
+    GlobalQueue::async(Qos::userInitiated, [completion = std::move(completion), title = std::move(title)]() mutable {
+      std::optional<std::string> folder;
+      if (std::shared_ptr<DBusClient> bus = DBusClient::session()) {
+        // A file manager that is not running has no windows: it is not started to say so.
+        std::optional<DBusValue> windows =
+            bus->getProperty(Workspace::kFileManagerName, Workspace::kFileManagerPath,
+                             Workspace::kFileManagerInterface, kOpenWindowsProperty, busTimeout(), false);
+        if (windows) folder = frontWindowFolder(*windows, title());
+      }
+      MainLoop::main().post([completion = std::move(completion), folder = std::move(folder)]() mutable {
+        complete(completion, std::move(folder));
+      });
+    });
+    return;
+  }
   runInBackground(frontFolderScript(), {}, kFrontFolderTimeout,
                   [completion = std::move(completion)](std::optional<std::string> result) {
                     if (!result || result->empty()) {
@@ -248,9 +283,71 @@ void FinderBridge::frontFolder(Completion completion) {
 }
 
 void FinderBridge::openAutomationSettings(Done done) {
+  if (!toolAvailable()) {
+    // No such settings page: nothing asks for permission to drive the file manager here.
+    if (done) MainLoop::main().post([done] { done(); });
+    return;
+  }
   Workspace::openUrl(kAutomationSettingsUrl, [done](bool) {
     if (done) done();
   });
+}
+
+std::optional<std::string> FinderBridge::pathOfLocation(const std::string& uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (uri.size() < kScheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    char c = uri[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return std::nullopt;
+  }
+  std::optional<std::string> path = RecentlyUsed::pathOfFileUrl(uri);
+  if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> FinderBridge::frontWindowFolder(const DBusValue& windows,
+                                                           const std::optional<std::string>& activeTitle) {
+  if (windows.type() != DBusValue::Type::array || windows.elementSignature() != "{sas}") return std::nullopt;
+  const std::vector<DBusValue>& entries = windows.items();
+  // Each window's own location is the first it lists; a window showing no local folder has none.
+  std::vector<std::optional<std::string>> folders;
+  folders.reserve(entries.size());
+  for (const DBusValue& entry : entries) {
+    std::optional<std::string> folder;
+    if (entry.items().size() == 2) {
+      std::optional<std::vector<std::string>> locations = entry.items()[1].asStrings();
+      if (locations && !locations->empty()) folder = pathOfLocation(locations->front());
+    }
+    folders.push_back(std::move(folder));
+  }
+  if (activeTitle && !activeTitle->empty()) {
+    std::set<std::string> matches;
+    for (const std::optional<std::string>& folder : folders) {
+      if (!folder) continue;
+      std::size_t slash = folder->rfind('/');
+      std::string last = *folder == "/" ? "/" : folder->substr(slash + 1);
+      if (*activeTitle == last || *activeTitle == FolderTracker::displayName(*folder)) matches.insert(*folder);
+    }
+    if (matches.size() == 1) return *matches.begin();
+    if (matches.size() > 1) return std::nullopt;  // two folders of that name: which one is in front is unknown
+  }
+  if (folders.size() == 1) return folders.front();
+  return std::nullopt;
+}
+
+bool FinderBridge::toolAvailable() {
+  std::string tool = toolPath();
+  return !tool.empty() && ::access(tool.c_str(), X_OK) == 0;
+}
+
+void FinderBridge::setBusTimeout(double seconds) { gBusTimeout = seconds; }
+
+double FinderBridge::busTimeout() { return gBusTimeout; }
+
+void FinderBridge::setTitleSource(TitleSource source) {
+  std::lock_guard lock(gToolMutex);
+  gTitleSource = std::move(source);
 }
 
 void FinderBridge::setToolPath(std::string path) {

@@ -6,6 +6,11 @@
 // (platform/Workspace), so opening a folder always works.
 //
 // Paths reach a script as arguments of its run handler, never inside the script text.
+//
+// Where the script tool does not exist (every Linux desktop) the file manager is asked over the
+// session bus instead (org.freedesktop.FileManager1): ShowFolders shows a folder, ShowItems
+// reveals an item, and its OpenWindowsWithLocations property tells the folders its windows
+// show; no automation refusal happens and there are no automation settings to open.
 
 #include <functional>
 #include <optional>
@@ -13,6 +18,8 @@
 #include <vector>
 
 namespace qvn {
+
+class DBusValue;
 
 struct FinderBridge {
   FinderBridge() = delete;
@@ -43,10 +50,25 @@ struct FinderBridge {
   // workspace's file viewer; else with the file viewer only.
   static void reveal(const std::string& path, bool inFront, Done done = {});
   // The folder of the front window, without its final "/" (the root stays "/"), or nil when
-  // there is none or the script fails.
+  // there is none or the script fails. Without the tool: the file manager's published windows
+  // (see frontWindowFolder), read without starting a file manager that is not running.
   static void frontFolder(Completion completion);
-  // Opens the automation pane of the privacy settings with the workspace.
+  // Opens the automation pane of the privacy settings with the workspace; nothing but `done`
+  // without the tool.
   static void openAutomationSettings(Done done = {});
+
+  // The folder shown by the file manager's front window, from the value of its
+  // OpenWindowsWithLocations property (a{sas}: a window's key and the locations it shows, its
+  // own first): the window whose folder's name (displayName or last component) is
+  // `activeTitle`, when exactly one folder matches; else the location of the only window. Only
+  // "file://" URIs on this machine count (percent-decoded, absolute, final "/" dropped). Nil
+  // for a value of another type.
+  static std::optional<std::string> frontWindowFolder(const DBusValue& windows,
+                                                      const std::optional<std::string>& activeTitle);
+  // The local absolute path of a "file://" URI, or nil.
+  static std::optional<std::string> pathOfLocation(const std::string& uri);
+  // Whether the script tool exists (an executable file at toolPath()).
+  static bool toolAvailable();
 
   // Runs one script with `args` and waits for it (call it on a worker, never on the main
   // thread); the tool is ended after `timeout` seconds. The completion, if any, gets the
@@ -57,6 +79,16 @@ struct FinderBridge {
   // The tool that runs scripts; replaceable for tests.
   static void setToolPath(std::string path);
   static std::string toolPath();
+
+  // The property of the file manager's windows, and the time its reading may take.
+  static constexpr const char* kOpenWindowsProperty = "OpenWindowsWithLocations";
+  static void setBusTimeout(double seconds);
+  static double busTimeout();
+  // Where the title of the active window comes from (default FrontApp::frontmostTitle, none
+  // where the frontmost application cannot be known);
+  // replaceable for tests. Called on a worker.
+  using TitleSource = std::function<std::optional<std::string>()>;
+  static void setTitleSource(TitleSource source);
 };
 
 }  // namespace qvn

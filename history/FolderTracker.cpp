@@ -14,6 +14,7 @@
 #include "platform/AppPreferences.h"
 #include "platform/Bookmark.h"
 #include "platform/Defaults.h"
+#include "platform/FileManagerWindows.h"
 #include "platform/FrontApp.h"
 #include "platform/IdleTime.h"
 #include "platform/KeyedArchive.h"
@@ -127,11 +128,21 @@ struct FolderTracker::Life {
 
 FolderTracker::Sources FolderTracker::systemSources() {
   Sources s;
-  s.finderInFront = [] { return FrontApp::fileManagerInFront(); };
+  // Where the frontmost application cannot be known, the file manager counts as in front
+  // while it has windows open.
+  s.finderInFront = [] {
+    return FrontApp::canTell() ? FrontApp::fileManagerInFront() : FileManagerWindows::published();
+  };
   s.idleSeconds = [] { return IdleTime::seconds(); };
   s.frontFolder = [](FolderCompletion done) { FinderBridge::frontFolder(std::move(done)); };
   s.background = [](std::function<void()> work) { GlobalQueue::async(Qos::utility, std::move(work)); };
-  s.watchActivations = [] { FrontApp::start(); };
+  s.watchActivations = [] {
+    if (FrontApp::canTell()) {
+      FrontApp::start();
+    } else {
+      FileManagerWindows::start();
+    }
+  };
   return s;
 }
 
@@ -429,6 +440,7 @@ void FolderTracker::start() {
   readRecentDocuments(seenDocs_.empty());
   recompute();
   notifyTokens_.push_back(Notify::observe(kAppActivatedNotification, [this] { updatePolling(); }));
+  notifyTokens_.push_back(Notify::observe(kFileManagerWindowsNotification, [this] { updatePolling(); }));
   if (sources_.watchActivations) sources_.watchActivations();
   docsTimer_ = MainLoop::main().every(docsInterval, [this] { readRecentDocuments(false); });
   updatePolling();

@@ -77,7 +77,8 @@ class FolderTracker {
   // What the tracker learns from outside the history. The program uses systemSources();
   // tests give their own.
   struct Sources {
-    // Whether the file manager is the frontmost application.
+    // Whether the file manager is the frontmost application (asked again at every
+    // application activation and every change of the file manager's open windows).
     std::function<bool()> finderInFront;
     // Seconds since the user's last keyboard or mouse input.
     std::function<double()> idleSeconds;
@@ -90,7 +91,8 @@ class FolderTracker {
     std::function<void()> watchActivations;
   };
   // The X11 active window, the screen-saver idle time, FinderBridge::frontFolder, the global
-  // utility queue and the X11 watcher.
+  // utility queue and the X11 watcher; where the frontmost application cannot be known
+  // (Wayland), the file manager's published windows stand for it being in front.
   static Sources systemSources();
 
   // The program's tracker, created on first use (needs the main loop) and never destroyed.

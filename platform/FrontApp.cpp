@@ -20,6 +20,8 @@ constexpr std::string_view kFileManagers[] = {"nautilus", "org.gnome.nautilus", 
                                               "thunar",   "caja",               "pcmanfm", "pcmanfm-qt"};
 // Longest WM_CLASS read, in 32-bit units (1 KiB): real values are a few dozen bytes.
 constexpr std::uint32_t kMaxClassLongs = 256;
+// Longest window title read, in 32-bit units (16 KiB).
+constexpr std::uint32_t kMaxTitleLongs = 4096;
 
 bool equalNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -89,6 +91,49 @@ struct Display {
     if (r->type == XCB_ATOM_STRING && r->format == 8 && length > 0)
       out = FrontApp::parseWmClass(
           std::string_view(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(length)));
+    std::free(r);
+    return out;
+  }
+
+  // The window's title: _NET_WM_NAME, else WM_NAME.
+  std::optional<std::string> title(xcb_window_t window) const {
+    if (window == XCB_NONE) return std::nullopt;
+    xcb_atom_t netName = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
+    if (netName != XCB_NONE && utf8 != XCB_NONE) {
+      if (std::optional<std::string> t = textProperty(window, netName, utf8); t && !t->empty()) return t;
+    }
+    std::optional<std::string> latin1 = textProperty(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+    if (!latin1 || latin1->empty()) return std::nullopt;
+    std::string out;
+    for (unsigned char c : *latin1) {
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  }
+
+  xcb_atom_t atom(std::string_view name) const {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        conn.get(), xcb_intern_atom(conn.get(), 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    if (!r) return XCB_NONE;
+    xcb_atom_t a = r->atom;
+    std::free(r);
+    return a;
+  }
+
+  // An 8-bit property of type `type`, as stored.
+  std::optional<std::string> textProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        conn.get(), xcb_get_property(conn.get(), 0, window, property, type, 0, kMaxTitleLongs), nullptr);
+    if (!r) return std::nullopt;
+    std::optional<std::string> out;
+    int length = xcb_get_property_value_length(r);
+    if (r->type == type && r->format == 8 && length >= 0)
+      out = std::string(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(length));
     std::free(r);
     return out;
   }
@@ -247,6 +292,21 @@ std::optional<FrontApp::WmClass> FrontApp::frontmostClass() {
   std::optional<Display> display = Display::open();
   if (!display) return std::nullopt;
   return display->wmClass(display->activeWindow());
+}
+
+std::optional<std::string> FrontApp::frontmostTitle() {
+  std::optional<Display> display = Display::open();
+  if (!display) return std::nullopt;
+  return display->title(display->activeWindow());
+}
+
+bool FrontApp::canTell() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) return false;
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (session && std::string_view(session) == "wayland") return false;
+  if (watching()) return true;
+  return Display::open().has_value();
 }
 
 bool FrontApp::fileManagerInFront() {

@@ -40,6 +40,14 @@ struct FrontApp {
   static std::optional<WmClass> frontmostClass();
   // Whether the frontmost application is the desktop's file manager.
   static bool fileManagerInFront();
+  // The title of the active window: its _NET_WM_NAME (UTF-8), else its WM_NAME (Latin-1,
+  // given as UTF-8), read from the display now. Nothing without a display, an active window or
+  // a title.
+  static std::optional<std::string> frontmostTitle();
+  // Whether the frontmost application can be known at all: an X display is reachable and the
+  // session is not a Wayland one (WAYLAND_DISPLAY set or XDG_SESSION_TYPE "wayland"), where
+  // XWayland sees only its own windows and never the active one.
+  static bool canTell();
 
   // Whether one name of a WM_CLASS (instance or class, any case) is a file manager's:
   // nautilus, org.gnome.Nautilus, dolphin, nemo, thunar, caja, pcmanfm, pcmanfm-qt.

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "platform/DBusClient.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 std::mutex gToolsMutex;
 std::string gXdgOpen = "xdg-open";
-std::string gGdbus = "gdbus";
+std::atomic<double> gBusTimeout{Workspace::kBusTimeout};
 
 void deliver(Workspace::Done done, bool ok) {
   if (done) MainLoop::main().post([done = std::move(done), ok] { done(ok); });
@@ -53,31 +55,22 @@ void fileManagerCall(const char* method, std::vector<std::string> paths, Workspa
     deliver(std::move(done), false);
     return;
   }
-  std::string gdbus = Workspace::gdbusPath();
-  auto work = [method, paths, gdbus = std::move(gdbus), done]() mutable {
-    // A GVariant array of strings; the URLs hold no quote or backslash, being escaped.
-    std::string list = "[";
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (i) list += ", ";
-      list += '\'';
-      list += Workspace::fileUrl(paths[i]);
-      list += '\'';
+  auto work = [method, paths, done]() mutable {
+    std::vector<std::string> urls;
+    urls.reserve(paths.size());
+    for (const std::string& p : paths) urls.push_back(Workspace::fileUrl(p));
+    bool shown = false;
+    if (std::shared_ptr<DBusClient> bus = DBusClient::session()) {
+      DBusCall call;
+      call.destination = Workspace::kFileManagerName;
+      call.path = Workspace::kFileManagerPath;
+      call.interface = Workspace::kFileManagerInterface;
+      call.member = method;
+      // The URIs, then the startup notification id (none).
+      call.args = {DBusValue::strings(urls), DBusValue::string("")};
+      shown = bus->call(call, Workspace::busTimeout()).ok;
     }
-    list += "]";
-    std::vector<std::string> args = {"call",
-                                     "--session",
-                                     "--dest",
-                                     "org.freedesktop.FileManager1",
-                                     "--object-path",
-                                     "/org/freedesktop/FileManager1",
-                                     "--method",
-                                     std::string("org.freedesktop.FileManager1.") + method,
-                                     list,
-                                     "\"\""};
-    ProcessOptions options;
-    options.timeout = Workspace::kBusTimeout;
-    ProcessResult r = Process::run(gdbus, args, options);
-    if (r.succeeded()) {
+    if (shown) {
       deliver(std::move(done), true);
       return;
     }
@@ -178,14 +171,8 @@ std::string Workspace::xdgOpenPath() {
   return gXdgOpen;
 }
 
-void Workspace::setGdbusPath(std::string path) {
-  std::lock_guard lock(gToolsMutex);
-  gGdbus = std::move(path);
-}
+void Workspace::setBusTimeout(double seconds) { gBusTimeout = seconds; }
 
-std::string Workspace::gdbusPath() {
-  std::lock_guard lock(gToolsMutex);
-  return gGdbus;
-}
+double Workspace::busTimeout() { return gBusTimeout; }
 
 }  // namespace qvn

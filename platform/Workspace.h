@@ -1,8 +1,8 @@
 #pragma once
 // The desktop's own operations on files: opening a file, folder or URL with its default
 // handler (xdg-open), and showing items selected in the file manager
-// (org.freedesktop.FileManager1 over the session bus through gdbus, falling back to opening
-// the containing folder). Every tool is started with an argument vector, never through a
+// (org.freedesktop.FileManager1 over the session bus through DBusClient, falling back to
+// opening the containing folder). Every tool is started with an argument vector, never through a
 // shell. All operations return at once; their optional completion runs on the main loop.
 
 #include <functional>
@@ -37,14 +37,20 @@ struct Workspace {
   // A scheme ("x-y.z+w:") followed by text without white space or control characters.
   static bool isUrl(std::string_view text);
 
-  // The tools, replaceable for tests. Defaults: "xdg-open" and "gdbus", looked up in PATH.
+  // The opener, replaceable for tests. Default: "xdg-open", looked up in PATH.
   static void setXdgOpenPath(std::string path);
   static std::string xdgOpenPath();
-  static void setGdbusPath(std::string path);
-  static std::string gdbusPath();
 
-  // Seconds a file manager call over the bus may take before the fallback runs.
+  // The file manager's bus name, object path and interface.
+  static constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
+  static constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+  static constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
+
+  // Seconds a file manager call over the bus may take before the fallback runs (it may have to
+  // start the file manager first); replaceable for tests.
   static constexpr double kBusTimeout = 10.0;
+  static void setBusTimeout(double seconds);
+  static double busTimeout();
 };
 
 }  // namespace qvn

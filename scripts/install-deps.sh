@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config git
   libicu-dev nlohmann-json3-dev
   libxcb1-dev libxcb-screensaver0-dev xvfb xauth
-  qt6-base-dev qt6-svg-dev libqt6svg6 shared-mime-info adwaita-icon-theme hicolor-icon-theme
+  libsystemd-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-noto-core fonts-dejavu-core adwaita-icon-theme

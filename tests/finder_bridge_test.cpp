@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "history/FinderBridge.h"
+#include "platform/DBusValue.h"
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
+#include "tests/support/BusDaemon.h"
+#include "tests/support/FileManagerStandIn.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/WaitLoop.h"
 
@@ -26,16 +30,29 @@ class FinderBridgeTest : public ::testing::Test {
     FinderBridge::automationDenied = false;
     setScriptTool("exit 0\n");
     tool("xdg-open", test::logArgsLine(xdgLog_));
-    setGdbus("exit 0\n");
     Workspace::setXdgOpenPath(dir_ / "xdg-open");
-    Workspace::setGdbusPath(dir_ / "gdbus");
   }
   void TearDown() override {
+    fileManager_.reset();
+    bus_.reset();
     FinderBridge::setToolPath(dir_ / "gone");
+    FinderBridge::setTitleSource({});
+    FinderBridge::setBusTimeout(FinderBridge::kFrontFolderTimeout);
     Workspace::setXdgOpenPath(dir_ / "gone");
-    Workspace::setGdbusPath(dir_ / "gone");
+    Workspace::setBusTimeout(Workspace::kBusTimeout);
     FinderBridge::automationDenied = false;
   }
+
+  // A private session bus with a stand-in file manager on it; false without dbus-daemon.
+  bool startFileManager() {
+    if (!test::BusDaemon::available()) return false;
+    bus_ = std::make_unique<test::BusDaemon>();
+    EXPECT_TRUE(bus_->valid());
+    fileManager_ = std::make_unique<test::FileManagerStandIn>(bus_->address());
+    EXPECT_TRUE(fileManager_->ok());
+    return bus_->valid() && fileManager_->ok();
+  }
+  void noScriptTool() { FinderBridge::setToolPath(dir_ / "missing-tool"); }
 
   void tool(const std::string& name, const std::string& body) {
     ASSERT_TRUE(test::writeExecutable(dir_ / name, "#!/bin/sh\n" + body));
@@ -45,7 +62,6 @@ class FinderBridgeTest : public ::testing::Test {
     tool("osascript", test::logArgsLine(osaLog_) + body);
     FinderBridge::setToolPath(dir_ / "osascript");
   }
-  void setGdbus(const std::string& body) { tool("gdbus", test::logArgsLine(gdbusLog_) + body); }
 
   // Runs one script on a worker, as the bridge's callers do, and waits for its answer.
   std::optional<std::string> runScript(const std::string& script, const std::vector<std::string>& args,
@@ -82,18 +98,19 @@ class FinderBridgeTest : public ::testing::Test {
 
   Runs osaRuns() const { return test::readArgLog(osaLog_); }
   Runs xdgRuns() const { return test::readArgLog(xdgLog_); }
-  Runs gdbusRuns() const { return test::readArgLog(gdbusLog_); }
-
-  static std::vector<std::string> busCall(const std::string& method, const std::string& list) {
-    return {"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
-            "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1." + method, list, "\"\""};
-  }
+  std::vector<test::FileManagerStandIn::Call> fileManagerCalls() const { return fileManager_->calls(); }
 
   test::TempDir dir_;
   std::string osaLog_ = dir_ / "osascript.log";
   std::string xdgLog_ = dir_ / "xdg-open.log";
-  std::string gdbusLog_ = dir_ / "gdbus.log";
+  std::unique_ptr<test::BusDaemon> bus_;
+  std::unique_ptr<test::FileManagerStandIn> fileManager_;
 };
+
+using FmCall = test::FileManagerStandIn::Call;
+using FmCalls = std::vector<FmCall>;
+#define REQUIRE_FILE_MANAGER() \
+  if (!startFileManager()) GTEST_SKIP() << "dbus-daemon is missing"
 
 TEST(FinderBridgeScripts, FixedTexts) {
   const std::string& show = FinderBridge::showFolderScript();
@@ -241,31 +258,34 @@ TEST_F(FinderBridgeTest, GoNotInFrontOnlyOpens) {
 }
 
 TEST_F(FinderBridgeTest, RevealNotInFrontAsksTheFileManager) {
+  REQUIRE_FILE_MANAGER();
   wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/it's here.txt", false, d); });
   EXPECT_TRUE(osaRuns().empty());
-  EXPECT_EQ(gdbusRuns(), (Runs{busCall("ShowItems", "['file:///srv/it%27s%20here.txt']")}));
+  EXPECT_EQ(fileManagerCalls(), (FmCalls{{"ShowItems", {"file:///srv/it%27s%20here.txt"}, ""}}));
   EXPECT_TRUE(xdgRuns().empty());
 }
 
 TEST_F(FinderBridgeTest, RevealFallsBackToTheContainingFolder) {
-  setGdbus("echo 'Error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown' >&2\nexit 1\n");
+  REQUIRE_FILE_MANAGER();
+  fileManager_->setMode(test::FileManagerStandIn::Mode::error);
   wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/docs/file.txt", false, d); });
-  EXPECT_EQ(gdbusRuns().size(), 1u);
+  EXPECT_EQ(fileManagerCalls().size(), 1u);
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/docs"}}));
 
-  Workspace::setGdbusPath(dir_ / "missing-gdbus");
+  bus_.reset();  // no session bus at all
   wait([&](FinderBridge::Done d) { FinderBridge::reveal("/top.txt", false, d); });
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/docs"}, {"file:///"}}));
 }
 
 TEST_F(FinderBridgeTest, RevealInFront) {
+  REQUIRE_FILE_MANAGER();
   wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/a.txt", true, d); });
   EXPECT_EQ(osaRuns(), (Runs{{"-e", FinderBridge::revealScript(), "/srv/a.txt"}}));
-  EXPECT_TRUE(gdbusRuns().empty());
+  EXPECT_TRUE(fileManagerCalls().empty());
 
   setScriptTool(kFails);
   wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/b.txt", true, d); });
-  EXPECT_EQ(gdbusRuns(), (Runs{busCall("ShowItems", "['file:///srv/b.txt']")}));
+  EXPECT_EQ(fileManagerCalls(), (FmCalls{{"ShowItems", {"file:///srv/b.txt"}, ""}}));
 }
 
 TEST_F(FinderBridgeTest, RelativePathIsTakenFromTheCurrentFolder) {
@@ -305,6 +325,222 @@ TEST_F(FinderBridgeTest, HungToolIsEndedAndTheFallbackFollows) {
   EXPECT_TRUE(FinderBridge::automationDenied);  // a time-out is no answer about the refusal
   EXPECT_GE(took, std::chrono::milliseconds(3900));
   EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+// ---- Without the script tool: the file manager over the session bus ------------------------
+
+using Windows = test::FileManagerStandIn::Windows;
+
+DBusValue windowsValue(const Windows& windows) {
+  std::vector<DBusValue> entries;
+  for (const auto& [key, locations] : windows)
+    entries.push_back(DBusValue::dictEntry(DBusValue::string(key), DBusValue::strings(locations)));
+  return DBusValue::array("{sas}", std::move(entries));
+}
+
+struct WindowCase {
+  const char* name;
+  Windows windows;
+  std::optional<std::string> title;
+  std::optional<std::string> folder;
+};
+
+class FrontWindowFolder : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(FrontWindowFolder, ChoosesTheActiveOrTheOnlyWindow) {
+  const WindowCase& c = GetParam();
+  EXPECT_EQ(FinderBridge::frontWindowFolder(windowsValue(c.windows), c.title), c.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrontWindowFolder,
+    ::testing::Values(
+        WindowCase{"NoWindow", {}, std::nullopt, std::nullopt},
+        WindowCase{"OnlyWindow", {{"/w/1", {"file:///srv/Docs/"}}}, std::nullopt, "/srv/Docs"},
+        WindowCase{"OnlyWindowWhateverItsTitle", {{"/w/1", {"file:///srv/Docs"}}}, "Terminal", "/srv/Docs"},
+        WindowCase{"Root", {{"/w/1", {"file:///"}}}, std::nullopt, "/"},
+        WindowCase{"PercentDecoded", {{"/w/1", {"file:///srv/My%20Files/%C3%A9t%C3%A9%23"}}}, std::nullopt,
+                   "/srv/My Files/\xC3\xA9t\xC3\xA9#"},
+        WindowCase{"LocalHost", {{"/w/1", {"file://localhost/srv/x"}}}, std::nullopt, "/srv/x"},
+        WindowCase{"FirstLocationIsTheWindows", {{"/w/1", {"file:///a", "file:///b"}}}, std::nullopt, "/a"},
+        WindowCase{"ActiveWindowByTitle",
+                   {{"/w/1", {"file:///srv/alpha"}}, {"/w/2", {"file:///srv/beta"}}, {"/w/3", {"trash:///"}}},
+                   "beta", "/srv/beta"},
+        WindowCase{"TitleOfNoWindow", {{"/w/1", {"file:///srv/alpha"}}, {"/w/2", {"file:///srv/beta"}}}, "gamma",
+                   std::nullopt},
+        WindowCase{"NoTitleAndSeveralWindows", {{"/w/1", {"file:///srv/alpha"}}, {"/w/2", {"file:///srv/beta"}}},
+                   std::nullopt, std::nullopt},
+        WindowCase{"TwoFoldersOfThatName", {{"/w/1", {"file:///a/src"}}, {"/w/2", {"file:///b/src"}}}, "src",
+                   std::nullopt},
+        WindowCase{"TwoWindowsOnOneFolder", {{"/w/1", {"file:///a/src"}}, {"/w/2", {"file:///a/src/"}}}, "src",
+                   "/a/src"},
+        WindowCase{"OnlyWindowInTheTrash", {{"/w/1", {"trash:///"}}}, std::nullopt, std::nullopt},
+        WindowCase{"OnlyWindowWithoutLocation", {{"/w/1", {}}}, std::nullopt, std::nullopt},
+        WindowCase{"OtherHost", {{"/w/1", {"file://elsewhere/srv/x"}}}, std::nullopt, std::nullopt},
+        WindowCase{"NotAbsolute", {{"/w/1", {"file:relative/x"}}}, std::nullopt, std::nullopt},
+        WindowCase{"NoSlashes", {{"/w/1", {"file:/srv/x"}}}, std::nullopt, std::nullopt},
+        WindowCase{"CutEscape", {{"/w/1", {"file:///srv/x%2"}}}, std::nullopt, std::nullopt},
+        WindowCase{"BadEscape", {{"/w/1", {"file:///srv/x%zz"}}}, std::nullopt, std::nullopt},
+        WindowCase{"NulEscape", {{"/w/1", {"file:///srv/x%00y"}}}, std::nullopt, std::nullopt},
+        WindowCase{"SftpShare", {{"/w/1", {"sftp://host/srv"}}}, std::nullopt, std::nullopt},
+        WindowCase{"TitleMatchesOnlyAFileFolder", {{"/w/1", {"file:///srv/Trash"}}, {"/w/2", {"trash:///"}}},
+                   "Trash", "/srv/Trash"}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+TEST(FrontWindowFolderHome, HomeMatchesItsShownName) {
+  const std::string home = std::getenv("HOME");
+  Windows windows = {{"/w/1", {Workspace::fileUrl(home)}}, {"/w/2", {"file:///srv/x"}}};
+  EXPECT_EQ(FinderBridge::frontWindowFolder(windowsValue(windows), std::string("Home")), home);
+}
+
+TEST(FrontWindowFolderTypes, ValueOfAnotherTypeGivesNil) {
+  EXPECT_EQ(FinderBridge::frontWindowFolder(DBusValue::strings({"file:///srv"}), std::nullopt), std::nullopt);
+  EXPECT_EQ(FinderBridge::frontWindowFolder(DBusValue::string("file:///srv"), std::nullopt), std::nullopt);
+  EXPECT_EQ(FinderBridge::frontWindowFolder(
+                DBusValue::array("{ss}", {DBusValue::dictEntry(DBusValue::string("w"), DBusValue::string("file:///srv"))}),
+                std::nullopt),
+            std::nullopt);
+  EXPECT_EQ(FinderBridge::frontWindowFolder(DBusValue::vardict({{"w", DBusValue::strings({"file:///srv"})}}),
+                                            std::nullopt),
+            std::nullopt);
+}
+
+TEST_F(FinderBridgeTest, FrontFolderFromThePublishedWindows) {
+  REQUIRE_FILE_MANAGER();
+  noScriptTool();
+  std::optional<std::string> title;
+  FinderBridge::setTitleSource([&title] { return title; });
+  fileManager_->setWindows({{"/org/gnome/Nautilus/window/1", {"file:///srv/Pictures/", "file:///srv/other"}}});
+  EXPECT_EQ(frontFolder(), "/srv/Pictures");
+  fileManager_->setWindows({{"/w/1", {"file:///srv/Pictures"}}, {"/w/2", {"file:///srv/Music"}}});
+  title = "Music";
+  EXPECT_EQ(frontFolder(), "/srv/Music");
+  title.reset();
+  EXPECT_EQ(frontFolder(), std::nullopt);
+  fileManager_->setWindows({});
+  EXPECT_EQ(frontFolder(), std::nullopt);
+  EXPECT_EQ(fileManager_->propertyReads(), 4);
+  EXPECT_TRUE(osaRuns().empty());
+  EXPECT_TRUE(fileManagerCalls().empty());
+}
+
+TEST_F(FinderBridgeTest, TenThousandWindows) {
+  REQUIRE_FILE_MANAGER();
+  noScriptTool();
+  Windows windows;
+  for (int i = 0; i < 10000; ++i)
+    windows.push_back({"/w/" + std::to_string(i), {"file:///data/folder-" + std::to_string(i) + "/"}});
+  fileManager_->setWindows(windows);
+  FinderBridge::setBusTimeout(30);
+  FinderBridge::setTitleSource([] { return std::optional<std::string>("folder-9876"); });
+  EXPECT_EQ(frontFolder(), "/data/folder-9876");
+  FinderBridge::setTitleSource([] { return std::optional<std::string>(); });
+  EXPECT_EQ(frontFolder(), std::nullopt);
+}
+
+struct BadFileManagerCase {
+  const char* name;
+  test::FileManagerStandIn::Mode mode;
+};
+
+class FinderBridgeBadFileManager : public FinderBridgeTest,
+                                   public ::testing::WithParamInterface<BadFileManagerCase> {};
+
+TEST_P(FinderBridgeBadFileManager, FrontFolderIsNil) {
+  REQUIRE_FILE_MANAGER();
+  noScriptTool();
+  FinderBridge::setBusTimeout(0.3);
+  fileManager_->setWindows({{"/w/1", {"file:///srv/a"}}});
+  fileManager_->setMode(GetParam().mode);
+  EXPECT_EQ(frontFolder(), std::nullopt);
+  EXPECT_EQ(fileManager_->propertyReads(), 1);
+  // The bridge goes on working once the file manager behaves.
+  fileManager_->setMode(test::FileManagerStandIn::Mode::answer);
+  EXPECT_EQ(frontFolder(), "/srv/a");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FinderBridgeBadFileManager,
+    ::testing::Values(BadFileManagerCase{"WrongType", test::FileManagerStandIn::Mode::wrongType},
+                      BadFileManagerCase{"NotInAVariant", test::FileManagerStandIn::Mode::notVariant},
+                      BadFileManagerCase{"Error", test::FileManagerStandIn::Mode::error},
+                      BadFileManagerCase{"NeverAnswers", test::FileManagerStandIn::Mode::silent}),
+    [](const ::testing::TestParamInfo<BadFileManagerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FinderBridgeTest, FrontFolderWithoutFileManagerOrBusIsNil) {
+  noScriptTool();
+  EXPECT_EQ(frontFolder(), std::nullopt);  // no bus
+  if (!test::BusDaemon::available()) return;
+  test::BusDaemon bus;  // a bus where no file manager runs
+  ASSERT_TRUE(bus.valid());
+  EXPECT_EQ(frontFolder(), std::nullopt);
+}
+
+TEST_F(FinderBridgeTest, BusGoingAwayWhileTheFileManagerThinks) {
+  REQUIRE_FILE_MANAGER();
+  noScriptTool();
+  FinderBridge::setBusTimeout(60);
+  Workspace::setBusTimeout(60);
+  fileManager_->setWindows({{"/w/1", {"file:///srv/a"}}});
+  fileManager_->setMode(test::FileManagerStandIn::Mode::silent);
+  auto start = Clock::now();
+  bool got = false, shown = false;
+  std::optional<std::string> answer = "unset";
+  FinderBridge::frontFolder([&](std::optional<std::string> a) {
+    answer = std::move(a);
+    got = true;
+  });
+  FinderBridge::go("/srv/b", true, [&] { shown = true; });
+  ASSERT_TRUE(fileManager_->service().waitForCalls(2));
+  bus_->kill();
+  ASSERT_TRUE(loop().runUntil([&] { return got && shown; }));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(answer, std::nullopt);
+  EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/b"}}));
+}
+
+TEST_F(FinderBridgeTest, WithoutTheToolShowingGoesToTheFileManager) {
+  REQUIRE_FILE_MANAGER();
+  noScriptTool();
+  for (bool inFront : {true, false}) {
+    wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/my data", inFront, d); });
+    wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/my data/a.txt", inFront, d); });
+  }
+  const FmCall show{"ShowFolders", {"file:///srv/my%20data"}, ""};
+  const FmCall select{"ShowItems", {"file:///srv/my%20data/a.txt"}, ""};
+  EXPECT_EQ(fileManagerCalls(), (FmCalls{show, select, show, select}));
+  EXPECT_TRUE(xdgRuns().empty());
+  EXPECT_TRUE(osaRuns().empty());
+
+  // A file manager that fails: the folder opens with the desktop's opener.
+  fileManager_->setMode(test::FileManagerStandIn::Mode::error);
+  wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/my data", true, d); });
+  wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/my data/a.txt", true, d); });
+  EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/my%20data"}, {"file:///srv/my%20data"}}));
+  EXPECT_FALSE(FinderBridge::automationDenied);
+}
+
+TEST_F(FinderBridgeTest, ReadingTheWindowsNeverStartsTheFileManager) {
+  if (!test::BusDaemon::available()) GTEST_SKIP() << "dbus-daemon is missing";
+  noScriptTool();
+  // The bus can start a file manager on demand; this one only notes that it was started.
+  const std::string started = dir_ / "started";
+  tool("file-manager", "echo started >> '" + started + "'\n");
+  test::BusDaemon bus({{"org.freedesktop.FileManager1", dir_ / "file-manager"}});
+  ASSERT_TRUE(bus.valid());
+  EXPECT_EQ(frontFolder(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(started));
+  // Showing a folder does start it; this one never answers, so the folder opens in the opener.
+  wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/x", true, d); });
+  EXPECT_TRUE(std::filesystem::exists(started));
+  EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/x"}}));
+}
+
+TEST_F(FinderBridgeTest, WithoutTheToolThereAreNoAutomationSettings) {
+  noScriptTool();
+  wait([&](FinderBridge::Done d) { FinderBridge::openAutomationSettings(d); });
+  EXPECT_TRUE(xdgRuns().empty());
+  EXPECT_TRUE(osaRuns().empty());
 }
 
 }  // namespace

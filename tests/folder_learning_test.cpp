@@ -21,6 +21,7 @@
 #include "platform/AppPreferences.h"
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
+#include "platform/FileManagerWindows.h"
 #include "platform/FrontApp.h"
 #include "platform/ManualLoop.h"
 #include "platform/Notify.h"
@@ -366,6 +367,25 @@ TEST_F(LearningTest, LeavingTheFileManagerStopsThePollAndReturningRecordsAtOnce)
   EXPECT_TRUE(questions_.empty());
   loop_.advance(2);
   EXPECT_EQ(questions_.size(), 1u);
+  (void)t;
+}
+
+TEST_F(LearningTest, ChangesOfTheFileManagersWindowsStartAndStopThePoll) {
+  // Where no application is known to be in front, the file manager having windows open
+  // stands for it; the tracker asks again whenever that changes.
+  FolderTracker& t = started();
+  EXPECT_TRUE(questions_.empty());
+  front_ = true;
+  Notify::post(kFileManagerWindowsNotification);
+  ASSERT_EQ(questions_.size(), 1u) << "the poll starts and asks at once";
+  answer("/srv/A");
+  loop_.advance(2);
+  answer("/srv/A");
+  EXPECT_TRUE(recorded());
+  front_ = false;
+  Notify::post(kFileManagerWindowsNotification);
+  loop_.advance(30);
+  EXPECT_TRUE(questions_.empty());
   (void)t;
 }
 

@@ -32,7 +32,39 @@ using WmClass = FrontApp::WmClass;
 using test::DisplayVar;
 using test::VirtualServer;
 
+// Sets or unsets one environment variable for one test and puts the old value back.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // ---- Without a display ---------------------------------------------------------------------
+
+TEST(FrontAppNoDisplay, NoTitleAndTheFrontCannotBeKnown) {
+  DisplayVar display(nullptr);
+  EnvVar wayland("WAYLAND_DISPLAY", nullptr);
+  EnvVar session("XDG_SESSION_TYPE", nullptr);
+  EXPECT_EQ(FrontApp::frontmostTitle(), std::nullopt);
+  EXPECT_FALSE(FrontApp::canTell());
+}
 
 struct NoDisplayCase {
   const char* name;
@@ -140,6 +172,13 @@ class Client {
                         static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
     sync();
   }
+  // Sets an 8-bit text property of the window.
+  void setText(xcb_window_t w, const char* property, xcb_atom_t type, const std::string& text) {
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, atom(property), type, 8,
+                        static_cast<std::uint32_t>(text.size()), text.data());
+    sync();
+  }
+  xcb_atom_t atomOf(const char* name) { return atom(name); }
   void activate(xcb_window_t w) {
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, root_, active_, XCB_ATOM_WINDOW, 32, 1, &w);
     sync();
@@ -234,6 +273,41 @@ TEST(FrontAppOnXTest, FollowsTheActiveWindowAndPostsWhenTheProgramChanges) {
 
   FrontApp::stop();
   Notify::remove(token);
+}
+
+TEST(FrontAppOnXTest, TitleOfTheActiveWindow) {
+  VirtualServer server;
+  if (!server.valid()) GTEST_SKIP() << "Xvfb is missing or did not start";
+  DisplayVar display(server.display().c_str());
+  Client client(server.display());
+  ASSERT_TRUE(client.ok());
+  xcb_window_t utf8 = client.window(std::string("nautilus\0Nautilus\0", 18));
+  client.setText(utf8, "_NET_WM_NAME", client.atomOf("UTF8_STRING"), "\xC3\x89t\xC3\xA9 \xE2\x80\x94 x");
+  client.setText(utf8, "WM_NAME", XCB_ATOM_STRING, "old name");
+  xcb_window_t latin1 = client.window("");
+  client.setText(latin1, "WM_NAME", XCB_ATOM_STRING, "caf\xE9");
+  xcb_window_t untitled = client.window("");
+
+  EXPECT_EQ(FrontApp::frontmostTitle(), std::nullopt) << "no active window";
+  client.activate(utf8);
+  EXPECT_EQ(FrontApp::frontmostTitle(), "\xC3\x89t\xC3\xA9 \xE2\x80\x94 x");
+  client.activate(latin1);
+  EXPECT_EQ(FrontApp::frontmostTitle(), "caf\xC3\xA9");
+  client.activate(untitled);
+  EXPECT_EQ(FrontApp::frontmostTitle(), std::nullopt);
+
+  EnvVar session("XDG_SESSION_TYPE", "x11");
+  {
+    EnvVar wayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_TRUE(FrontApp::canTell());
+  }
+  {
+    EnvVar wayland("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_FALSE(FrontApp::canTell()) << "XWayland never sees the active window";
+  }
+  EnvVar wayland("WAYLAND_DISPLAY", nullptr);
+  EnvVar waylandSession("XDG_SESSION_TYPE", "wayland");
+  EXPECT_FALSE(FrontApp::canTell());
 }
 
 TEST(FrontAppOnXTest, StopEndsTheWatcherAndStartResumesIt) {

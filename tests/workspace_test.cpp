@@ -5,6 +5,8 @@
 
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
+#include "tests/support/BusDaemon.h"
+#include "tests/support/FileManagerStandIn.h"
 #include "tests/support/ParamName.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/WaitLoop.h"
@@ -67,14 +69,24 @@ class WorkspaceTools : public ::testing::Test {
     loop_ = &WaitLoop::shared();
     ASSERT_TRUE(test::writeExecutable(dir_ / "xdg-open", "#!/bin/sh\n" + test::logArgsLine(xdgLog_) + "exit 4\n"));
     Workspace::setXdgOpenPath(dir_ / "xdg-open");
-    Workspace::setGdbusPath(dir_ / "gdbus");
   }
   void TearDown() override {
+    fileManager_.reset();
+    bus_.reset();
     Workspace::setXdgOpenPath(dir_ / "gone");
-    Workspace::setGdbusPath(dir_ / "gone");
+    Workspace::setBusTimeout(Workspace::kBusTimeout);
   }
-  void setGdbus(const std::string& body) {
-    ASSERT_TRUE(test::writeExecutable(dir_ / "gdbus", "#!/bin/sh\n" + test::logArgsLine(gdbusLog_) + body));
+  // A private session bus, with a stand-in file manager on it when `withFileManager`; false
+  // without dbus-daemon.
+  bool startBus(bool withFileManager = true) {
+    if (!test::BusDaemon::available()) return false;
+    bus_ = std::make_unique<test::BusDaemon>();
+    EXPECT_TRUE(bus_->valid());
+    if (withFileManager) {
+      fileManager_ = std::make_unique<test::FileManagerStandIn>(bus_->address());
+      EXPECT_TRUE(fileManager_->ok());
+    }
+    return bus_->valid();
   }
   std::optional<bool> wait(const std::function<void(Workspace::Done)>& start) {
     std::optional<bool> result;
@@ -82,33 +94,90 @@ class WorkspaceTools : public ::testing::Test {
     EXPECT_TRUE(loop_->runUntil([&] { return result.has_value(); }));
     return result;
   }
+  std::vector<test::FileManagerStandIn::Call> calls() {
+    if (!fileManager_) return {};
+    return fileManager_->calls();
+  }
 
   WaitLoop* loop_ = nullptr;
   test::TempDir dir_;
   std::string xdgLog_ = dir_ / "xdg.log";
-  std::string gdbusLog_ = dir_ / "gdbus.log";
+  std::unique_ptr<test::BusDaemon> bus_;
+  std::unique_ptr<test::FileManagerStandIn> fileManager_;
 };
 
+using Calls = std::vector<test::FileManagerStandIn::Call>;
+using Runs = std::vector<std::vector<std::string>>;
+
 TEST_F(WorkspaceTools, ShowFoldersAndItsFallback) {
-  setGdbus("exit 0\n");
+  if (!startBus()) GTEST_SKIP() << "dbus-daemon is missing";
   EXPECT_EQ(wait([](Workspace::Done d) { Workspace::showFolders({"/srv/a", "/srv/b c"}, d); }), true);
-  auto runs = test::readArgLog(gdbusLog_);
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0][7], "org.freedesktop.FileManager1.ShowFolders");
-  EXPECT_EQ(runs[0][8], "['file:///srv/a', 'file:///srv/b%20c']");
+  EXPECT_EQ(calls(), (Calls{{"ShowFolders", {"file:///srv/a", "file:///srv/b%20c"}, ""}}));
   EXPECT_TRUE(test::readArgLog(xdgLog_).empty());
 
-  setGdbus("exit 1\n");
+  fileManager_->setMode(test::FileManagerStandIn::Mode::error);
   // The fallback opens the first folder itself; the handler's failure is reported.
   EXPECT_EQ(wait([](Workspace::Done d) { Workspace::showFolders({"/srv/a"}, d); }), false);
-  EXPECT_EQ(test::readArgLog(xdgLog_), (std::vector<std::vector<std::string>>{{"file:///srv/a"}}));
+  EXPECT_EQ(test::readArgLog(xdgLog_), (Runs{{"file:///srv/a"}}));
+}
+
+struct SelectCase {
+  const char* name;
+  bool bus;
+  bool fileManager;
+  test::FileManagerStandIn::Mode mode;
+  bool shown;  // no fallback
+};
+
+class WorkspaceSelect : public WorkspaceTools, public ::testing::WithParamInterface<SelectCase> {};
+
+TEST_P(WorkspaceSelect, FileManagerOrTheContainingFolder) {
+  const SelectCase& c = GetParam();
+  if (c.bus && !startBus(c.fileManager)) GTEST_SKIP() << "dbus-daemon is missing";
+  if (fileManager_) fileManager_->setMode(c.mode);
+  Workspace::setBusTimeout(0.3);
+  std::optional<bool> result = wait([](Workspace::Done d) { Workspace::selectItems({"/srv/docs/a b.txt", "/x/y"}, d); });
+  if (c.fileManager) {
+    EXPECT_EQ(calls(), (Calls{{"ShowItems", {"file:///srv/docs/a%20b.txt", "file:///x/y"}, ""}}));
+  }
+  if (c.shown) {
+    EXPECT_EQ(result, true);
+    EXPECT_TRUE(test::readArgLog(xdgLog_).empty());
+  } else {
+    EXPECT_EQ(result, false);  // the stand-in opener fails
+    EXPECT_EQ(test::readArgLog(xdgLog_), (Runs{{"file:///srv/docs"}}));
+  }
+}
+
+using Mode = test::FileManagerStandIn::Mode;
+INSTANTIATE_TEST_SUITE_P(Table, WorkspaceSelect,
+                         ::testing::Values(SelectCase{"Answers", true, true, Mode::answer, true},
+                                           SelectCase{"AnswersWithAValue", true, true, Mode::wrongType, true},
+                                           SelectCase{"Fails", true, true, Mode::error, false},
+                                           SelectCase{"NeverAnswers", true, true, Mode::silent, false},
+                                           SelectCase{"NoFileManager", true, false, Mode::answer, false},
+                                           SelectCase{"NoBus", false, false, Mode::answer, false}),
+                         [](const ::testing::TestParamInfo<SelectCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WorkspaceTools, BusGoingAwayMidCallFallsBack) {
+  if (!startBus()) GTEST_SKIP() << "dbus-daemon is missing";
+  fileManager_->setMode(test::FileManagerStandIn::Mode::silent);
+  Workspace::setBusTimeout(60);
+  std::optional<bool> result;
+  auto start = std::chrono::steady_clock::now();
+  Workspace::showFolders({"/srv/a"}, [&](bool ok) { result = ok; });
+  ASSERT_TRUE(fileManager_->service().waitForCalls(1));
+  bus_->kill();
+  ASSERT_TRUE(loop_->runUntil([&] { return result.has_value(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(test::readArgLog(xdgLog_), (Runs{{"file:///srv/a"}}));
 }
 
 TEST_F(WorkspaceTools, NothingToShowOrNoUrlRunsNothing) {
-  setGdbus("exit 0\n");
+  if (!startBus()) GTEST_SKIP() << "dbus-daemon is missing";
   EXPECT_EQ(wait([](Workspace::Done d) { Workspace::selectItems({}, d); }), false);
   EXPECT_EQ(wait([](Workspace::Done d) { Workspace::openUrl("not a url", d); }), false);
-  EXPECT_TRUE(test::readArgLog(gdbusLog_).empty());
+  EXPECT_TRUE(calls().empty());
   EXPECT_TRUE(test::readArgLog(xdgLog_).empty());
 }
 

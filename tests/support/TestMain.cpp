@@ -1,12 +1,14 @@
 // Every suite runs with HOME and the XDG folders (the runtime folder too, where the desktop's
 // GVFS shares would be found) pointed at a fresh temporary folder, so no test can read or write
-// the real home, config, data or runtime folders.
+// the real home, config, data or runtime folders, nor talk to the session bus.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+#include "tests/support/BusDaemon.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ class IsolatedHome : public ::testing::Environment {
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
     setenv("QVN_SUPPORT", (root_ / "support").c_str(), 1);
+    // No test reaches the desktop's session bus: those that need one start their own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", qvn::test::BusDaemon::deadAddress().c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;
