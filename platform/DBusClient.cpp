@@ -462,7 +462,13 @@ struct DBusClient::Impl {
     for (auto& w : nameWaiters) w("");
     nameWaiters.clear();
     if (bus) {
-      sd_bus_flush_close_unref(bus);
+      // Flushing waits for the peer; a connection still authenticating (a peer that never
+      // answers) would hold the close until sd-bus's own 90 s authentication limit.
+      if (sd_bus_is_ready(bus) > 0) {
+        sd_bus_flush_close_unref(bus);
+      } else {
+        sd_bus_close_unref(bus);
+      }
       bus = nullptr;
     }
     // Commands that came after the last turn: their callers are told.
