@@ -51,6 +51,8 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
   qvn::QtMainLoop loop;
   qvn::MainLoop::setMain(&loop);
 
+  // Before anything can see this program running: a signal from then on saves and quits.
+  qvn::TerminationSignals termination([](int) { QCoreApplication::quit(); });
   qvn::SingleInstance instance(qvn::SingleInstance::socketPath(), [] { qvn::AppDelegate::shared().reopen(); });
   switch (instance.start()) {
     case qvn::SingleInstance::Outcome::handedOver:
@@ -62,7 +64,6 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
       break;
   }
 
-  qvn::TerminationSignals termination([](int) { QCoreApplication::quit(); });
   qvn::AppDelegate& delegate = qvn::AppDelegate::shared();
   delegate.connectTermination();
   // Launching has finished once the event loop runs.
