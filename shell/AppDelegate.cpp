@@ -1,0 +1,115 @@
+#include "shell/AppDelegate.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "engine/Lang.h"
+#include "platform/FrontApp.h"
+#include "platform/Notify.h"
+#include "shell/AppIcon.h"
+#include "shell/AppServices.h"
+#include "shell/SystemServices.h"
+
+namespace qvn {
+
+AppDelegate& AppDelegate::shared() {
+  static SystemServices* services = new SystemServices;
+  static AppDelegate* delegate = new AppDelegate(*services);
+  return *delegate;
+}
+
+AppDelegate::AppDelegate(AppServices& services, QObject* parent) : QObject(parent), services_(services) {}
+
+AppDelegate::~AppDelegate() {
+  if (langToken_) Notify::remove(*langToken_);
+  delete settingsWindow_.data();
+}
+
+void AppDelegate::didFinishLaunching(const std::vector<std::string>& args) {
+  if (launched_) return;
+  launched_ = true;
+  services_.startIndex();
+  indexStarted_ = true;
+  services_.startHistory();
+  historyStarted_ = true;
+  services_.setUpPanel();
+  StatusMenu::Actions actions;
+  actions.showSearch = [this] { showSearch(); };
+  actions.openFolder = [this](const std::string& path) { openFolder(path); };
+  actions.rebuildIndex = [this] { rebuildIndex(); };
+  actions.openSettings = [this] { openSettings(); };
+  actions.quit = [this] { quit(); };
+  services_.setUpStatusItem(std::move(actions));
+  services_.setHotKeyActions([this] { mainKey(); }, [this] { finderKey(); });
+  services_.startHotKeys();
+  services_.applyLoginDefault();
+  if (std::find(args.begin(), args.end(), "--background") == args.end())
+    services_.post([this] { services_.showPanel(); });
+}
+
+void AppDelegate::reopen() { services_.showPanel(); }
+
+void AppDelegate::willTerminate() {
+  if (indexStarted_) services_.saveIndex();
+  if (historyStarted_) services_.saveHistory();
+}
+
+void AppDelegate::connectTermination() {
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { willTerminate(); },
+            Qt::DirectConnection);
+  }
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, &AppDelegate::willTerminate, Qt::DirectConnection);
+}
+
+void AppDelegate::mainKey() {
+  if (services_.panelVisibleAndKey())
+    services_.hidePanel();
+  else
+    services_.showPanel();
+}
+
+void AppDelegate::finderKey() { services_.showPanelForFinder(); }
+
+void AppDelegate::showSearch() { services_.showPanel(); }
+
+void AppDelegate::openFolder(const std::string& path) {
+  if (path.empty()) return;
+  std::string last = services_.lastOtherApp();
+  bool inFront = (!last.empty() && FrontApp::isFileManager(last)) || services_.fileManagerInFront();
+  services_.recordVisit(path);
+  services_.goToFolder(path, inFront);
+}
+
+void AppDelegate::rebuildIndex() { services_.rebuildIndex(); }
+
+void AppDelegate::openSettings() {
+  if (!settingsWindow_) {
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(QString::fromStdString(qvn::tr("Quarvelin Settings")));
+    window->setWindowIcon(AppIcon::icon());
+    window->resize(kSettingsWidth, kSettingsHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect area = screen->availableGeometry();
+      window->move(area.center() - QPoint(kSettingsWidth / 2, kSettingsHeight / 2));
+    }
+    settingsWindow_ = window;
+    langToken_ = Notify::observe(kLanguageChangedNotification, [this] {
+      if (settingsWindow_) settingsWindow_->setWindowTitle(QString::fromStdString(qvn::tr("Quarvelin Settings")));
+    });
+    services_.setSettingsWindow(window);
+  }
+  services_.hidePanel();
+  settingsWindow_->show();
+  settingsWindow_->raise();
+  settingsWindow_->activateWindow();
+}
+
+void AppDelegate::quit() { services_.quit(); }
+
+}  // namespace qvn

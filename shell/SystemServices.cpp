@@ -1,0 +1,53 @@
+#include "shell/SystemServices.h"
+
+#include <QCoreApplication>
+
+#include "engine/IndexStore.h"
+#include "history/FinderBridge.h"
+#include "history/FolderTracker.h"
+#include "platform/FrontApp.h"
+#include "platform/MainLoop.h"
+#include "shell/HotKeys.h"
+#include "shell/LoginItem.h"
+#include "shell/PanelController.h"
+
+namespace qvn {
+
+SystemServices::SystemServices() = default;
+SystemServices::~SystemServices() = default;
+
+void SystemServices::startIndex() { IndexStore::shared().start(); }
+void SystemServices::startHistory() { FolderTracker::shared().start(); }
+void SystemServices::setUpPanel() { PanelController::shared().setUp(); }
+
+void SystemServices::setUpStatusItem(StatusMenu::Actions actions) {
+  statusMenu_ = std::make_unique<StatusMenu>(std::move(actions));
+}
+
+void SystemServices::setHotKeyActions(Action onMain, Action onFinderF) {
+  HotKeys::shared().onMain = std::move(onMain);
+  HotKeys::shared().onFinderF = std::move(onFinderF);
+}
+
+void SystemServices::startHotKeys() { HotKeys::shared().start(); }
+void SystemServices::applyLoginDefault() { LoginItem::applyDefault(); }
+void SystemServices::post(Action task) { MainLoop::main().post(std::move(task)); }
+
+bool SystemServices::panelVisibleAndKey() { return PanelController::shared().visibleAndKey(); }
+void SystemServices::showPanel() { PanelController::shared().show(); }
+void SystemServices::showPanelForFinder() { PanelController::shared().showForFinder(); }
+void SystemServices::hidePanel() { PanelController::shared().hide(); }
+void SystemServices::setSettingsWindow(QWidget* window) { PanelController::shared().setSettingsWindow(window); }
+std::string SystemServices::lastOtherApp() { return PanelController::shared().lastOtherApp(); }
+bool SystemServices::fileManagerInFront() { return FrontApp::fileManagerInFront(); }
+
+void SystemServices::saveIndex() { IndexStore::shared().saveNow(); }
+void SystemServices::saveHistory() { FolderTracker::shared().save(); }
+void SystemServices::rebuildIndex() { IndexStore::shared().rebuildAll(); }
+void SystemServices::recordVisit(const std::string& path) {
+  FolderTracker::shared().record(path, MainLoop::main().wallNow());
+}
+void SystemServices::goToFolder(const std::string& path, bool inFront) { FinderBridge::go(path, inFront); }
+void SystemServices::quit() { QCoreApplication::quit(); }
+
+}  // namespace qvn

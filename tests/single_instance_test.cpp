@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "shell/SingleInstance.h"
+#include "tests/support/Child.h"
+#include "tests/support/RunProcess.h"
+#include "tests/support/ScopedEnv.h"
+
+namespace qvn {
+namespace {
+
+namespace fs = std::filesystem;
+
+QCoreApplication& app() {
+  static QCoreApplication* instance = [] {
+    static int argc = 1;
+    static char name[] = "test_single_instance";
+    static char* argv[] = {name, nullptr};
+    return new QCoreApplication(argc, argv);
+  }();
+  return *instance;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    std::string tmpl = (fs::temp_directory_path() / "qvn-single-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    path_ = SingleInstance::socketPath(root_.string());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  // Asks on another thread while this one runs the event loop, as a second program would.
+  SingleInstance::Ask askWhileServing(double seconds = 10) {
+    std::atomic<bool> done{false};
+    SingleInstance::Ask answer = SingleInstance::Ask::nobody;
+    std::thread asker([&] {
+      answer = SingleInstance::ask(path_, seconds);
+      done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    asker.join();
+    QCoreApplication::processEvents();
+    return answer;
+  }
+  // A socket file at the path that nobody listens on any more, as a crashed program leaves.
+  void leaveStaleSocket() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path_.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISSOCK(st.st_mode));
+  }
+
+  fs::path root_;
+  std::string path_;
+};
+
+TEST(SingleInstancePath, NamedAfterTheApplicationAndTheUserInTheRuntimeFolder) {
+  EXPECT_EQ(SingleInstance::socketPath("/run/user/1000"),
+            "/run/user/1000/org.quarvelin.Quarvelin." + std::to_string(::getuid()) + ".socket");
+  EXPECT_EQ(SingleInstance::socketPath(""), "");
+}
+
+TEST_F(SingleInstanceTest, TheFirstListensAndALaterStartIsHandedOver) {
+  int shows = 0;
+  SingleInstance first(path_, [&] { ++shows; });
+  ASSERT_EQ(first.start(), SingleInstance::Outcome::first);
+  EXPECT_TRUE(first.listening());
+  EXPECT_EQ(askWhileServing(), SingleInstance::Ask::answered);
+  EXPECT_EQ(askWhileServing(), SingleInstance::Ask::answered);
+  EXPECT_EQ(shows, 2);
+  first.close();
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(SingleInstance::ask(path_, 1), SingleInstance::Ask::nobody);
+}
+
+TEST_F(SingleInstanceTest, AStaleSocketDoesNotStopTheNextStart) {
+  leaveStaleSocket();
+  int shows = 0;
+  SingleInstance next(path_, [&] { ++shows; });
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(next.start(), SingleInstance::Outcome::first);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(askWhileServing(), SingleInstance::Ask::answered);
+  EXPECT_EQ(shows, 1);
+}
+
+TEST_F(SingleInstanceTest, SomethingElseAtThePathIsLeftAloneAndSaid) {
+  { std::ofstream(path_) << "not a socket"; }
+  SingleInstance s(path_, [] {});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(s.start(), SingleInstance::Outcome::unchecked);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("is in the way (not a socket)"), std::string::npos) << err;
+  EXPECT_FALSE(s.listening());
+  s.close();
+  EXPECT_EQ(readAll(path_), "not a socket");
+}
+
+TEST_F(SingleInstanceTest, AFolderAtThePathIsLeftAlone) {
+  fs::create_directories(fs::path(path_) / "inside");
+  SingleInstance s(path_, [] {});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(s.start(), SingleInstance::Outcome::unchecked);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("in the way"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(path_) / "inside"));
+}
+
+TEST_F(SingleInstanceTest, NoRuntimeFolderStartsUnchecked) {
+  SingleInstance s("", [] {});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(s.start(), SingleInstance::Outcome::unchecked);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("XDG_RUNTIME_DIR"), std::string::npos);
+}
+
+TEST_F(SingleInstanceTest, AServerThatNeverAnswersIsNotTakenForAHandOver) {
+  // Accepts connections (the kernel's backlog) but never reads or answers.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path_.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  SingleInstance s(path_, [] {});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(s.start(0.2), SingleInstance::Outcome::noAnswer);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("did not answer"), std::string::npos);
+  ::close(fd);
+}
+
+// ---- Two runs of the program ----
+
+class TwoPrograms : public SingleInstanceTest {
+ protected:
+  void SetUp() override {
+    SingleInstanceTest::SetUp();
+    for (const char* sub : {"home", "config", "data", "cache"}) fs::create_directories(root_ / sub);
+    env_.set("HOME", (root_ / "home").c_str());
+    env_.set("XDG_CONFIG_HOME", (root_ / "config").c_str());
+    env_.set("XDG_DATA_HOME", (root_ / "data").c_str());
+    env_.set("XDG_CACHE_HOME", (root_ / "cache").c_str());
+    env_.set("XDG_RUNTIME_DIR", root_.c_str());
+    env_.set("QVN_SUPPORT", (root_ / "support").c_str());
+    env_.set("QT_QPA_PLATFORM", "offscreen");
+    env_.unset("DISPLAY");
+    env_.unset("WAYLAND_DISPLAY");
+  }
+  std::unique_ptr<test::Child> startBackground(const std::string& errName) {
+    auto c = std::make_unique<test::Child>(std::vector<std::string>{test::binaryPath(), "--background"},
+                                           (root_ / errName).string());
+    EXPECT_TRUE(test::waitFor([&] { return fs::exists(path_) || !c->running(); }));
+    EXPECT_TRUE(c->running()) << c->err();
+    return c;
+  }
+  test::ScopedEnv env_;
+};
+
+TEST_F(TwoPrograms, ASecondStartHandsOverAndEndsWithStatusZero) {
+  auto first = startBackground("first.err");
+  test::ProcessOutput second = test::runProcess({test::binaryPath()});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(first->running());
+  first->signal(SIGTERM);
+  int status = first->wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << first->err();
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(TwoPrograms, AStartAfterACrashedOneComesUp) {
+  auto crashed = startBackground("crashed.err");
+  crashed->signal(SIGKILL);
+  crashed->wait();
+  ASSERT_TRUE(fs::exists(path_));  // left behind
+  auto next = startBackground("next.err");
+  // It is the one program now: a further start is handed over to it.
+  test::ProcessOutput third = test::runProcess({test::binaryPath(), "--background"});
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_TRUE(next->running());
+  next->signal(SIGTERM);
+  int status = next->wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << next->err();
+}
+
+}  // namespace
+}  // namespace qvn
