@@ -125,6 +125,12 @@ void Appearance::setDesktopValue(std::optional<std::uint32_t> value) {
   apply();
 }
 
+void Appearance::stopFollowing() {
+  if (bus_ && subscription_) bus_->unsubscribe(subscription_);
+  subscription_ = 0;
+  bus_.reset();
+}
+
 void Appearance::followDesktop() {
   if (bus_) return;
   bus_ = DBusClient::session();

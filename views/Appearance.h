@@ -44,6 +44,8 @@ class Appearance final : public QObject {
   // Reads the desktop's setting through the portal on the session bus and follows its
   // changes; each answer applies again. Replies arrive on the main loop.
   void followDesktop();
+  // Stops following the desktop's setting and lets go of the bus (its last value stays).
+  void stopFollowing();
   // The desktop's answer as the portal would give it (also the entry for its replies).
   void setDesktopValue(std::optional<std::uint32_t> value);
 
