@@ -63,6 +63,22 @@ TEST_F(SymbolsTest, EveryNameOfTheTableGivesAVisibleIcon) {
   }
 }
 
+TEST_F(SymbolsTest, NoNameOfTheTableFallsBackToTheUnknownSymbol) {
+  QImage unknown = symbolIcon(QStringLiteral("no.such.symbol")).pixmap(QSize(24, 24)).toImage();
+  for (const SymbolEntry& e : symbolTable())
+    EXPECT_NE(symbolIcon(QString::fromLatin1(e.name)).pixmap(QSize(24, 24)).toImage(), unknown) << e.name;
+}
+
+TEST_F(SymbolsTest, TheInstalledIconThemeIsFound) {
+  // The theme is searched where the desktop keeps icon themes, also on platforms that name
+  // no search paths of their own (the offscreen one).
+  symbolIcon(QStringLiteral("folder"));
+  int found = 0;
+  for (const SymbolEntry& e : symbolTable())
+    if (*e.theme && QIcon::hasThemeIcon(QString::fromLatin1(e.theme))) ++found;
+  EXPECT_GT(found, 10);
+}
+
 TEST_F(SymbolsTest, EveryNameWithoutAThemeIconHasAnSvgOfOurOwn) {
   for (const SymbolEntry& e : symbolTable()) {
     if (*e.theme) continue;

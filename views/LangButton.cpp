@@ -1,6 +1,7 @@
 #include "views/LangButton.h"
 
 #include <QPainter>
+#include <QTextOption>
 
 #include "engine/Lang.h"
 #include "views/Style.h"
@@ -67,7 +68,9 @@ void LangButton::paintEvent(QPaintEvent*) {
   QRect label(rtl ? globe.left() - kSpacing - textW : globe.right() + 1 + kSpacing, 0, textW, height());
   p.drawPixmap(globe, symbolPixmap(QStringLiteral("globe"), kGlobeSize, fg, devicePixelRatioF()));
   p.setPen(fg);
-  p.drawText(label, Qt::AlignVCenter | Qt::AlignHCenter, text());
+  QTextOption option(Qt::AlignCenter);
+  option.setTextDirection(layoutDirection());
+  p.drawText(QRectF(label), text(), option);
 }
 
 }  // namespace qvn

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextOption>
 
 #include "shell/SearchModel.h"
 #include "views/QtText.h"
@@ -76,7 +77,10 @@ void ScopePill::paintEvent(QPaintEvent*) {
   QRect label(rtl ? kPadX : symbol.right() + 1 + kSpacing, 0, qMax(0, textRoom), height());
   p.drawPixmap(symbol, symbolPixmap(symbolName(), kSymbolSize, fg, devicePixelRatioF()));
   p.setPen(fg);
-  p.drawText(label, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+  QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+  option.setTextDirection(layoutDirection());
+  option.setWrapMode(QTextOption::NoWrap);
+  p.drawText(QRectF(label), shown, option);
 }
 
 }  // namespace qvn

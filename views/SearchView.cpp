@@ -1,5 +1,6 @@
 #include "views/SearchView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -154,6 +155,17 @@ void SearchView::focusField() {
 void SearchView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   focusField();
+}
+
+void SearchView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The field keeps its own text direction for an empty text; it follows the view's, so the
+  // caret of an empty Arabic field stands at the right.
+  if (event->type() == QEvent::LayoutDirectionChange) {
+    bool rtl = layoutDirection() == Qt::RightToLeft;
+    field_->setLayoutDirection(layoutDirection());
+    field_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+  }
 }
 
 void SearchView::resizeEvent(QResizeEvent* event) {

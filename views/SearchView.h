@@ -57,6 +57,7 @@ class SearchView final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* buildHeader(Signals& observed, Lang& lang);

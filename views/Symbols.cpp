@@ -6,6 +6,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 
 #include <array>
@@ -165,6 +166,17 @@ class SymbolEngine final : public QIconEngine {
 void ensureSetUp() {
   static const bool done = [] {
     initSymbolResources();
+    // Without a desktop theme (no platform theme, or only the bare "hicolor" one) the theme
+    // the table was made against stands in; a desktop theme stays and this one backs it.
+    // Some platforms (the offscreen one among them) search only Qt's own resources.
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+      QString icons = dir + QStringLiteral("/icons");
+      if (!paths.contains(icons)) paths << icons;
+    }
+    QIcon::setThemeSearchPaths(paths);
+    QString desktop = QIcon::themeName();
+    if (desktop.isEmpty() || desktop == QLatin1String("hicolor")) QIcon::setThemeName(QString::fromLatin1(kFallbackTheme));
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
       QIcon::setFallbackThemeName(QString::fromLatin1(kFallbackTheme));
     return true;
