@@ -79,11 +79,21 @@ TEST_F(SymbolsTest, TheInstalledIconThemeIsFound) {
   EXPECT_GT(found, 10);
 }
 
-TEST_F(SymbolsTest, EveryNameWithoutAThemeIconHasAnSvgOfOurOwn) {
+TEST_F(SymbolsTest, EveryNameHasAnSvgOfOurOwnForDesktopsWithoutTheTheme) {
+  for (const SymbolEntry& e : symbolTable()) EXPECT_FALSE(ownSymbolPath(QString::fromLatin1(e.name)).isEmpty()) << e.name;
+  symbolIcon(QStringLiteral("folder"));
+  QString theme = QIcon::themeName();
+  QString fallback = QIcon::fallbackThemeName();
+  QIcon::setThemeName(QStringLiteral("no-such-theme"));
+  QIcon::setFallbackThemeName(QStringLiteral("no-such-theme"));
+  QImage unknown = symbolPixmap(QStringLiteral("no.such.symbol"), 24, Qt::black).toImage();
   for (const SymbolEntry& e : symbolTable()) {
-    if (*e.theme) continue;
-    EXPECT_FALSE(ownSymbolPath(QString::fromLatin1(e.name)).isEmpty()) << e.name;
+    QImage drawn = symbolPixmap(QString::fromLatin1(e.name), 24, Qt::black).toImage();
+    EXPECT_NE(drawn, unknown) << e.name;
+    EXPECT_GT(visiblePixels(drawn), 24 * 24 / 20) << e.name;
   }
+  QIcon::setThemeName(theme);
+  QIcon::setFallbackThemeName(fallback);
 }
 
 bool listed(std::string_view name) {
