@@ -11,6 +11,7 @@
 
 #include "engine/IndexStatus.h"
 #include "tests/support/ViewKit.h"
+#include "views/Appearance.h"
 #include "views/LangRoot.h"
 #include "views/ScopeBar.h"
 #include "views/ScopePill.h"
@@ -184,6 +185,30 @@ TEST_F(ScopeBarTest, CaptionAndSettingsButton) {
   // The caption leads, then the pills, and the buttons close the row.
   EXPECT_LT(bar->caption()->x(), bar->pills().front()->mapTo(bar.get(), QPoint()).x());
   EXPECT_LT(bar->sortMenu()->x(), bar->settingsButton()->x());
+}
+
+TEST_F(ScopeBarTest, TheCaptionFollowsTheAppearance) {
+  std::unique_ptr<ScopeBar> bar = makeBar();
+  for (Appearance::Scheme s : {Appearance::Scheme::dark, Appearance::Scheme::light, Appearance::Scheme::dark}) {
+    Appearance::shared().force(s);
+    QCoreApplication::processEvents();
+    // The caption's letters stand out from the window colour towards the text colour, at
+    // about half its strength.
+    QImage img = bar->caption()->grab().toImage();
+    QColor window = Appearance::palette(s).color(QPalette::Window);
+    QColor text = Appearance::palette(s).color(QPalette::WindowText);
+    int strongest = window.lightness();
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        int l = QColor(img.pixel(x, y)).lightness();
+        if (std::abs(l - window.lightness()) > std::abs(strongest - window.lightness())) strongest = l;
+      }
+    int full = text.lightness() - window.lightness();
+    int got = strongest - window.lightness();
+    EXPECT_GT(got * (full > 0 ? 1 : -1), std::abs(full) * 4 / 10) << int(s);
+    EXPECT_LT(got * (full > 0 ? 1 : -1), std::abs(full) * 7 / 10) << int(s);
+  }
+  Appearance::shared().force(std::nullopt);
 }
 
 TEST_F(ScopeBarTest, ArabicIsMirroredWithLatinDigitsInTheShortcuts) {

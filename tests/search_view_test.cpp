@@ -3,6 +3,7 @@
 // the places of the hosted views, and the rebuild and mirroring on a language switch.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
@@ -240,6 +241,20 @@ TEST_F(LanguageTest, TheSwitchRebuildsTheTreeMirroredAndFocused) {
   EXPECT_FALSE(Lang::shared().ar());
   EXPECT_EQ(viewOf(*root)->layoutDirection(), Qt::LeftToRight);
   EXPECT_EQ(root->builds(), 3);
+}
+
+TEST_F(LanguageTest, ArabicLocaleWritesLatinDigits) {
+  std::unique_ptr<LangRoot> root = makeRoot();
+  EXPECT_EQ(root->content()->locale(), QLocale::system());
+  Lang::shared().setAr(true);
+  QLocale ar = root->content()->locale();
+  EXPECT_EQ(ar.language(), QLocale::Arabic);
+  EXPECT_EQ(ar.textDirection(), Qt::RightToLeft);
+  for (QChar c : ar.toString(1234567) + ar.toString(QDate(2024, 3, 5), QLocale::LongFormat))
+    EXPECT_FALSE(c >= QChar(0x0660) && c <= QChar(0x0669)) << "Arabic-Indic digit";
+  EXPECT_TRUE(ar.toString(QDate(2024, 3, 5), QLocale::LongFormat).contains(QStringLiteral("2024")));
+  Lang::shared().setAr(false);
+  EXPECT_EQ(root->content()->locale(), QLocale::system());
 }
 
 TEST_F(LanguageTest, AnotherLanguageNoticeWithoutASwitchKeepsTheTree) {

@@ -30,8 +30,9 @@ void LangRoot::rebuild() {
   }
   builtAr_ = lang_.ar();
   setLayoutDirection(builtAr_ ? Qt::RightToLeft : Qt::LeftToRight);
-  // Arabic with Latin digits: the texts carry their own digits; the locale decides the rest.
-  setLocale(builtAr_ ? QLocale(QLocale::Arabic, QLocale::Egypt) : QLocale::system());
+  // Arabic written with Latin digits: Qt has no numbering-system switch, so an Arabic locale
+  // whose digits are Latin (Tunisia's: "1.234", "5 مارس 2024") stands for it.
+  setLocale(builtAr_ ? QLocale(QLocale::Arabic, QLocale::Tunisia) : QLocale::system());
   content_ = factory_ ? factory_() : nullptr;
   if (!content_) content_ = new QWidget;
   layout()->addWidget(content_);

@@ -2,6 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QTextOption>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -48,6 +51,23 @@ class PillScroller final : public QScrollArea {
   }
 };
 
+// A label drawn in the secondary colour of its palette at each paint, so that it follows a
+// change between the dark and the light palette.
+class SecondaryLabel final : public QLabel {
+ public:
+  SecondaryLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(style::secondary(this));
+    p.setFont(font());
+    QTextOption option(Qt::AlignVCenter | QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft));
+    option.setTextDirection(layoutDirection());
+    p.drawText(QRectF(contentsRect()), text(), option);
+  }
+};
+
 }  // namespace
 
 ScopeBar::ScopeBar(SearchModel& model, Signals& observed, Lang& lang, QWidget* parent)
@@ -56,11 +76,8 @@ ScopeBar::ScopeBar(SearchModel& model, Signals& observed, Lang& lang, QWidget* p
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(kSpacing);
 
-  caption_ = new QLabel(qtr("Search in"), this);
+  caption_ = new SecondaryLabel(qtr("Search in"), this);
   caption_->setFont(style::font(kCaptionSize));
-  QPalette captionPalette = caption_->palette();
-  captionPalette.setColor(QPalette::WindowText, style::secondary(this));
-  caption_->setPalette(captionPalette);
   row->addWidget(caption_);
 
   scroll_ = new PillScroller(this);

@@ -43,7 +43,7 @@ class ScopeBar final : public QWidget {
   void rebuild();
 
   SearchModel& model_;
-  QLabel* caption_;
+  QLabel* caption_ = nullptr;
   QScrollArea* scroll_;
   QWidget* pillRow_;
   QHBoxLayout* pillLayout_;
