@@ -41,6 +41,10 @@ class IsolatedHome : public ::testing::Environment {
 
 }  // namespace
 
+// Fontconfig keeps its configuration for the life of the process (Qt loads it when it first
+// lays out text) and frees it nowhere; those blocks are not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new IsolatedHome);
