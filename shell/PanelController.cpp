@@ -222,8 +222,7 @@ bool PanelController::isOwnClass(const FrontApp::WmClass& wmClass) {
 void PanelController::panelDeactivated() {
   if (!panel_ || !panel_->isVisible()) return;
   if (settingsWindow_ && settingsWindow_->isActiveWindow()) {
-    deactivation_.cancel();
-    panel_->hide();
+    hide();
     return;
   }
   hideUnlessActive();

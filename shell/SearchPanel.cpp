@@ -1,6 +1,8 @@
 #include "shell/SearchPanel.h"
 
 #include <QEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -78,6 +80,16 @@ void SearchPanel::resizeEvent(QResizeEvent* event) {
   grip_->move(width() - grip_->width(), height() - grip_->height());
   grip_->raise();
   emit resized(event->size());
+}
+
+void SearchPanel::mousePressEvent(QMouseEvent* event) {
+  // A press on the background (the views take the presses on their own controls) moves the
+  // panel through the window system.
+  if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
 }
 
 }  // namespace qvn

@@ -1,8 +1,9 @@
 #pragma once
 // The search panel's window: frameless, always on top, a tool window with no taskbar entry,
 // drawn as a rounded, semi-opaque fill of the window colour on a translucent background. It
-// holds one content widget (the panel's views) and a size grip in its lower right corner, and
-// tells its owner when it loses the keyboard and when its size changes. Main thread only.
+// holds one content widget (the panel's views) and a size grip in its lower right corner, moves
+// when dragged by its background, and tells its owner when it loses the keyboard and when its
+// size changes. Main thread only.
 
 #include <QWidget>
 
@@ -41,6 +42,7 @@ class SearchPanel final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   QWidget* host_ = nullptr;

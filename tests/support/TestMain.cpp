@@ -41,6 +41,11 @@ class IsolatedHome : public ::testing::Environment {
 
 }  // namespace
 
+// Leaks inside system libraries, not in our code, that LeakSanitizer is not to report:
+// fontconfig keeps the configuration it builds for the first text a widget lays out until the
+// process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new IsolatedHome);
