@@ -237,6 +237,10 @@ void SearchModel::prepare(bool finderFront) {
     rebuildNav(true);
   else
     schedule(0, false);
+  requestFocus();
+}
+
+void SearchModel::requestFocus() {
   ++focusToken_;
   emit focusTokenChanged();
 }

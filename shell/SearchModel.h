@@ -101,6 +101,8 @@ class SearchModel final : public QObject {
   const std::optional<std::string>& scrollTarget() const { return scrollTarget_; }
   // Every increment asks the search field to take the keyboard focus.
   std::int64_t focusToken() const { return focusToken_; }
+  // Adds one to focusToken: the search field takes the keyboard.
+  void requestFocus();
   // The transient message of the footer.
   const std::optional<std::string>& notice() const { return notice_; }
   // The awaited search has been running for more than kBusyDelay.

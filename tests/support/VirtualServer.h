@@ -53,7 +53,9 @@ class VirtualServer {
     }
     ::close(fds[0]);
     if (number.empty() || number.find('\n') == std::string::npos) return;
-    display_ = ":" + number.substr(0, number.find('\n'));
+    std::size_t end = number.find('\n');
+    display_.push_back(':');
+    display_.append(number.data(), end);
   }
   ~VirtualServer() { kill(); }
   VirtualServer(const VirtualServer&) = delete;

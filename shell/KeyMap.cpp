@@ -1,0 +1,155 @@
+#include "shell/KeyMap.h"
+
+#include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include "shell/PanelController.h"
+#include "shell/QuickLookWindow.h"
+#include "shell/SearchModel.h"
+#include "shell/SearchPanel.h"
+
+namespace qvn {
+namespace {
+
+bool command(const QKeyEvent& e) { return e.modifiers() & Qt::ControlModifier; }
+bool shift(const QKeyEvent& e) { return e.modifiers() & Qt::ShiftModifier; }
+
+// The key's character as the keyboard gives it without Ctrl (Shift still counts: ⇧1 is "!"),
+// lower-cased; 0 for a key with no character (arrows, function and modifier keys).
+char32_t plainChar(const QKeyEvent& e) {
+  // Keys with a character carry its code point (letters as capitals); the others lie above it.
+  int key = e.key();
+  if (key < Qt::Key_Space || key > 0x10FFFF || (key >= 0xD800 && key <= 0xDFFF)) return 0;
+  return QChar::toLower(char32_t(key));
+}
+
+// The top-level widget a key event was sent to, found through its native window when the
+// event reaches the window before any widget.
+const QWidget* windowOf(QObject* watched, PanelController& controller) {
+  if (watched->isWidgetType()) return static_cast<QWidget*>(watched)->window();
+  if (watched->isWindowType()) {
+    auto* window = static_cast<QWindow*>(watched);
+    for (const QWidget* w : {static_cast<const QWidget*>(controller.panel()),
+                             static_cast<const QWidget*>(controller.preview())}) {
+      if (w && w->windowHandle() == window) return w;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+KeyMap::KeyMap(PanelController& controller, QObject* parent) : QObject(parent), controller_(controller) {}
+
+bool KeyMap::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const QWidget* window = windowOf(watched, controller_);
+  if (!window) return false;
+  return handle(*static_cast<QKeyEvent*>(event), window);
+}
+
+bool KeyMap::handle(const QKeyEvent& event, const QWidget* window) {
+  if (!window) return false;
+  const QuickLookWindow* preview = controller_.preview();
+  if (preview && preview->isVisible() && window == preview) return previewKey(event);
+  if (!controller_.panel() || window != controller_.panel()) return false;
+  return panelKey(event);
+}
+
+bool KeyMap::previewKey(const QKeyEvent& event) {
+  int key = event.key();
+  bool close = key == Qt::Key_Space || key == Qt::Key_Escape ||
+               (key == Qt::Key_Y && command(event) && !shift(event));
+  if (close) {
+    controller_.closeQuickLook();
+    return true;
+  }
+  if (key == Qt::Key_Down || key == Qt::Key_Up) {
+    controller_.model().move(key == Qt::Key_Down ? 1 : -1);
+    controller_.previewSelection();
+    return true;
+  }
+  return false;
+}
+
+bool KeyMap::panelKey(const QKeyEvent& event) {
+  SearchModel& model = controller_.model();
+  switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      model.activate(command(event));
+      return true;
+    case Qt::Key_Tab:
+      model.cycleChip(!shift(event));
+      return true;
+    case Qt::Key_Backtab:  // Shift-Tab as the keyboard reports it
+      model.cycleChip(false);
+      return true;
+    case Qt::Key_Escape:
+      if (!model.query().empty()) {
+        model.setQuery("");
+      } else if (!model.chips().empty()) {
+        model.setChips({});
+      } else {
+        controller_.hide();
+      }
+      return true;
+    case Qt::Key_PageUp:
+      model.move(-kPageRows);
+      return true;
+    case Qt::Key_PageDown:
+      model.move(kPageRows);
+      return true;
+    case Qt::Key_Down:
+      model.move(1);
+      return true;
+    case Qt::Key_Up:
+      model.move(-1);
+      return true;
+    default:
+      return commandKey(event);
+  }
+}
+
+bool KeyMap::commandKey(const QKeyEvent& event) {
+  if (!command(event)) return false;
+  char32_t c = plainChar(event);
+  if (c == 0) return false;
+  SearchModel& model = controller_.model();
+  switch (c) {
+    case U'y':
+      controller_.quickLook();
+      return true;
+    case U',':
+      controller_.openSettings();
+      return true;
+    case U'p':
+      model.togglePin();
+      return true;
+    case U'w':
+      controller_.hide();
+      return true;
+    case U'f':
+      model.requestFocus();
+      return true;
+    case U'c':
+      if (!shift(event)) return false;  // the search field copies its selected text
+      model.copyPath();
+      return true;
+    case U'o':
+      model.activate(false);
+      return true;
+    case U'r':
+      model.activate(true);
+      return true;
+    default:
+      if (c >= U'1' && c <= U'9') {
+        model.pickScope(int(c - U'0'));
+        return true;
+      }
+      return false;
+  }
+}
+
+}  // namespace qvn

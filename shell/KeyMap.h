@@ -1,0 +1,48 @@
+#pragma once
+// Every keyboard command of the search panel and of the item preview, decided in one place: an
+// event filter on the application that sees each key press before any widget. ⌘ is Ctrl; only
+// Ctrl and Shift are looked at. Three stages, the first that decides wins:
+//  1. the preview window, while it shows: Space, ⌘Y (not ⇧⌘Y) and Escape close it and give the
+//     keyboard back to the panel; Down and Up move the selection and preview the new path;
+//     every other key is passed;
+//  2. a window other than the panel: every key is passed;
+//  3. the panel: Return/Enter activate (⌘: the alternate action), Tab and ⇧Tab cycle the chips,
+//     Escape clears the text, else the chips, else hides, Page Up/Down move by 8, Up/Down by
+//     1; with ⌘: Y preview, "," settings, P pin, W hide, F focus the field, ⇧C copy the path,
+//     O open, 1-9 pick a scope, R the alternate action. Every other key is passed.
+// A handled key is consumed, even when the model then does nothing. Main thread only.
+
+#include <QObject>
+
+class QKeyEvent;
+class QWidget;
+
+namespace qvn {
+
+class PanelController;
+
+class KeyMap final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit KeyMap(PanelController& controller, QObject* parent = nullptr);
+
+  // The decision for a key press in `window` (a top-level widget, may be null): true when it
+  // was handled.
+  bool handle(const QKeyEvent& event, const QWidget* window);
+
+  // Rows moved by Page Up and Page Down.
+  static constexpr int kPageRows = 8;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool previewKey(const QKeyEvent& event);
+  bool panelKey(const QKeyEvent& event);
+  bool commandKey(const QKeyEvent& event);
+
+  PanelController& controller_;
+};
+
+}  // namespace qvn

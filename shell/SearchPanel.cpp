@@ -1,0 +1,95 @@
+#include "shell/SearchPanel.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QWindow>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QSizeGrip>
+#include <QVBoxLayout>
+
+#include "shell/PanelPlacement.h"
+
+namespace qvn {
+namespace {
+
+// Corner radius of the panel's fill, in device-independent pixels.
+constexpr qreal kCornerRadius = 12;
+// Opacity of the fill (0-255): the window colour, slightly see-through.
+constexpr int kFillAlpha = 242;
+// Room between the fill's edge and the content.
+constexpr int kInset = 8;
+
+}  // namespace
+
+SearchPanel::SearchPanel(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setObjectName("SearchPanel");
+  setWindowTitle("Quarvelin");
+  setMinimumSize(PanelPlacement::kMinimumSize);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(kInset, kInset, kInset, kInset);
+  outer->setSpacing(0);
+  host_ = new QWidget(this);
+  host_->setObjectName("SearchPanelContent");
+  hostLayout_ = new QVBoxLayout(host_);
+  hostLayout_->setContentsMargins(0, 0, 0, 0);
+  hostLayout_->setSpacing(0);
+  outer->addWidget(host_, 1);
+
+  grip_ = new QSizeGrip(this);
+  grip_->resize(grip_->sizeHint());
+}
+
+SearchPanel::~SearchPanel() = default;
+
+void SearchPanel::setContent(QWidget* view) {
+  if (content_ == view) return;
+  if (content_) {
+    hostLayout_->removeWidget(content_);
+    delete content_;
+  }
+  content_ = view;
+  if (view) hostLayout_->addWidget(view, 1);
+}
+
+void SearchPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill = palette().color(QPalette::Window);
+  fill.setAlpha(kFillAlpha);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+  p.fillPath(path, fill);
+  QColor edge = palette().color(QPalette::WindowText);
+  edge.setAlpha(40);
+  p.setPen(QPen(edge, 1));
+  p.drawPath(path);
+}
+
+void SearchPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) emit deactivated();
+}
+
+void SearchPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  grip_->move(width() - grip_->width(), height() - grip_->height());
+  grip_->raise();
+  emit resized(event->size());
+}
+
+void SearchPanel::mousePressEvent(QMouseEvent* event) {
+  // A press on the background (the views take the presses on their own controls) moves the
+  // panel through the window system.
+  if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+}  // namespace qvn
