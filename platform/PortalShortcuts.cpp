@@ -111,6 +111,10 @@ struct PortalShortcuts::Impl : std::enable_shared_from_this<Impl> {
         if (reg && !reg->bound) self->fail(ref);
       }
     });
+    // The shortcut lives as long as the connection that bound it.
+    r->client->onDisconnected([w = weak(), ref] {
+      if (auto self = w.lock()) self->fail(ref);
+    });
     DBusCall get{kPortalName, kPortalPath, kPropertiesInterface, "Get", {V::string(kInterface), V::string("version")}};
     r->client->callAsync(get, limit, [w = weak(), ref](DBusReply reply) {
       if (auto self = w.lock()) self->gotVersion(ref, reply);

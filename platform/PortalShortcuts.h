@@ -12,7 +12,12 @@
 // ask the user first). A portal that is missing, older than version 1, answers with the wrong
 // types, cancels (response 1) or fails (response 2) a request, binds other shortcuts than the
 // one asked for, or has not bound it within the time limit refuses the registration: the
-// Refused function runs on the main loop and the session is closed.
+// Refused function runs on the main loop and the session is closed. So does a bound one when
+// the bus connection is lost.
+//
+// The request objects' paths are made from the connection's unique name, which is read once
+// the portal has answered the first call: the connection is up by then, so the read is only a
+// hand-over from the bus thread.
 //
 // Main thread only. Presses run on the main loop.
 

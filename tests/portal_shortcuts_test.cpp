@@ -6,6 +6,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -17,8 +18,10 @@
 #include "platform/DBusClient.h"
 #include "platform/ManualLoop.h"
 #include "platform/PortalShortcuts.h"
+#include "platform/WaylandSession.h"
 #include "tests/support/BusDaemon.h"
 #include "tests/support/BusService.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace qvn {
 namespace {
@@ -87,6 +90,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PathCase{"Short", ":1.42", "qvn1", "/org/freedesktop/portal/desktop/request/1_42/qvn1"},
                       PathCase{"ManyParts", ":12.3456", "t", "/org/freedesktop/portal/desktop/request/12_3456/t"}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+struct SessionCase {
+  const char* name;
+  const char* waylandDisplay;  // null: unset
+  const char* sessionType;     // null: unset
+  bool wayland;
+};
+
+class WaylandSessionTest : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(WaylandSessionTest, FromTheEnvironment) {
+  test::ScopedEnv env;
+  env.set("WAYLAND_DISPLAY", GetParam().waylandDisplay);
+  env.set("XDG_SESSION_TYPE", GetParam().sessionType);
+  EXPECT_EQ(waylandSession(), GetParam().wayland);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WaylandSessionTest,
+                         ::testing::Values(SessionCase{"Nothing", nullptr, nullptr, false},
+                                           SessionCase{"X11", nullptr, "x11", false},
+                                           SessionCase{"WaylandDisplay", "wayland-0", "x11", true},
+                                           SessionCase{"EmptyWaylandDisplay", "", "x11", false},
+                                           SessionCase{"WaylandSessionType", nullptr, "wayland", true},
+                                           SessionCase{"SessionTypeOtherCase", nullptr, "Wayland", false},
+                                           SessionCase{"TtySession", nullptr, "tty", false}),
+                         [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
 
 // ---- Against a stand-in portal -------------------------------------------------------------
 
@@ -494,6 +523,15 @@ TEST_F(PortalBus, NoBusIsARefusal) {
   ASSERT_TRUE(ref);
   ASSERT_TRUE(loop_->runUntil([&] { return !refused_.empty(); }));
   EXPECT_EQ(refused_, std::vector<Ref>{*ref});
+}
+
+TEST_F(PortalBus, ABoundKeyIsRefusedWhenTheBusGoesAway) {
+  startPortal(Mode::binds);
+  const Ref ref = bindMain();
+  daemon_->kill();
+  ASSERT_TRUE(loop_->runUntil([&] { return !refused_.empty(); }));
+  EXPECT_EQ(refused_, std::vector<Ref>{ref});
+  EXPECT_FALSE(backend().bound(ref));
 }
 
 TEST_F(PortalBus, KeyWithoutTriggerTextIsRefusedAtOnce) {
