@@ -11,6 +11,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Notify.h"
 #include "platform/Sys.h"
+#include "platform/WaylandSession.h"
 
 namespace qvn {
 namespace {
@@ -301,10 +302,7 @@ std::optional<std::string> FrontApp::frontmostTitle() {
 }
 
 bool FrontApp::canTell() {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland) return false;
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (session && std::string_view(session) == "wayland") return false;
+  if (waylandSession()) return false;
   if (watching()) return true;
   return Display::open().has_value();
 }

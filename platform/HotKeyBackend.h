@@ -1,8 +1,8 @@
 #pragma once
 // System-wide hot keys as the shell sees them: a key with modifiers is registered under a
 // number, and each press of it calls one function with that number. On X11 KeyGrab grabs the
-// key on the root window; a desktop portal's global shortcuts can stand behind the same
-// interface.
+// key on the root window; on Wayland PortalShortcuts binds it through the desktop portal's
+// global shortcuts.
 
 #include <cstdint>
 #include <functional>
@@ -32,12 +32,20 @@ class HotKeyBackend {
   // Called with the registration's number for each press of its key, on a thread of the
   // backend's choosing (not necessarily the main thread).
   using Pressed = std::function<void(std::uint32_t id)>;
+  // Called on the main loop when a registration that registerKey() accepted is refused later;
+  // the registration is gone by then and its reference is not to be given back.
+  using Refused = std::function<void(Ref ref)>;
 
   virtual ~HotKeyBackend() = default;
   // Replaces what a press calls; an empty function drops presses.
   virtual void setPressed(Pressed pressed) = 0;
+  // Replaces what a late refusal calls. Backends that decide within registerKey() never
+  // refuse later and ignore it.
+  virtual void setRefused(Refused) {}
   // Registers `chord` under `id`. Nothing when the key cannot be had: another program holds
-  // it, no keyboard maps it, or there is no display to register it with.
+  // it, no keyboard maps it, or there is no display to register it with. A backend that asks
+  // someone else asynchronously answers a reference as soon as the request is under way and
+  // reports a refusal through the Refused function.
   virtual std::optional<Ref> registerKey(std::uint32_t id, const KeyChord& chord) = 0;
   // Gives the key back. Nothing for a reference that is no longer registered.
   virtual void unregisterKey(Ref ref) = 0;

@@ -7,6 +7,8 @@
 #include "platform/KeyGrab.h"
 #include "platform/MainLoop.h"
 #include "platform/Notify.h"
+#include "platform/PortalShortcuts.h"
+#include "platform/WaylandSession.h"
 
 namespace qvn {
 namespace {
@@ -21,20 +23,37 @@ constexpr std::uint32_t kFinderMods = Qt::ControlModifier;
 }  // namespace
 
 HotKeys& HotKeys::shared() {
-  // On Wayland the desktop portal's global shortcuts would take the place of the X11 grabs;
-  // until then a Wayland session registers nothing (no display for KeyGrab), as without X11.
-  static HotKeys* keys = new HotKeys(KeyGrab::shared(), [] { return FrontApp::fileManagerInFront(); });
+  static HotKeys* keys = [] {
+    auto inFront = [] { return FrontApp::fileManagerInFront(); };
+    if (!waylandSession()) return new HotKeys(KeyGrab::shared(), inFront);
+    // XWayland passes a grabbed key on only while one of our windows has the focus, so the main
+    // key goes through the desktop; where it offers no global shortcuts the registration fails.
+    static PortalShortcuts* portal = new PortalShortcuts([](std::uint32_t id) {
+      return id == kMainKeyId ? std::string("Show or hide the Quarvelin panel") : std::string("Quarvelin");
+    });
+    return new HotKeys(*portal, KeyGrab::shared(), inFront);
+  }();
   return *keys;
 }
 
 HotKeys::HotKeys(HotKeyBackend& backend, std::function<bool()> fileManagerInFront)
-    : backend_(backend), fileManagerInFront_(std::move(fileManagerInFront)), alive_(std::make_shared<HotKeys*>(this)) {}
+    : HotKeys(backend, backend, std::move(fileManagerInFront)) {}
+
+HotKeys::HotKeys(HotKeyBackend& mainBackend, HotKeyBackend& finderBackend, std::function<bool()> fileManagerInFront)
+    : backend_(mainBackend),
+      finderBackend_(finderBackend),
+      fileManagerInFront_(std::move(fileManagerInFront)),
+      alive_(std::make_shared<HotKeys*>(this)) {}
 
 HotKeys::~HotKeys() {
   if (activationToken_) Notify::remove(*activationToken_);
-  if (installed_) backend_.setPressed({});
+  if (installed_) {
+    backend_.setPressed({});
+    backend_.setRefused({});
+    if (&finderBackend_ != &backend_) finderBackend_.setPressed({});
+  }
   if (mainRef_) backend_.unregisterKey(*mainRef_);
-  if (finderRef_) backend_.unregisterKey(*finderRef_);
+  if (finderRef_) finderBackend_.unregisterKey(*finderRef_);
 }
 
 const std::vector<HotKeys::Preset>& HotKeys::presets() {
@@ -88,7 +107,12 @@ void HotKeys::pressed(const std::weak_ptr<HotKeys*>& alive, std::uint32_t id) {
 void HotKeys::start() {
   if (!installed_) {
     installed_ = true;
-    backend_.setPressed([alive = std::weak_ptr<HotKeys*>(alive_)](std::uint32_t id) { pressed(alive, id); });
+    auto press = [alive = std::weak_ptr<HotKeys*>(alive_)](std::uint32_t id) { pressed(alive, id); };
+    backend_.setPressed(press);
+    if (&finderBackend_ != &backend_) finderBackend_.setPressed(press);
+    backend_.setRefused([alive = std::weak_ptr<HotKeys*>(alive_)](HotKeyBackend::Ref ref) {
+      if (std::shared_ptr<HotKeys*> self = alive.lock()) (*self)->refused(ref);
+    });
   }
   registerMain();
   if (!activationToken_) {
@@ -109,12 +133,20 @@ bool HotKeys::registerMain() {
   return mainOK;
 }
 
+void HotKeys::refused(HotKeyBackend::Ref ref) {
+  if (mainRef_ != ref) return;
+  mainRef_.reset();
+  mainOK = false;
+  Notify::post(kMainKeyChangedNotification);
+}
+
 void HotKeys::updateFinderKey() {
   if (fileManagerInFront_ && fileManagerInFront_() && finderCommandF()) {
     if (finderRef_) return;
-    if (std::optional<KeyChord> c = chord(kFinderKey, kFinderMods)) finderRef_ = backend_.registerKey(kFinderKeyId, *c);
+    if (std::optional<KeyChord> c = chord(kFinderKey, kFinderMods))
+      finderRef_ = finderBackend_.registerKey(kFinderKeyId, *c);
   } else if (finderRef_) {
-    backend_.unregisterKey(*finderRef_);
+    finderBackend_.unregisterKey(*finderRef_);
     finderRef_.reset();
   }
 }

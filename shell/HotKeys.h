@@ -4,6 +4,11 @@
 // and the "finderCommandF" option is on. HotKeys owns their registrations with a hot-key
 // backend; what the keys do is set by the application. Keys follow the usual mapping of the
 // design's glyphs: ⌘ is Ctrl, ⌥ is Alt, ⌃ is Super, ⇧ is Shift. Main thread only.
+//
+// A backend may decide a registration later (the desktop portal asks the desktop, which may ask
+// the user): registerMain() then answers true while the request is under way, and a refusal
+// that comes afterwards clears the main key, sets mainOK to false and posts
+// kMainKeyChangedNotification on the main loop, so that the settings window shows its warning.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +20,9 @@
 #include "platform/HotKeyBackend.h"
 
 namespace qvn {
+
+// Posted on the main loop when mainOK became false after registerMain() had answered.
+inline constexpr const char* kMainKeyChangedNotification = "QuarvelinMainKeyChanged";
 
 class HotKeys final {
  public:
@@ -34,12 +42,16 @@ class HotKeys final {
   static constexpr std::uint32_t kMainKeyId = 1;
   static constexpr std::uint32_t kFinderKeyId = 2;
 
-  // The instance of the program, on the system's hot keys (X11 key grabs) and the frontmost
-  // program as FrontApp reads it.
+  // The instance of the program, with the frontmost program as FrontApp reads it. The main
+  // key goes to the desktop portal's global shortcuts in a Wayland session and to X11 key
+  // grabs otherwise; ⌘F always goes to X11 key grabs (under Wayland the frontmost program is
+  // never known, so it is never registered there).
   static HotKeys& shared();
 
   // `fileManagerInFront` answers whether the desktop's file manager is the frontmost program.
   HotKeys(HotKeyBackend& backend, std::function<bool()> fileManagerInFront);
+  // The main key on `mainBackend`, ⌘F on `finderBackend` (which may be the same).
+  HotKeys(HotKeyBackend& mainBackend, HotKeyBackend& finderBackend, std::function<bool()> fileManagerInFront);
   // Stops following activations, gives its keys back and drops presses not yet handled. The
   // program's own instance is never destroyed, so its keys stay until the program ends.
   ~HotKeys();
@@ -57,7 +69,8 @@ class HotKeys final {
   // programs (kAppActivatedNotification) and sets ⌘F for the frontmost one.
   void start();
   // Registers the main key again from current(); returns mainOK. A refused key leaves no main
-  // key at all until a later registration succeeds.
+  // key at all until a later registration succeeds. With a backend that decides later, true
+  // means the request is under way (see above).
   bool registerMain();
   // Registers ⌘F while the file manager is frontmost and the option is on; removes it
   // otherwise. A refused ⌘F is silent.
@@ -76,8 +89,11 @@ class HotKeys final {
  private:
   // Runs on whatever thread the backend reads presses on; the instance may be gone by then.
   static void pressed(const std::weak_ptr<HotKeys*>& alive, std::uint32_t id);
+  // A registration the main backend accepted and then refused.
+  void refused(HotKeyBackend::Ref ref);
 
   HotKeyBackend& backend_;
+  HotKeyBackend& finderBackend_;
   std::function<bool()> fileManagerInFront_;
   std::optional<HotKeyBackend::Ref> mainRef_;
   std::optional<HotKeyBackend::Ref> finderRef_;

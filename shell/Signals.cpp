@@ -5,6 +5,7 @@
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
 #include "platform/Notify.h"
+#include "shell/HotKeys.h"
 
 namespace qvn {
 
@@ -24,6 +25,7 @@ Signals::Signals(IndexStatus& status, FolderTracker& tracker, QObject* parent)
   trackerToken_ = tracker_.subscribe([this] { emit foldersChanged(); });
   notifyTokens_.push_back(Notify::observe(kIndexChangedNotification, [this] { emit indexChanged(); }));
   notifyTokens_.push_back(Notify::observe(kLanguageChangedNotification, [this] { emit languageChanged(); }));
+  notifyTokens_.push_back(Notify::observe(kMainKeyChangedNotification, [this] { emit mainKeyChanged(); }));
 }
 
 Signals::~Signals() {

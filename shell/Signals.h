@@ -1,8 +1,8 @@
 #pragma once
 // The one place where the observer lists of the engine and the history become Qt signals: the
 // index status rows and loaded flag, the folder history's lists, and the named notifications
-// "QuarvelinIndexChanged" and "QuarvelinLanguageChanged". Views and the search model connect
-// to these signals and redraw from the one that carries what they show.
+// "QuarvelinIndexChanged", "QuarvelinLanguageChanged" and "QuarvelinMainKeyChanged". Views and
+// the search model connect to these signals and redraw from the one that carries what they show.
 //
 // Lives on the main thread, like the services it watches; it must not outlive them. Stops
 // observing when destroyed.
@@ -42,6 +42,8 @@ class Signals final : public QObject {
   void indexChanged();
   // "QuarvelinLanguageChanged": the interface language changed.
   void languageChanged();
+  // "QuarvelinMainKeyChanged": the desktop refused the main hot key after it was asked for it.
+  void mainKeyChanged();
 
  private:
   IndexStatus& status_;

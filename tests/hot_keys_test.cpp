@@ -21,6 +21,7 @@
 #include "platform/KeyRepeat.h"
 #include "platform/ManualLoop.h"
 #include "platform/Notify.h"
+#include "platform/PortalShortcuts.h"
 #include "shell/HotKeys.h"
 #include "tests/support/DisplayVar.h"
 #include "tests/support/VirtualServer.h"
@@ -45,6 +46,7 @@ class FakeBackend final : public HotKeyBackend {
     KeyChord chord;
   };
   void setPressed(Pressed pressed) override { pressed_ = std::move(pressed); }
+  void setRefused(Refused refused) override { refusedLater_ = std::move(refused); }
   std::optional<Ref> registerKey(std::uint32_t id, const KeyChord& chord) override {
     ++registerCalls;
     if (std::find(refused.begin(), refused.end(), chord) != refused.end()) return std::nullopt;
@@ -60,6 +62,18 @@ class FakeBackend final : public HotKeyBackend {
     if (pressed_) pressed_(id);
   }
   bool hasPressed() const { return static_cast<bool>(pressed_); }
+  bool hasRefused() const { return static_cast<bool>(refusedLater_); }
+  // Takes back a registration it had accepted, as a backend that asks the desktop does.
+  void refuseLater(Ref ref) {
+    active.erase(ref);
+    if (refusedLater_) refusedLater_(ref);
+  }
+  // The reference of the one registration under `id`.
+  std::optional<Ref> refOf(std::uint32_t id) const {
+    for (const auto& [ref, r] : active)
+      if (r.id == id) return ref;
+    return std::nullopt;
+  }
   // The chords registered under `id`.
   std::vector<KeyChord> chords(std::uint32_t id) const {
     std::vector<KeyChord> out;
@@ -75,6 +89,7 @@ class FakeBackend final : public HotKeyBackend {
 
  private:
   Pressed pressed_;
+  Refused refusedLater_;
   Ref next_ = 1;
 };
 
@@ -251,6 +266,91 @@ TEST_F(HotKeysTest, ARefusedMainKeyLeavesNoMainKeyUntilALaterOneSucceeds) {
   EXPECT_TRUE(keys_.mainOK);
   EXPECT_EQ(backend_.chords(HotKeys::kMainKeyId), (std::vector<KeyChord>{{kSpace, kModShift | kModAlt}}));
 }
+
+TEST_F(HotKeysTest, AMainKeyRefusedLaterClearsMainOKAndTellsTheSettings) {
+  int told = 0;
+  std::uint64_t token = Notify::observe(kMainKeyChangedNotification, [&] { ++told; });
+  keys_.start();
+  ASSERT_TRUE(keys_.mainOK);
+  std::optional<HotKeyBackend::Ref> first = backend_.refOf(HotKeys::kMainKeyId);
+  ASSERT_TRUE(first);
+
+  // A registration given back by a later registerMain() and refused afterwards is not the
+  // main key any more.
+  ASSERT_TRUE(keys_.registerMain());
+  std::optional<HotKeyBackend::Ref> second = backend_.refOf(HotKeys::kMainKeyId);
+  ASSERT_TRUE(second);
+  backend_.refuseLater(*first);
+  EXPECT_TRUE(keys_.mainOK);
+  EXPECT_EQ(told, 0);
+
+  backend_.refuseLater(*second);
+  EXPECT_FALSE(keys_.mainOK);
+  EXPECT_EQ(told, 1);
+  const int unregistered = backend_.unregisterCalls;
+  Defaults::set("hotkey", "opt-space");
+  EXPECT_TRUE(keys_.registerMain());
+  EXPECT_EQ(backend_.unregisterCalls, unregistered) << "the refused key is not given back again";
+  EXPECT_TRUE(keys_.mainOK);
+  EXPECT_EQ(backend_.chords(HotKeys::kMainKeyId), (std::vector<KeyChord>{{kSpace, kModAlt}}));
+  Notify::remove(token);
+}
+
+TEST_F(HotKeysTest, CommandFCanGoToABackendOfItsOwn) {
+  FakeBackend finder;
+  bool fm = true;
+  int mainPresses = 0;
+  int finderPresses = 0;
+  {
+    HotKeys keys(backend_, finder, [&] { return fm; });
+    keys.onMain = [&] { ++mainPresses; };
+    keys.onFinderF = [&] { ++finderPresses; };
+    keys.start();
+    EXPECT_EQ(backend_.chords(HotKeys::kMainKeyId), std::vector<KeyChord>{kShiftCtrlSpace});
+    EXPECT_TRUE(backend_.chords(HotKeys::kFinderKeyId).empty());
+    EXPECT_EQ(finder.chords(HotKeys::kFinderKeyId), std::vector<KeyChord>{kCtrlF});
+    EXPECT_TRUE(finder.chords(HotKeys::kMainKeyId).empty());
+    finder.press(HotKeys::kFinderKeyId);
+    backend_.press(HotKeys::kMainKeyId);
+    loop_.runPending();
+    EXPECT_EQ(finderPresses, 1);
+    EXPECT_EQ(mainPresses, 1);
+    fm = false;
+    keys.updateFinderKey();
+    EXPECT_TRUE(finder.active.empty());
+    fm = true;
+    keys.updateFinderKey();
+  }
+  EXPECT_TRUE(finder.active.empty());
+  EXPECT_FALSE(finder.hasPressed());
+  EXPECT_FALSE(backend_.hasPressed());
+  EXPECT_FALSE(backend_.hasRefused());
+}
+
+class PresetTriggerTest : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(PresetTriggerTest, EveryPresetHasAPortalTrigger) {
+  for (const HotKeys::Preset& p : HotKeys::presets()) {
+    if (p.id != GetParam().first) continue;
+    std::optional<KeyChord> c = HotKeys::chord(p.key, p.mods);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(PortalShortcuts::trigger(*c), GetParam().second);
+    return;
+  }
+  ADD_FAILURE() << "no preset " << GetParam().first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PresetTriggerTest,
+                         ::testing::Values(std::pair{"shift-cmd-space", "CTRL+SHIFT+space"},
+                                           std::pair{"opt-space", "ALT+space"},
+                                           std::pair{"shift-opt-space", "ALT+SHIFT+space"},
+                                           std::pair{"ctrl-opt-space", "ALT+LOGO+space"},
+                                           std::pair{"opt-cmd-f", "CTRL+ALT+f"}),
+                         [](const auto& info) {
+                           std::string name = info.param.first;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST_F(HotKeysTest, CommandFFollowsTheFileManagerAndTheOption) {
   keys_.updateFinderKey();
