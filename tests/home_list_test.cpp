@@ -13,12 +13,14 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/DateText.h"
 #include "history/FinderBridge.h"
+#include "history/FoldersFile.h"
 #include "shell/HotKeys.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
@@ -407,12 +409,21 @@ TEST_F(HomeListTest, DraggingCarriesTheFileUrl) {
 
 TEST_F(HomeListTest, AHistoryOfFiveThousandVisitsBuildsOnlyTheRowsOnScreen) {
   start();
+  // The history as the program finds it on start: 5000 visits and a long list of pins.
+  FolderTracker::Saved saved;
+  for (int i = 0; i < 5000; ++i)
+    saved.visits.push_back({folders.path("v" + std::to_string(i % 700)), now() - 86400.0 * 30 + i * 400.0});
+  for (int i = 0; i < 2000; ++i) saved.pinned.push_back(folders.path("pinned" + std::to_string(i)));
+  saved.seeded = true;
+  ASSERT_TRUE(FoldersFile::store(FoldersFile::path(), saved));
   show(400, 300);
-  for (int i = 0; i < 5000; ++i) kit->tracker->record(folders.path("v" + std::to_string(i)), now() - i * 400.0);
-  for (int i = 0; i < 2000; ++i) kit->tracker->pin(folders.path("pinned" + std::to_string(i)));
+  kit->tracker->start();
+  std::filesystem::remove(FoldersFile::path());
+  // Visits keep coming while the list is there.
+  for (int i = 0; i < 20; ++i) kit->tracker->record(folders.path("v" + std::to_string(i)), now() + i * 400.0);
   follow();
   const std::size_t fits = 300 / FolderRow::kHeight + 2;
-  EXPECT_GE(list->rowIDs().size(), 2000u);
+  ASSERT_EQ(list->rowIDs().size(), 2000u + FolderTracker::maxFrequent + FolderTracker::maxRecent);
   EXPECT_LE(list->builtRows().size(), fits);
   QScrollBar* bar = list->verticalScrollBar();
   bar->setValue(bar->maximum());
@@ -420,6 +431,13 @@ TEST_F(HomeListTest, AHistoryOfFiveThousandVisitsBuildsOnlyTheRowsOnScreen) {
   EXPECT_EQ(list->builtRows().back()->rowID(), list->rowIDs().back());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_LE(list->widget()->findChildren<FolderRow*>().size(), static_cast<qsizetype>(fits));
+  // The keyboard reaches the last row, and the list follows it there.
+  bar->setValue(0);
+  kit->model->move(100000);
+  ASSERT_EQ(kit->model->selectedID(), list->rowIDs().back());
+  // As little scrolling as shows the row whole: its bottom on the bottom edge.
+  EXPECT_EQ(bar->value() + list->viewport()->height(), list->rowRect(list->rowIDs().back()).bottom() + 1);
+  ASSERT_NE(list->row(list->rowIDs().back()), nullptr);
 }
 
 TEST_F(HomeListTest, FolderNamesOf255Bytes) {
