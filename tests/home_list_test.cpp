@@ -4,6 +4,7 @@
 // and mirroring.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -456,6 +457,23 @@ TEST_F(HomeListTest, FolderNamesOf255Bytes) {
     EXPECT_FALSE(r->grab().isNull());
   }
   EXPECT_EQ(row("rec:" + deep).stat().name, twoByte);
+}
+
+TEST_F(HomeListTest, TheWelcomesTipsFollowAChangeOfPalette) {
+  start();
+  show();
+  const QPalette before = QApplication::palette();
+  QPalette dark = before;
+  dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  QApplication::setPalette(dark);
+  QApplication::processEvents();
+  QLabel* tip = nullptr;
+  for (QLabel* label : list->welcome()->findChildren<QLabel*>())
+    if (label->text() == list->welcome()->tips().front()) tip = label;
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(tip->styleSheet().contains(QColor(240, 240, 240).name().mid(1))) << tip->styleSheet().toStdString();
+  QApplication::setPalette(before);
 }
 
 // ---- Arabic -------------------------------------------------------------------------------------

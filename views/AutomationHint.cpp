@@ -1,6 +1,7 @@
 #include "views/AutomationHint.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -70,6 +71,12 @@ void AutomationHint::paintEvent(QPaintEvent*) {
   QPainterPath path;
   path.addRoundedRect(QRectF(rect().adjusted(kOuter, kOuter, -kOuter, -kOuter)), kRadius, kRadius);
   p.fillPath(path, fill);
+}
+
+void AutomationHint::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  explanation_->setStyleSheet(QString("color: %1;").arg(style::secondary(this).name(QColor::HexArgb)));
 }
 
 }  // namespace qvn

@@ -24,6 +24,8 @@ class AutomationHint final : public QWidget {
   void retranslate();
 
  protected:
+  // The secondary colour follows a change of palette (light and dark).
+  void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -1,6 +1,7 @@
 #include "views/Welcome.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -102,6 +103,12 @@ std::vector<QString> Welcome::tips() const {
   std::vector<QString> texts;
   for (const QLabel* label : tips_) texts.push_back(label->text());
   return texts;
+}
+
+void Welcome::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  for (QLabel* label : tips_) label->setStyleSheet(secondaryStyle(this));
 }
 
 }  // namespace qvn

@@ -27,6 +27,10 @@ class Welcome final : public QWidget {
   // Takes the texts of the current language, the current count and the current hot key.
   void retranslate();
 
+ protected:
+  // The secondary colour follows a change of palette (light and dark).
+  void changeEvent(QEvent* event) override;
+
  private:
   // One tip: the symbol in an 18-point column in the accent colour, the text wrapping beside it.
   QLayout* tip(const QString& symbol, const QString& text);
