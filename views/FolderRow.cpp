@@ -1,0 +1,226 @@
+#include "views/FolderRow.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolTip>
+#include <QUrl>
+
+#include "engine/DateText.h"
+#include "engine/Lang.h"
+#include "history/FolderTracker.h"
+#include "platform/MainLoop.h"
+#include "shell/SearchModel.h"
+#include "views/Style.h"
+#include "views/Symbols.h"
+
+namespace qvn {
+namespace {
+
+constexpr int kPadX = 14;        // left and right of the row
+constexpr int kIconSize = 30;
+constexpr int kSpacing = 10;     // between the parts of the row
+constexpr int kMinGap = 8;       // the least space before the right-hand parts
+constexpr int kMarkSize = 14;    // the not-connected mark
+constexpr int kLineSpacing = 2;  // between name and crumbs
+constexpr qreal kNameSize = 13;
+constexpr qreal kSmallSize = 11;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+FolderRow::FolderRow(SearchModel& model, FolderTracker& tracker, FolderStat stat, std::string rowID,
+                     HomeList::Kind kind, QIcon icon, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      tracker_(tracker),
+      stat_(std::move(stat)),
+      rowID_(std::move(rowID)),
+      kind_(kind),
+      icon_(std::move(icon)) {
+  setAttribute(Qt::WA_Hover);
+  setMouseTracking(true);
+  connect(&model_, &SearchModel::selectedIDChanged, this, qOverload<>(&QWidget::update));
+}
+
+void FolderRow::setStat(FolderStat stat) {
+  if (stat == stat_) return;
+  stat_ = std::move(stat);
+  update();
+}
+
+bool FolderRow::selected() const { return model_.selectedID() == rowID_; }
+
+QString FolderRow::trailingText() const {
+  if (kind_ == HomeList::Kind::frequent) return q(qvn::trn(stat_.visits, "1 visit", "%@ visits"));
+  if (stat_.visits == 0) return {};
+  return q(DateText::relative(stat_.last, MainLoop::main().wallNow()));
+}
+
+QSize FolderRow::sizeHint() const { return {320, kHeight}; }
+
+QRect FolderRow::markRect() const {
+  if (stat_.exists) return {};
+  const QFontMetrics small(style::font(kSmallSize));
+  const int trailing = small.horizontalAdvance(trailingText());
+  const int right = width() - kPadX - trailing - (trailing > 0 ? kSpacing : 0);
+  QRect r(right - kMarkSize, (height() - kMarkSize) / 2, kMarkSize, kMarkSize);
+  return QStyle::visualRect(layoutDirection(), rect(), r);
+}
+
+void FolderRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  style::paintRowHighlight(p, rect(), selected(), hover_, this);
+  const Qt::LayoutDirection dir = layoutDirection();
+  const Qt::Alignment leading = QStyle::visualAlignment(dir, Qt::AlignLeft);
+  const Qt::Alignment trailingAlign = QStyle::visualAlignment(dir, Qt::AlignRight);
+
+  // Logical rectangles (left to right), mirrored when drawn.
+  const QRect iconRect(kPadX, (height() - kIconSize) / 2, kIconSize, kIconSize);
+  p.save();
+  if (!stat_.exists) p.setOpacity(0.4);
+  icon_.paint(&p, QStyle::visualRect(dir, rect(), iconRect));
+  p.restore();
+
+  const QFont small = style::font(kSmallSize);
+  const QFontMetrics smallMetrics(small);
+  const QString trailing = trailingText();
+  const int trailingWidth = smallMetrics.horizontalAdvance(trailing);
+  int right = width() - kPadX;
+  if (!trailing.isEmpty()) {
+    QRect r(right - trailingWidth, 0, trailingWidth, height());
+    p.setFont(small);
+    p.setPen(style::secondary(this));
+    p.drawText(QStyle::visualRect(dir, rect(), r), Qt::AlignVCenter | trailingAlign | Qt::TextSingleLine, trailing);
+    right -= trailingWidth + kSpacing;
+  }
+  if (!stat_.exists) {
+    const QRect mark = markRect();
+    QPixmap pixmap = symbolIcon("externaldrive.badge.xmark").pixmap(QSize(kMarkSize, kMarkSize), devicePixelRatioF());
+    p.save();
+    p.setOpacity(0.55);
+    p.drawPixmap(mark, pixmap);
+    p.restore();
+    right -= kMarkSize + kSpacing;
+  }
+
+  const int textLeft = iconRect.right() + 1 + kSpacing;
+  const int textWidth = std::max(0, right - kMinGap + kSpacing - textLeft);
+  const QFont nameFont = style::font(kNameSize, QFont::Medium);
+  const QFontMetrics nameMetrics(nameFont);
+  const int blockHeight = nameMetrics.height() + kLineSpacing + smallMetrics.height();
+  const int top = (height() - blockHeight) / 2;
+  const QRect nameRect(textLeft, top, textWidth, nameMetrics.height());
+  const QRect crumbsRect(textLeft, top + nameMetrics.height() + kLineSpacing, textWidth, smallMetrics.height());
+
+  p.setFont(nameFont);
+  p.setPen(style::primary(this));
+  p.drawText(QStyle::visualRect(dir, rect(), nameRect), Qt::AlignVCenter | leading | Qt::TextSingleLine,
+             nameMetrics.elidedText(q(stat_.name), Qt::ElideRight, textWidth));
+  p.setFont(small);
+  p.setPen(style::secondary(this));
+  // Cut at the head: the end of the path is what tells folders apart.
+  p.drawText(QStyle::visualRect(dir, rect(), crumbsRect), Qt::AlignVCenter | leading | Qt::TextSingleLine,
+             smallMetrics.elidedText(q(stat_.crumbs), Qt::ElideLeft, textWidth));
+}
+
+bool FolderRow::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    if (markRect().contains(help->pos()))
+      QToolTip::showText(help->globalPos(), q(qvn::tr("Not connected")), this, markRect());
+    else
+      QToolTip::hideText();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void FolderRow::enterEvent(QEnterEvent* event) {
+  hover_ = true;
+  update();
+  QWidget::enterEvent(event);
+}
+
+void FolderRow::leaveEvent(QEvent* event) {
+  hover_ = false;
+  update();
+  QWidget::leaveEvent(event);
+}
+
+void FolderRow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    pressAt_ = event->position().toPoint();
+    model_.setSelectedID(rowID_);
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void FolderRow::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressAt_ || !(event->buttons() & Qt::LeftButton)) return;
+  if ((event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
+  pressAt_.reset();
+  auto* drag = new QDrag(this);
+  drag->setMimeData(dragData(stat_.path).release());
+  drag->setPixmap(icon_.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
+  drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+}
+
+void FolderRow::mouseReleaseEvent(QMouseEvent* event) {
+  pressAt_.reset();
+  QWidget::mouseReleaseEvent(event);
+}
+
+void FolderRow::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  // The visit this records rebuilds the list; rows are only ever deleted later, so this row
+  // outlives the call.
+  model_.goTo(stat_.path, false);
+}
+
+void FolderRow::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu = makeMenu();
+  menu->exec(event->globalPos());
+}
+
+std::unique_ptr<QMenu> FolderRow::makeMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  // The actions hold the path, not the row: the row may be gone when they run.
+  const std::string path = stat_.path;
+  SearchModel* model = &model_;
+  FolderTracker* tracker = &tracker_;
+  auto add = [&](const char* key, std::function<void()> action) {
+    menu->addAction(q(qvn::tr(key)), std::move(action));
+  };
+  add("Go to Folder", [model, path] { model->goTo(path, false); });
+  add("Open in New Window", [model, path] { model->goTo(path, true); });
+  add("Copy Path", [model, path] { model->copyPath(path); });
+  menu->addSeparator();
+  if (kind_ == HomeList::Kind::pinned) {
+    add("Move Up", [tracker, path] { tracker->movePin(path, -1); });
+    add("Move Down", [tracker, path] { tracker->movePin(path, 1); });
+    add("Unpin", [tracker, path] { tracker->unpin(path); });
+  } else {
+    add("Pin to Top", [tracker, path] { tracker->pin(path); });
+    add("Remove from List", [tracker, path] { tracker->hide(path); });
+  }
+  return menu;
+}
+
+std::unique_ptr<QMimeData> FolderRow::dragData(const std::string& path) {
+  auto data = std::make_unique<QMimeData>();
+  if (path.empty()) return data;
+  QUrl url = QUrl::fromLocalFile(q(path));
+  if (url.isValid()) data->setUrls({url});
+  return data;
+}
+
+}  // namespace qvn
