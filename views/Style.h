@@ -1,0 +1,26 @@
+#pragma once
+// Colours, fonts and the row highlight shared by the views.
+
+#include <QColor>
+#include <QFont>
+
+class QPainter;
+class QRect;
+class QWidget;
+
+namespace qvn::style {
+
+QColor blue();     // sRGB (0.16, 0.56, 0.86): recent folders and visits
+QColor orange();   // sRGB (0.93, 0.55, 0.10): logos
+QColor slate();    // sRGB (0.36, 0.42, 0.55): application tags
+QColor accent(const QWidget* w);     // the palette's Highlight
+QColor primary(const QWidget* w);    // the palette's WindowText
+QColor secondary(const QWidget* w);  // WindowText at about 55 % opacity
+QColor tertiary(const QWidget* w);   // WindowText at about 30 % opacity
+// The desktop's font at this pixel size (design "points" are device-independent pixels).
+QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// The rows' shared highlight: a rounded rectangle of radius 7, inset 6 left and right, filled
+// with the accent at opacity 0.22 when selected, else the primary colour at 0.05 when hovered.
+void paintRowHighlight(QPainter& p, const QRect& row, bool selected, bool hovered, const QWidget* w);
+
+}  // namespace qvn::style
