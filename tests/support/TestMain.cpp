@@ -41,6 +41,10 @@ class IsolatedHome : public ::testing::Environment {
 
 }  // namespace
 
+// Leaks LeakSanitizer reports in libraries outside this project: fontconfig keeps its caches for
+// the life of the process and frees them only at FcFini, which Qt never calls.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new IsolatedHome);
