@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,10 @@
 #include "views/ChipIcons.h"
 #include "views/ChipInfo.h"
 #include "views/ChipView.h"
+#include "views/FormatBadge.h"
+#include "views/Pill.h"
+#include "views/ThumbView.h"
+#include "views/TickPill.h"
 
 namespace qvn {
 namespace {
@@ -480,6 +485,66 @@ TEST(ChipViewSize, ACountWidensTheChipAndTheCapsuleIsPadded) {
   EXPECT_GT(counted.sizeHint().width(), plain.sizeHint().width() + ChipView::kSpacing);
   EXPECT_EQ(plain.sizeHint().height(), counted.sizeHint().height());
   EXPECT_GE(plain.sizeHint().height(), ChipView::kSymbolSide + 2 * ChipView::kPadY);
+}
+
+// ---- Pictures for a person to look at --------------------------------------------------------
+
+// With QVN_VIEWS_SHOTS set to a folder, writes the bar and the badges in English and Arabic,
+// light and dark, as PNG files there; skipped otherwise.
+TEST_F(ChipBarTest, WritesPicturesWhenAsked) {
+  const char* folder = std::getenv("QVN_VIEWS_SHOTS");
+  if (!folder || !*folder) GTEST_SKIP() << "QVN_VIEWS_SHOTS not set";
+  std::filesystem::create_directories(folder);
+  for (bool ar : {false, true}) {
+    Lang::shared().setAr(ar);
+    kit->settle();
+    for (bool dark : {false, true}) {
+      for (const char* query : {"", "report pdf"}) {
+        QWidget frame;
+        frame.setPalette(test::testPalette(dark));
+        frame.setAutoFillBackground(true);
+        frame.setLayoutDirection(ar ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* column = new QVBoxLayout(&frame);
+        column->setContentsMargins(0, 12, 0, 12);
+        auto* chipBar = new ChipBar(model(), &frame);
+        column->addWidget(chipBar);
+        auto* badges = new QWidget(&frame);
+        auto* line = new QHBoxLayout(badges);
+        line->setContentsMargins(16, 0, 16, 0);
+        line->setSpacing(8);
+        ThumbView::Source none = ThumbView::sharedSource();
+        none.thumbnail = nullptr;
+        for (auto [ext, cat] : {std::pair{"svg", Category::vector}, std::pair{"docx", Category::word},
+                                std::pair{"", Category::folder}}) {
+          auto* thumb = new ThumbView(34, badges, none);
+          thumb->setItem(std::string("/nowhere/x.") + ext, ext, cat == Category::folder, cat, false);
+          line->addWidget(thumb);
+        }
+        line->addWidget(new Pill(QString::fromStdString(tr("Folder")), QColor::fromRgbF(0.16f, 0.56f, 0.86f), badges));
+        line->addWidget(new FormatBadge("psd", Category::design, badges));
+        line->addWidget(new FormatBadge("", Category::other, badges));
+        line->addWidget(new FormatBadge("pdf", Category::pdf, badges));
+        line->addWidget(new TickPill(QString::fromStdString(tr("Vector ")), chipInfo(Chip::cat(Category::vector)).color, badges));
+        line->addWidget(new TickPill("PDF", chipInfo(Chip::cat(Category::pdf)).color, badges));
+        line->addStretch(1);
+        column->addWidget(badges);
+        frame.resize(760, 120);
+        frame.show();
+        model().setChips({});
+        kit->type(query);
+        if (*query) model().setChips({kWord});
+        kit->settle();
+        QPropertyAnimation* a = chipBar->revealAnimation();
+        if (a->state() == QAbstractAnimation::Running) a->setCurrentTime(a->duration());
+        const std::string name = std::string(folder) + "/chipbar-" + (ar ? "ar" : "en") + "-" +
+                                 (dark ? "dark" : "light") + (*query ? "-query" : "-home") + ".png";
+        QImage picture(frame.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(2);
+        frame.render(&picture);
+        EXPECT_TRUE(picture.save(QString::fromStdString(name))) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

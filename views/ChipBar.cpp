@@ -17,6 +17,7 @@
 #include "views/ChipIcons.h"
 #include "views/ChipInfo.h"
 #include "views/ChipView.h"
+#include "views/DirectedText.h"
 #include "views/Style.h"
 #include "views/TintedSymbol.h"
 
@@ -80,7 +81,7 @@ class FilterPill final : public QWidget {
                               devicePixelRatioF()));
     p.setFont(font11());
     p.setPen(accent);
-    p.drawText(place(kPadX + kSymbolSide + kSpacing, tw, height()), Qt::AlignCenter, text_);
+    drawDirectedText(p, place(kPadX + kSymbolSide + kSpacing, tw, height()), text_, layoutDirection());
   }
 
  private:

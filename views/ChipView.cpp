@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "engine/Lang.h"
+#include "views/DirectedText.h"
 #include "views/Style.h"
 #include "views/TintedSymbol.h"
 
@@ -98,7 +99,7 @@ void ChipView::paintEvent(QPaintEvent*) {
   const int tw = tm.horizontalAdvance(fields_.title);
   p.setFont(titleFont());
   p.setPen(on ? QColor(Qt::white) : style::primary(this));
-  p.drawText(place(x, tw, height()), Qt::AlignCenter, fields_.title);
+  drawDirectedText(p, place(x, tw, height()), fields_.title, layoutDirection());
   x += tw;
 
   if (fields_.count) {
@@ -108,7 +109,7 @@ void ChipView::paintEvent(QPaintEvent*) {
     const int cw = cm.horizontalAdvance(text);
     p.setFont(countFont());
     p.setPen(on ? faded(Qt::white, 0.85) : style::secondary(this));
-    p.drawText(place(x, cw, height()), Qt::AlignCenter, text);
+    drawDirectedText(p, place(x, cw, height()), text, layoutDirection());
   }
 }
 

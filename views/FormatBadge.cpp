@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "views/DirectedText.h"
 #include "views/Style.h"
 
 namespace qvn {
@@ -62,7 +63,7 @@ void FormatBadge::paintEvent(QPaintEvent*) {
   p.drawPath(path);
   p.setFont(badgeFont());
   p.setPen(ink);
-  p.drawText(rect(), Qt::AlignCenter, text_);
+  drawDirectedText(p, rect(), text_, layoutDirection());
 }
 
 }  // namespace qvn

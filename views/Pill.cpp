@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "views/DirectedText.h"
 #include "views/Style.h"
 
 namespace qvn {
@@ -51,7 +52,7 @@ void Pill::paintEvent(QPaintEvent*) {
   p.fillPath(path, ground);
   p.setFont(pillFont());
   p.setPen(color_);
-  p.drawText(rect(), Qt::AlignCenter, text_);
+  drawDirectedText(p, rect(), text_, layoutDirection());
 }
 
 }  // namespace qvn

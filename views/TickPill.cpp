@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "views/DirectedText.h"
 #include "views/Style.h"
 #include "views/TintedSymbol.h"
 
@@ -64,7 +65,7 @@ void TickPill::paintEvent(QPaintEvent*) {
                tintedSymbol(QStringLiteral("checkmark"), kTickSide, color_, devicePixelRatioF()));
   p.setFont(textFont());
   p.setPen(color_);
-  p.drawText(place(start + kTickSide + kSpacing, tw, height()), Qt::AlignCenter, text_);
+  drawDirectedText(p, place(start + kTickSide + kSpacing, tw, height()), text_, layoutDirection());
 }
 
 }  // namespace qvn
