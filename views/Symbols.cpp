@@ -1,5 +1,6 @@
 #include "views/Symbols.h"
 
+#include <QDir>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
@@ -43,13 +44,33 @@ QIcon dotIcon() {
   return QIcon(pm);
 }
 
+// Platforms without a desktop theme (the offscreen one) search only Qt's resources for icon
+// themes: add the XDG data folders' icons and fall back to Adwaita.
+void ensureIconThemes() {
+  static const bool done = [] {
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList dataDirs;
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    dataDirs << (home.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : QString::fromLocal8Bit(home));
+    const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+    dataDirs << (dirs.isEmpty() ? QStringLiteral("/usr/local/share:/usr/share") : QString::fromLocal8Bit(dirs))
+                    .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& d : dataDirs)
+      if (!paths.contains(d + QStringLiteral("/icons"))) paths << d + QStringLiteral("/icons");
+    QIcon::setThemeSearchPaths(paths);
+    if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("Adwaita"));
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 QIcon symbolIcon(const QString& name) {
   static QHash<QString, QIcon> cache;
   if (auto it = cache.constFind(name); it != cache.constEnd()) return *it;
   QIcon icon;
-  if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("Adwaita"));
+  ensureIconThemes();
   for (const QString& theme : themeNames().value(name)) {
     icon = QIcon::fromTheme(theme);
     if (!icon.isNull()) break;
