@@ -232,6 +232,21 @@ TEST_F(ChipBarTest, ClickingAChipTogglesItAndAllSwitchesEveryChipOff) {
   EXPECT_EQ(bar->chipView(kTeams), teams);
 }
 
+TEST_F(ChipBarTest, ClickingOffAChipOfferedOnlyWhileOnRemovesItSafely) {
+  makeBar();
+  kit->type("report pdf");
+  model().toggle(kWord);
+  kit->settle();
+  ChipView* word = bar->chipView(kWord);
+  ASSERT_NE(word, nullptr);
+  ASSERT_EQ(word->fields().count, 0);
+  QTest::mouseClick(word, Qt::LeftButton);
+  kit->settle();
+  EXPECT_TRUE(model().chips().empty());
+  EXPECT_EQ(bar->chipView(kWord), nullptr);
+  for (QWidget* w : bar->rowWidgets()) EXPECT_NE(w, word);
+}
+
 // ---- Reveal -----------------------------------------------------------------------------------
 
 class ChipBarReveal : public ChipBarTest, public ::testing::WithParamInterface<Qt::LayoutDirection> {};
@@ -277,6 +292,15 @@ TEST_P(ChipBarReveal, ReadsTheChipsWhenItRunsNotWhenItWasAsked) {
   model().setChips({kWhatsApp});
   kit->settle();
   finishReveal();
+  EXPECT_NEAR(visibleCentre(bar->chipView(kWhatsApp)), bar->viewport()->width() / 2, 1);
+}
+
+TEST_P(ChipBarReveal, ComingOnScreenCentresAChipThatIsAlreadyOn) {
+  kit->type("report");
+  model().setChips({kWhatsApp});
+  kit->settle();
+  makeBar(260, GetParam());
+  EXPECT_GT(bar->horizontalScrollBar()->value(), 0);
   EXPECT_NEAR(visibleCentre(bar->chipView(kWhatsApp)), bar->viewport()->width() / 2, 1);
 }
 
@@ -472,6 +496,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, ChipCountFormat,
                          ::testing::Values(CountCase{"English", "en_US.UTF-8", 1234567, "1,234,567"},
                                            CountCase{"German", "de_DE.UTF-8", 12345, "12.345"},
                                            CountCase{"Small", "en_US.UTF-8", 7, "7"},
+                                           CountCase{"ArabicDigitsBecomeLatin", "ar_EG.UTF-8", 1234567,
+                                                     "1\u066C234\u066C567"},
                                            CountCase{"Zero", "en_US.UTF-8", 0, "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

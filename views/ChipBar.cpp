@@ -214,7 +214,11 @@ void ChipBar::refresh() {
     }
     kept.emplace(chip, view);
   }
-  for (auto& [chip, view] : chips_) delete view;
+  // A chip no longer offered may be the one whose click led here: it goes once the click is over.
+  for (auto& [chip, view] : chips_) {
+    view->hide();
+    view->deleteLater();
+  }
   chips_ = std::move(kept);
 
   // The row in order.

@@ -52,7 +52,12 @@ void ChipView::setOpacity(qreal opacity) {
 }
 
 QString ChipView::countText() const {
-  return fields_.count ? QString::fromStdString(qvn::countText(*fields_.count)) : QString();
+  if (!fields_.count) return QString();
+  QString text = QString::fromStdString(qvn::countText(*fields_.count));
+  // The interface shows Latin digits in both languages, whatever digits the number locale uses.
+  for (QChar& c : text)
+    if (c.isDigit() && c.unicode() > 0x7f) c = QChar(u'0' + c.digitValue());
+  return text;
 }
 
 QSize ChipView::sizeHint() const {

@@ -42,7 +42,7 @@ class ChipView final : public QAbstractButton {
   // The whole chip drawn at this opacity (a dimmed chip still takes clicks).
   qreal opacity() const { return opacity_; }
   void setOpacity(qreal opacity);
-  // The count as shown, empty when there is none.
+  // The count as shown, in the user's grouping with Latin digits; empty when there is none.
   QString countText() const;
 
   QSize sizeHint() const override;
