@@ -1,0 +1,58 @@
+#include "views/Pill.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "views/DirectedText.h"
+#include "views/Style.h"
+
+namespace qvn {
+
+namespace {
+
+constexpr int kPadX = 6;
+constexpr int kPadY = 2;
+constexpr qreal kRadius = 5;
+constexpr qreal kGround = 0.16;
+
+QFont pillFont() { return style::font(10, QFont::DemiBold); }
+
+}  // namespace
+
+Pill::Pill(QString text, QColor color, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), color_(std::move(color)) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Pill::setText(QString text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  updateGeometry();
+  update();
+}
+
+void Pill::setColor(QColor color) {
+  color_ = std::move(color);
+  update();
+}
+
+QSize Pill::sizeHint() const {
+  const QFontMetrics fm(pillFont());
+  return {fm.horizontalAdvance(text_) + kPadX * 2, fm.height() + kPadY * 2};
+}
+
+void Pill::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor ground = color_;
+  ground.setAlphaF(kGround);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+  p.fillPath(path, ground);
+  p.setFont(pillFont());
+  p.setPen(color_);
+  drawDirectedText(p, rect(), text_, layoutDirection());
+}
+
+}  // namespace qvn

@@ -1,0 +1,32 @@
+#pragma once
+// A short text in a colour on a tinted rounded ground (the colour at 16 %).
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace qvn {
+
+class Pill final : public QWidget {
+  Q_OBJECT
+
+ public:
+  Pill(QString text, QColor color, QWidget* parent = nullptr);
+
+  const QString& text() const { return text_; }
+  void setText(QString text);
+  const QColor& color() const { return color_; }
+  void setColor(QColor color);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  QColor color_;
+};
+
+}  // namespace qvn

@@ -1,0 +1,76 @@
+#pragma once
+// The square picture of an item: its thumbnail, its own icon (an application) or the icon of
+// its kind, over a faint rounded backdrop for pictures, PDFs and design files.
+//
+// setItem() shows a picture the cache holds at once (or the kind icon) and, when the cache has
+// none, the item's place is reachable and its kind is one that has thumbnails, asks for one.
+// A request carries the item it was made for: a picture that arrives after the view moved on to
+// another item (a reused row) is dropped, so the view always ends showing its current item.
+
+#include <QIcon>
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/Category.h"
+
+namespace qvn {
+
+class ThumbView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Where the pictures come from; sharedSource() is the program's Thumbs. Sizes are in pixels
+  // of the picture asked for (twice the view's side).
+  struct Source {
+    std::function<std::optional<QImage>(const std::string& path, double size)> cached;
+    std::function<void(const std::string& path, double size, std::function<void(std::optional<QImage>)> done)>
+        thumbnail;
+    std::function<QIcon(const std::string& ext, bool isDir)> kindIcon;
+    // The icon of an application at `path`; nothing when it has none of its own.
+    std::function<std::optional<QIcon>(const std::string& path)> appIcon;
+  };
+  static Source sharedSource();
+
+  // Whether items of this kind ask for thumbnails, and whether they get the backdrop.
+  static bool hasThumbnails(Category cat);
+  static bool hasBackdrop(Category cat);
+
+  // A view `side` pixels square, showing nothing until setItem().
+  explicit ThumbView(double side, QWidget* parent = nullptr, Source source = sharedSource());
+
+  // Shows the item at `path` (extension without the dot, maybe empty), as described above.
+  // Setting the item it shows already does nothing.
+  void setItem(const std::string& path, const std::string& ext, bool isDir, Category cat, bool connected);
+
+  double side() const { return side_; }
+  const std::string& path() const { return path_; }
+  // The loaded picture, empty while the kind icon shows.
+  const std::optional<QImage>& image() const { return image_; }
+  const std::optional<QIcon>& appIcon() const { return appIcon_; }
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Source source_;
+  double side_;
+  std::string path_;
+  std::string ext_;
+  bool isDir_ = false;
+  Category cat_ = Category::other;
+  bool connected_ = false;
+  bool hasItem_ = false;
+  std::optional<QImage> image_;
+  std::optional<QIcon> appIcon_;
+  // Raised by every setItem(); a picture is taken only for the request of the current one.
+  std::uint64_t request_ = 0;
+};
+
+}  // namespace qvn
