@@ -180,12 +180,22 @@ class TwoPrograms : public SingleInstanceTest {
     env_.unset("DISPLAY");
     env_.unset("WAYLAND_DISPLAY");
   }
+  // Starts the program and waits until it listens: a socket at the path that was not there
+  // before the start (a stale one left by a crashed run does not count).
   std::unique_ptr<test::Child> startBackground(const std::string& errName) {
+    const ino_t stale = inodeAt(path_);
     auto c = std::make_unique<test::Child>(std::vector<std::string>{test::binaryPath(), "--background"},
                                            (root_ / errName).string());
-    EXPECT_TRUE(test::waitFor([&] { return fs::exists(path_) || !c->running(); }));
+    EXPECT_TRUE(test::waitFor([&] {
+      const ino_t now = inodeAt(path_);
+      return (now != 0 && now != stale) || !c->running();
+    }));
     EXPECT_TRUE(c->running()) << c->err();
     return c;
+  }
+  static ino_t inodeAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   }
   test::ScopedEnv env_;
 };
