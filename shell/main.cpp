@@ -17,6 +17,14 @@
 #include "shell/QtMainLoop.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
+#include "engine/IndexStatus.h"
+#include "engine/Lang.h"
+#include "history/FolderTracker.h"
+#include "shell/PanelController.h"
+#include "shell/SearchModel.h"
+#include "shell/Signals.h"
+#include "views/Appearance.h"
+#include "views/PanelContent.h"
 
 namespace {
 
@@ -67,7 +75,14 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
   qvn::AppDelegate& delegate = qvn::AppDelegate::shared();
   delegate.connectTermination();
   // Launching has finished once the event loop runs.
-  QTimer::singleShot(0, &delegate, [&delegate, args] { delegate.didFinishLaunching(args); });
+  qvn::Appearance::shared().apply();
+  qvn::Appearance::shared().followDesktop();
+  QTimer::singleShot(0, &delegate, [&delegate, args] {
+    delegate.didFinishLaunching(args);
+    qvn::PanelController::shared().setContent(qvn::PanelContent::make(
+        qvn::SearchModel::shared(), qvn::FolderTracker::shared(), qvn::IndexStatus::shared(),
+        qvn::Signals::shared(), qvn::Lang::shared(), [&delegate] { delegate.openSettings(); }));
+  });
   int status = app.exec();
   // The saves ran on the way out of the loop. The services live for the whole run and their
   // queues may still be walking: end here, without running destructors under them.

@@ -1,0 +1,25 @@
+#include "views/PanelContent.h"
+
+#include <QObject>
+
+#include "views/ChipBar.h"
+#include "views/Footer.h"
+#include "views/HomeList.h"
+#include "views/LangRoot.h"
+#include "views/SearchView.h"
+
+namespace qvn {
+
+QWidget* PanelContent::make(SearchModel& model, FolderTracker& tracker, IndexStatus& status, Signals& observed,
+                            Lang& lang, std::function<void()> openSettings) {
+  return new LangRoot(lang, observed, [&model, &tracker, &status, &observed, &lang, openSettings] {
+    auto* view = new SearchView(model, observed, lang);
+    view->setChipBar(new ChipBar(model));
+    view->setHomeList(new HomeList(model, tracker, status, observed));
+    view->setFooter(new Footer(model, status, observed));
+    if (openSettings) QObject::connect(view, &SearchView::settingsRequested, view, openSettings);
+    return view;
+  });
+}
+
+}  // namespace qvn
