@@ -19,7 +19,7 @@
 #include "views/ChipView.h"
 #include "views/DirectedText.h"
 #include "views/Style.h"
-#include "views/TintedSymbol.h"
+#include "views/SymbolPixmap.h"
 
 namespace qvn {
 
@@ -77,7 +77,7 @@ class FilterPill final : public QWidget {
       return QRect(rtl ? width() - x - w : x, (height() - h) / 2, w, h);
     };
     p.drawPixmap(place(kPadX, kSymbolSide, kSymbolSide),
-                 tintedSymbol(QStringLiteral("line.3.horizontal.decrease.circle.fill"), kSymbolSide, accent,
+                 symbolPixmap(QStringLiteral("line.3.horizontal.decrease.circle.fill"), kSymbolSide, accent,
                               devicePixelRatioF()));
     p.setFont(font11());
     p.setPen(accent);

@@ -7,7 +7,7 @@
 #include "engine/Lang.h"
 #include "views/DirectedText.h"
 #include "views/Style.h"
-#include "views/TintedSymbol.h"
+#include "views/SymbolPixmap.h"
 
 namespace qvn {
 
@@ -95,7 +95,7 @@ void ChipView::paintEvent(QPaintEvent*) {
   } else {
     const QRect r = place(x, kSymbolSide, kSymbolSide);
     const QString name = on ? QStringLiteral("checkmark.circle.fill") : fields_.symbol;
-    p.drawPixmap(r, tintedSymbol(name, kSymbolSide, on ? QColor(Qt::white) : fields_.color, dpr));
+    p.drawPixmap(r, symbolPixmap(name, kSymbolSide, on ? QColor(Qt::white) : fields_.color, dpr));
     x += kSymbolSide;
   }
   x += kSpacing;

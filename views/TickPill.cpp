@@ -6,7 +6,7 @@
 
 #include "views/DirectedText.h"
 #include "views/Style.h"
-#include "views/TintedSymbol.h"
+#include "views/SymbolPixmap.h"
 
 namespace qvn {
 
@@ -62,7 +62,7 @@ void TickPill::paintEvent(QPaintEvent*) {
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   auto place = [&](int x, int w, int h) { return QRect(rtl ? width() - x - w : x, (height() - h) / 2, w, h); };
   p.drawPixmap(place(start, kTickSide, kTickSide),
-               tintedSymbol(QStringLiteral("checkmark"), kTickSide, color_, devicePixelRatioF()));
+               symbolPixmap(QStringLiteral("checkmark"), kTickSide, color_, devicePixelRatioF()));
   p.setFont(textFont());
   p.setPen(color_);
   drawDirectedText(p, place(start + kTickSide + kSpacing, tw, height()), text_, layoutDirection());
