@@ -16,7 +16,9 @@ cmake --build build/fuzz -j "$jobs"
 # The suites that run code on several threads, under ThreadSanitizer.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVN_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+# tests/tsan.supp leaves out what happens inside Qt's uninstrumented libraries, in the suites and
+# in the program they start.
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/../../tests/tsan.supp \
   ctest --output-on-failure -j "$jobs" -L tsan)
 
 # Every suite under ASan and UBSan.

@@ -180,22 +180,24 @@ class TwoPrograms : public SingleInstanceTest {
     env_.unset("DISPLAY");
     env_.unset("WAYLAND_DISPLAY");
   }
-  // Starts the program and waits until it listens: a socket at the path that was not there
-  // before the start (a stale one left by a crashed run does not count).
+  // Starts the program and waits until it listens: a socket at the path that takes a
+  // connection (a stale one left by a crashed run refuses it).
   std::unique_ptr<test::Child> startBackground(const std::string& errName) {
-    const ino_t stale = inodeAt(path_);
     auto c = std::make_unique<test::Child>(std::vector<std::string>{test::binaryPath(), "--background"},
                                            (root_ / errName).string());
-    EXPECT_TRUE(test::waitFor([&] {
-      const ino_t now = inodeAt(path_);
-      return (now != 0 && now != stale) || !c->running();
-    }));
+    EXPECT_TRUE(test::waitFor([&] { return listening(path_) || !c->running(); }));
     EXPECT_TRUE(c->running()) << c->err();
     return c;
   }
-  static ino_t inodeAt(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  static bool listening(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
   }
   test::ScopedEnv env_;
 };

@@ -46,17 +46,6 @@ class IsolatedHome : public ::testing::Environment {
 // process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
-// Qt's libraries are not built with ThreadSanitizer: when painting spreads image work over Qt's
-// own pooled threads, or its X11 platform reads events on a thread of its own, the sanitizer
-// sees the memory calls but not the synchronisation around them. Calls made from inside those
-// libraries are not checked; our code still is.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\ncalled_from_lib:libQt6Widgets.so.6\n"
-         "called_from_lib:libQt6XcbQpa.so.6\n"
-         // Qt closes its X connection at exit while its event thread may still hold xcb's lock.
-         "mutex:libxcb.so.1\n";
-}
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new IsolatedHome);
