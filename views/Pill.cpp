@@ -16,8 +16,6 @@ constexpr int kPadY = 2;
 constexpr qreal kRadius = 5;
 constexpr qreal kGround = 0.16;
 
-QFont pillFont() { return style::font(10, QFont::DemiBold); }
-
 }  // namespace
 
 Pill::Pill(QString text, QColor color, QWidget* parent)
@@ -37,20 +35,26 @@ void Pill::setColor(QColor color) {
   update();
 }
 
+QFont Pill::textFont() { return style::font(10, QFont::DemiBold); }
+
+void Pill::paintGround(QPainter& p, const QRect& area, const QColor& color) {
+  QColor ground = color;
+  ground.setAlphaF(kGround);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(area), kRadius, kRadius);
+  p.fillPath(path, ground);
+}
+
 QSize Pill::sizeHint() const {
-  const QFontMetrics fm(pillFont());
+  const QFontMetrics fm(textFont());
   return {fm.horizontalAdvance(text_) + kPadX * 2, fm.height() + kPadY * 2};
 }
 
 void Pill::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor ground = color_;
-  ground.setAlphaF(kGround);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-  p.fillPath(path, ground);
-  p.setFont(pillFont());
+  paintGround(p, rect(), color_);
+  p.setFont(textFont());
   p.setPen(color_);
   drawDirectedText(p, rect(), text_, layoutDirection());
 }

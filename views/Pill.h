@@ -2,8 +2,11 @@
 // A short text in a colour on a tinted rounded ground (the colour at 16 %).
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 namespace qvn {
 
@@ -19,6 +22,11 @@ class Pill final : public QWidget {
   void setColor(QColor color);
 
   QSize sizeHint() const override;
+
+  // What every tinted pill shares: its font, and its ground (the colour at 16 % in a rounded
+  // rectangle filling `area`).
+  static QFont textFont();
+  static void paintGround(QPainter& p, const QRect& area, const QColor& color);
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:

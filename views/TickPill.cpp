@@ -2,9 +2,9 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "views/DirectedText.h"
+#include "views/Pill.h"
 #include "views/Style.h"
 #include "views/SymbolPixmap.h"
 
@@ -16,10 +16,6 @@ constexpr int kPadX = 6;
 constexpr int kPadY = 2;
 constexpr int kSpacing = 3;
 constexpr int kTickSide = 10;  // the check mark at the 9-pixel heavy font
-constexpr qreal kRadius = 5;
-constexpr qreal kGround = 0.16;
-
-QFont textFont() { return style::font(10, QFont::DemiBold); }
 
 }  // namespace
 
@@ -41,7 +37,7 @@ void TickPill::setColor(QColor color) {
 }
 
 QSize TickPill::sizeHint() const {
-  const QFontMetrics fm(textFont());
+  const QFontMetrics fm(Pill::textFont());
   const int content = kTickSide + kSpacing + fm.horizontalAdvance(text_);
   return {std::max(kMinWidth, content + kPadX * 2), std::max(kTickSide, fm.height()) + kPadY * 2};
 }
@@ -49,13 +45,9 @@ QSize TickPill::sizeHint() const {
 void TickPill::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor ground = color_;
-  ground.setAlphaF(kGround);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-  p.fillPath(path, ground);
+  Pill::paintGround(p, rect(), color_);
 
-  const QFontMetrics fm(textFont());
+  const QFontMetrics fm(Pill::textFont());
   const int tw = fm.horizontalAdvance(text_);
   const int content = kTickSide + kSpacing + tw;
   const int start = (width() - content) / 2;
@@ -63,7 +55,7 @@ void TickPill::paintEvent(QPaintEvent*) {
   auto place = [&](int x, int w, int h) { return QRect(rtl ? width() - x - w : x, (height() - h) / 2, w, h); };
   p.drawPixmap(place(start, kTickSide, kTickSide),
                symbolPixmap(QStringLiteral("checkmark"), kTickSide, color_, devicePixelRatioF()));
-  p.setFont(textFont());
+  p.setFont(Pill::textFont());
   p.setPen(color_);
   drawDirectedText(p, place(start + kTickSide + kSpacing, tw, height()), text_, layoutDirection());
 }
