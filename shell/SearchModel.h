@@ -133,6 +133,9 @@ class SearchModel final : public QObject {
   void activate(bool alternate);
   void open(const ResultItem& item, bool reveal);
   void goTo(const std::string& path, bool newWindow);
+  // Another copy of an item: hides the panel and shows the copy selected in the file manager
+  // (its front window when it was in front), or tells that it is not available.
+  void showCopy(const std::string& path);
   // The given path, else the selected one, onto the clipboard.
   void copyPath(std::optional<std::string> path = std::nullopt);
   // Pins the selected folder (a file's containing folder), or unpins it when pinned.

@@ -130,6 +130,16 @@ void SearchModel::goTo(const std::string& path, bool newWindow) {
   services_.files->go(path, finderWasFront_ && !newWindow);
 }
 
+void SearchModel::showCopy(const std::string& path) {
+  if (!services_.files->exists(path)) {
+    flash(qvn::tr("That item is not available."));
+    return;
+  }
+  const bool inFront = finderWasFront_;
+  if (services_.panel) services_.panel->hide();
+  services_.files->reveal(path, inFront);
+}
+
 void SearchModel::copyPath(std::optional<std::string> path) {
   if (!path) path = selectedPath();
   if (!path) return;

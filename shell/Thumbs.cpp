@@ -467,4 +467,11 @@ std::optional<std::pair<int, int>> Thumbs::pixelSize(const std::string& path) {
   return std::pair{size.width(), size.height()};
 }
 
+void Thumbs::pixelSizeLater(const std::string& path, SizeDone done) {
+  GlobalQueue::async(Qos::userInitiated, [path, done = std::move(done)]() mutable {
+    std::optional<std::pair<int, int>> size = pixelSize(path);
+    MainLoop::main().post([done = std::move(done), size] { done(size); });
+  });
+}
+
 }  // namespace qvn

@@ -59,6 +59,11 @@ class Thumbs final {
   // that is not an image Qt reads. Any thread.
   static std::optional<std::pair<int, int>> pixelSize(const std::string& path);
 
+  using SizeDone = std::function<void(std::optional<std::pair<int, int>>)>;
+  // pixelSize() read on a thread of the global pool; `done` runs on the main loop, never before
+  // this returns. Callable from the main thread only.
+  static void pixelSizeLater(const std::string& path, SizeDone done);
+
   // The cache key: the size without its fraction, "|", the path ("68|/home/me/a.png"). Nothing
   // for a size that is not a number from 1 to kMaxSize, which never gives a thumbnail.
   static std::optional<std::string> thumbnailKey(const std::string& path, double size);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/Thumbs.h"
+#include "tests/support/PngBytes.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/WaitLoop.h"
 
@@ -26,6 +27,7 @@ namespace qvn {
 namespace {
 
 using test::TempDir;
+using test::pngDeclaring;
 using Size = std::pair<int, int>;
 
 // The one application object of the suite, on the offscreen platform.
@@ -85,31 +87,6 @@ bool writeImage(const std::string& path, int w, int h, QColor color, const char*
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(color);
   return image.save(QString::fromStdString(path), format);
-}
-
-std::uint32_t crc32(const unsigned char* data, std::size_t n) {
-  std::uint32_t c = 0xffffffffu;
-  for (std::size_t i = 0; i < n; ++i) {
-    c ^= data[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-  }
-  return c ^ 0xffffffffu;
-}
-
-// A small PNG whose header claims `w` × `h` pixels (its header checksum made right again).
-std::string pngDeclaring(std::uint32_t w, std::uint32_t h) {
-  TempDir dir;
-  writeImage(dir / "small.png", 4, 4, Qt::red);
-  std::string bytes = readFile(dir / "small.png");
-  // Signature (8), IHDR length and type (8), then width and height, big-endian.
-  auto put = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xff);
-  };
-  put(16, w);
-  put(20, h);
-  const std::uint32_t crc = crc32(reinterpret_cast<const unsigned char*>(bytes.data()) + 12, 17);
-  put(29, crc);
-  return bytes;
 }
 
 // Asks for a thumbnail and waits for its answer on the main loop.

@@ -1,6 +1,6 @@
 #pragma once
-// What the suites of the home list and the footer share: the application object on the
-// offscreen platform, folders made inside the test's home (the folder history keeps no system
+// What the suites of the home list, the footer and the preview share: the application object
+// (WidgetApp.h), folders made inside the test's home (the folder history keeps no system
 // folder, and a temporary folder outside home is one), the interface language for one test,
 // and the texts of the interface checked for English left in Arabic.
 
@@ -16,20 +16,9 @@
 
 #include "engine/Lang.h"
 #include "platform/Notify.h"
+#include "tests/support/WidgetApp.h"
 
 namespace qvn::test {
-
-// The one application object of a suite.
-inline QApplication& widgetApp() {
-  static QApplication* instance = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_views";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *instance;
-}
 
 // A fresh folder inside $HOME, removed at the end.
 class HomeFolder {

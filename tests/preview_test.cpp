@@ -1,0 +1,696 @@
+// The preview pane over a real search model and index store: the item preview's badges, facts
+// and buttons for each sort of result, pictures and pixel sizes asked only for reachable items
+// and dropped when they arrive for an item shown before, the real pixel-size reader on a worker
+// (a header claiming 30,000 × 30,000 pixels, files deleted or damaged), the links and buttons,
+// the folder preview, the pane following the selection, very long names, and Arabic.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/DateText.h"
+#include "engine/Lang.h"
+#include "history/FolderTracker.h"
+#include "shell/Thumbs.h"
+#include "tests/support/HomeViewsKit.h"
+#include "tests/support/ModelKit.h"
+#include "tests/support/PngBytes.h"
+#include "tests/support/ScopedEnv.h"
+#include "views/FolderPreview.h"
+#include "views/InfoLine.h"
+#include "views/ItemPreview.h"
+#include "views/PanelContent.h"
+#include "views/PreviewPane.h"
+#include "views/WrappedText.h"
+
+namespace qvn {
+namespace {
+
+using test::HomeFolder;
+using test::ModelKit;
+using Strings = std::vector<std::string>;
+using Facts = std::vector<std::pair<std::string, std::string>>;
+
+constexpr double kModified = 1.6e9;
+constexpr double kCreated = 1.5e9;
+constexpr double kAdded = 1.65e9;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Records every request; the test answers them when and in the order it wants.
+struct FakeSource {
+  struct Picture {
+    std::string path;
+    double size;
+    std::function<void(std::optional<QImage>)> done;
+  };
+  struct Pixels {
+    std::string path;
+    ItemPreview::PixelSizeDone done;
+  };
+  std::vector<Picture> pictures;
+  std::vector<Pixels> pixels;
+
+  ItemPreview::Source source() {
+    ItemPreview::Source s;
+    s.pictures.cached = [](const std::string&, double) -> std::optional<QImage> { return std::nullopt; };
+    s.pictures.thumbnail = [this](const std::string& path, double size, std::function<void(std::optional<QImage>)> done) {
+      pictures.push_back({path, size, std::move(done)});
+    };
+    s.pictures.kindIcon = [](const std::string&, bool) { return QIcon(); };
+    s.pixelSize = [this](const std::string& path, ItemPreview::PixelSizeDone done) {
+      pixels.push_back({path, std::move(done)});
+    };
+    return s;
+  }
+};
+
+QImage solid(QColor c) {
+  QImage img(40, 30, QImage::Format_ARGB32);
+  img.fill(c);
+  return img;
+}
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("LC_ALL", "en_US.UTF-8");
+    test::widgetApp();
+    Defaults::reload();
+    for (const char* key : {"sort", "scope"}) Defaults::remove(key);
+    places = folders.dir("places");
+    populate();
+    kit = std::make_unique<ModelKit>(Strings{places}, folders.root());
+    kit->start();
+  }
+  void TearDown() override {
+    preview.reset();
+    kit.reset();
+  }
+
+  // Files the places folder holds before the index is made.
+  virtual void populate() {}
+
+  ItemPreview& makePreview() {
+    preview = std::make_unique<ItemPreview>(*kit->model, fake.source());
+    preview->resize(300, 700);
+    preview->show();
+    return *preview;
+  }
+
+  // A file of the places folder as a result shows it.
+  ResultItem file(const std::string& name, const std::string& ext, Category cat, std::int64_t size = 12345) {
+    ResultItem item;
+    item.id = places + "/" + name;
+    item.name = name;
+    item.ext = ext;
+    item.cat = cat;
+    item.size = size;
+    item.modified = kModified;
+    item.created = kCreated;
+    item.added = kAdded;
+    item.location = "places";
+    item.crumbs = "places";
+    item.folder = places;
+    item.connected = true;
+    return item;
+  }
+
+  Facts facts() const {
+    Facts out;
+    for (const auto& [label, value] : preview->facts()) out.emplace_back(label.toStdString(), value.toStdString());
+    return out;
+  }
+  Strings badges() const {
+    Strings out;
+    for (const QString& t : preview->badgeTexts()) out.push_back(t.toStdString());
+    return out;
+  }
+  Strings buttonTexts() const {
+    Strings out;
+    for (QAbstractButton* b : preview->buttons())
+      if (!b->text().isEmpty()) out.push_back(b->text().toStdString());
+    return out;
+  }
+
+  test::ScopedEnv env;
+  HomeFolder folders;
+  std::string places;
+  std::unique_ptr<ModelKit> kit;
+  FakeSource fake;
+  std::unique_ptr<ItemPreview> preview;
+};
+
+// ---- The facts, badges and buttons of each sort of result ----
+
+struct ItemCase {
+  const char* name;
+  std::function<void(ResultItem&)> shape;  // applied to a PNG of 12,345 bytes
+  Strings badges;
+  Facts facts;  // "" as value: the long date text of the matching date
+  Strings buttons;
+  bool enabled;
+  bool asksPicture;  // every item of a connected place: the source decides what has a picture
+  bool asksPixels;
+};
+
+class ItemFacts : public PreviewTest, public ::testing::WithParamInterface<ItemCase> {};
+
+TEST_P(ItemFacts, BadgesFactsAndButtons) {
+  ResultItem item = file("photo.png", "png", Category::raster);
+  GetParam().shape(item);
+  makePreview().setItem(item);
+
+  EXPECT_EQ(preview->nameText().toStdString(), item.name);
+  EXPECT_EQ(badges(), GetParam().badges);
+  Facts expected = GetParam().facts;
+  for (auto& [label, value] : expected) {
+    if (!value.empty()) continue;
+    if (label == "Modified") value = DateText::longText(kModified);
+    if (label == "Created") value = DateText::longText(kCreated);
+    if (label == "Added") value = DateText::longText(kAdded);
+  }
+  EXPECT_EQ(facts(), expected);
+  EXPECT_EQ(buttonTexts(), GetParam().buttons);
+  for (QAbstractButton* b : preview->buttons()) EXPECT_EQ(b->isEnabled(), GetParam().enabled);
+  // The location links work whether or not the place is connected.
+  EXPECT_TRUE(preview->whereLink()->isEnabled());
+  EXPECT_EQ(preview->whereLink()->text().toStdString(), item.crumbs);
+
+  ASSERT_EQ(fake.pictures.size(), GetParam().asksPicture ? 1u : 0u);
+  if (GetParam().asksPicture) {
+    EXPECT_EQ(fake.pictures[0].path, item.id);
+    EXPECT_EQ(fake.pictures[0].size, ItemPreview::kThumbnailSize);
+  }
+  EXPECT_EQ(fake.pixels.size(), GetParam().asksPixels ? 1u : 0u);
+}
+
+const Facts kFileDates = {{"Modified", ""}, {"Created", ""}, {"Added", ""}};
+Facts with(Facts head, const Facts& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+const Strings kFileButtons = {"Open", "Show in Finder"};
+const Strings kFolderButtons = {"Go to Folder", "New Window"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemFacts,
+    ::testing::Values(
+        ItemCase{"PngOnAConnectedPlace", [](ResultItem&) {}, {"PNG", "Raster "},
+                 with({{"Kind", "Raster (PNG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons, true, true, true},
+        ItemCase{"SvgIsVectorWithoutPixels",
+                 [](ResultItem& i) {
+                   i.ext = "svg";
+                   i.cat = Category::vector;
+                 },
+                 {"SVG", "Vector "}, with({{"Kind", "Vector (SVG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons,
+                 true, true, false},
+        ItemCase{"FolderVisitedThreeTimes",
+                 [](ResultItem& i) {
+                   i.isDir = true;
+                   i.ext = "";
+                   i.cat = Category::folder;
+                   i.size = 0;
+                   i.visits = 3;
+                 },
+                 {"Folder"}, with(with({{"Kind", "Folder"}}, kFileDates), {{"Visits", "3"}}), kFolderButtons, true,
+                 true, false},
+        ItemCase{"FolderNeverVisited",
+                 [](ResultItem& i) {
+                   i.isDir = true;
+                   i.ext = "";
+                   i.cat = Category::folder;
+                   i.size = 0;
+                 },
+                 {"Folder"}, with({{"Kind", "Folder"}}, kFileDates), kFolderButtons, true, true, false},
+        ItemCase{"FileWithoutExtension",
+                 [](ResultItem& i) {
+                   i.ext = "";
+                   i.cat = Category::other;
+                   i.size = 1;
+                 },
+                 {"FILE"}, with({{"Kind", "Other"}, {"Size", "1 byte"}}, kFileDates), kFileButtons, true, true, false},
+        ItemCase{"ApplicationCountsAsAFile",
+                 [](ResultItem& i) {
+                   i.ext = "app";
+                   i.cat = Category::app;
+                   i.size = 2345678901;
+                 },
+                 {"APP"}, with({{"Kind", "Apps (APP)"}, {"Size", "2.35 GB"}}, kFileDates), kFileButtons, true, true,
+                 false},
+        ItemCase{"PdfLogo",
+                 [](ResultItem& i) {
+                   i.ext = "pdf";
+                   i.cat = Category::pdf;
+                   i.isLogo = true;
+                 },
+                 {"PDF", "PDF", "Logo"}, with({{"Kind", "PDF (PDF)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons,
+                 true, true, false},
+        ItemCase{"OnADisconnectedPlace", [](ResultItem& i) { i.connected = false; }, {"PNG", "Raster "},
+                 with({{"Kind", "Raster (PNG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Pictures and pixel sizes ----
+
+TEST_F(PreviewTest, PixelsComeBetweenSizeAndModified) {
+  makePreview().setItem(file("photo.png", "png", Category::raster));
+  ASSERT_EQ(fake.pixels.size(), 1u);
+  fake.pixels[0].done(std::pair{800, 600});
+  const Facts shown = facts();
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown[1].first, "Size");
+  EXPECT_EQ(shown[2], (std::pair<std::string, std::string>{"Pixels", "800 × 600"}));
+  EXPECT_EQ(shown[3].first, "Modified");
+  // An image whose size cannot be read shows no Pixels line.
+  preview->setItem(file("other.png", "png", Category::raster));
+  fake.pixels[1].done(std::nullopt);
+  for (const auto& fact : facts()) EXPECT_NE(fact.first, "Pixels");
+}
+
+TEST_F(PreviewTest, AnswersForAnItemShownBeforeAreDropped) {
+  makePreview();
+  const ResultItem a = file("a.png", "png", Category::raster);
+  const ResultItem b = file("b.png", "png", Category::raster);
+  // a, then b, then a again: only the last request counts, even for the same path.
+  preview->setItem(a);
+  preview->setItem(b);
+  preview->setItem(a);
+  ASSERT_EQ(fake.pictures.size(), 3u);
+  ASSERT_EQ(fake.pixels.size(), 3u);
+  fake.pictures[1].done(solid(Qt::blue));
+  fake.pixels[1].done(std::pair{1, 2});
+  fake.pictures[0].done(solid(Qt::red));
+  fake.pixels[0].done(std::pair{3, 4});
+  EXPECT_FALSE(preview->image().value());
+  EXPECT_FALSE(preview->pixels().value());
+
+  fake.pictures[2].done(solid(Qt::green));
+  fake.pixels[2].done(std::pair{640, 480});
+  ASSERT_TRUE(preview->image().value());
+  EXPECT_EQ(preview->image().value()->pixelColor(0, 0), QColor(Qt::green));
+  EXPECT_EQ(preview->pixels().value(), QString("640 × 480"));
+}
+
+TEST_F(PreviewTest, AnAnswerAfterThePreviewIsGoneDoesNothing) {
+  makePreview().setItem(file("a.png", "png", Category::raster));
+  FakeSource::Picture picture = fake.pictures.at(0);
+  FakeSource::Pixels pixels = fake.pixels.at(0);
+  preview.reset();
+  picture.done(solid(Qt::blue));
+  pixels.done(std::pair{1, 1});
+  SUCCEED();
+}
+
+TEST_F(PreviewTest, TheSameItemAgainKeepsItsPictureAndShowsNewFacts) {
+  ResultItem item = file("a.png", "png", Category::raster);
+  makePreview().setItem(item);
+  fake.pictures.at(0).done(solid(Qt::blue));
+  item.size = 2000000;
+  preview->setItem(item);
+  EXPECT_EQ(fake.pictures.size(), 1u);
+  EXPECT_TRUE(preview->image().value());
+  EXPECT_EQ(facts().at(1), (std::pair<std::string, std::string>{"Size", "2 MB"}));
+}
+
+TEST_F(PreviewTest, AnEmptyThumbnailLeavesTheIcon) {
+  makePreview().setItem(file("a.png", "png", Category::raster));
+  fake.pictures.at(0).done(std::nullopt);
+  EXPECT_FALSE(preview->image().value());
+  fake.pictures.clear();
+  preview->setItem(file("b.png", "png", Category::raster));
+  fake.pictures.at(0).done(QImage());
+  EXPECT_FALSE(preview->image().value());
+}
+
+// ---- The real readers, on their worker threads ----
+
+// The program's sources, counting the answers still out.
+struct CountedSource {
+  std::shared_ptr<std::atomic<int>> out = std::make_shared<std::atomic<int>>(0);
+  Thumbs thumbs{Thumbs::Options{{}, 10}};
+
+  ItemPreview::Source source() {
+    ItemPreview::Source s;
+    s.pictures.cached = [this](const std::string& path, double size) { return thumbs.cached(path, size); };
+    s.pictures.thumbnail = [this](const std::string& path, double size, std::function<void(std::optional<QImage>)> done) {
+      ++*out;
+      thumbs.thumbnail(path, size, [out = out, done = std::move(done)](std::optional<QImage> image) {
+        --*out;
+        done(std::move(image));
+      });
+    };
+    s.pictures.kindIcon = [](const std::string&, bool) { return QIcon(); };
+    s.pixelSize = [this](const std::string& path, ItemPreview::PixelSizeDone done) {
+      ++*out;
+      Thumbs::pixelSizeLater(path, [out = out, done = std::move(done)](std::optional<std::pair<int, int>> size) {
+        --*out;
+        done(size);
+      });
+    };
+    return s;
+  }
+};
+
+long maxResidentKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct FileCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  std::optional<QString> pixels;
+  bool picture;
+};
+
+class RealReaders : public PreviewTest, public ::testing::WithParamInterface<FileCase> {
+ protected:
+  // Runs the main loop until every answer is in (the limit only guards against a hang).
+  void waitForAnswers(CountedSource& source) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (*source.out > 0 && std::chrono::steady_clock::now() < deadline) {
+      kit->loop().runPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kit->loop().runPending();
+    ASSERT_EQ(*source.out, 0);
+  }
+};
+
+TEST_P(RealReaders, PictureAndPixelsFromTheFile) {
+  const std::string path = places + "/shown.png";
+  GetParam().make(path);
+  CountedSource source;
+  const long before = maxResidentKiB();
+  preview = std::make_unique<ItemPreview>(*kit->model, source.source());
+  preview->setItem(file("shown.png", "png", Category::raster));
+  waitForAnswers(source);
+  EXPECT_EQ(preview->pixels().value(), GetParam().pixels);
+  EXPECT_EQ(preview->image().value().has_value(), GetParam().picture);
+  // Reading a size never decodes the image: a claimed 30,000 × 30,000 (3.6 GB) costs nothing.
+  EXPECT_LT(maxResidentKiB() - before, 200 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealReaders,
+    ::testing::Values(
+        FileCase{"Png800x600", [](const std::string& p) { writeFile(p, test::pngBytes(800, 600, Qt::blue)); },
+                 QString("800 × 600"), true},
+        FileCase{"HeaderClaims30000x30000",
+                 [](const std::string& p) { writeFile(p, test::pngDeclaring(30000, 30000)); },
+                 QString("30000 × 30000"), false},
+        FileCase{"DeletedBeforeItIsRead", [](const std::string&) {}, std::nullopt, false},
+        FileCase{"EmptiedBeforeItIsRead", [](const std::string& p) { writeFile(p, ""); }, std::nullopt, false},
+        FileCase{"NotAnImage", [](const std::string& p) { writeFile(p, "just some words\n"); }, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreviewTest, AFileMadeUnreadableShowsItsIconAndNoPixels) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  const std::string path = places + "/locked.png";
+  writeFile(path, test::pngBytes(64, 48, Qt::red));
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  CountedSource source;
+  preview = std::make_unique<ItemPreview>(*kit->model, source.source());
+  preview->setItem(file("locked.png", "png", Category::raster));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (*source.out > 0 && std::chrono::steady_clock::now() < deadline) {
+    kit->loop().runPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kit->loop().runPending();
+  EXPECT_FALSE(preview->pixels().value());
+  EXPECT_FALSE(preview->image().value());
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+TEST_F(PreviewTest, OpeningAFileDeletedWhilePreviewedTellsItIsGone) {
+  const std::string path = places + "/gone.png";
+  writeFile(path, test::pngBytes(8, 8, Qt::red));
+  makePreview().setItem(file("gone.png", "png", Category::raster));
+  std::filesystem::remove(path);
+  QTest::mouseClick(preview->buttons()[0], Qt::LeftButton);
+  EXPECT_EQ(kit->model->notice(), std::optional<std::string>("That item is no longer there."));
+  EXPECT_TRUE(kit->files.calls.empty());
+  EXPECT_EQ(kit->panel.hides, 0);
+}
+
+// ---- Links and buttons ----
+
+TEST_F(PreviewTest, LinksAndButtonsActOnTheItem) {
+  const std::string shown = places + "/a.png";
+  writeFile(shown, test::pngBytes(8, 8, Qt::red));
+  const std::string other = folders.dir("elsewhere") + "/a.png";
+  writeFile(other, test::pngBytes(8, 8, Qt::red));
+  ResultItem item = file("a.png", "png", Category::raster);
+  item.copies = {other, folders.path("unplugged/a.png")};
+  makePreview().setItem(item);
+
+  ASSERT_NE(preview->alsoOnHeading(), nullptr);
+  ASSERT_EQ(preview->copyLinks().size(), 2u);
+  EXPECT_EQ(preview->copyLinks()[0]->text().toStdString(), FolderTracker::crumbs(other));
+
+  // A copy that is gone: a notice, the panel stays.
+  QTest::mouseClick(preview->copyLinks()[1], Qt::LeftButton);
+  EXPECT_EQ(kit->model->notice(), std::optional<std::string>("That item is not available."));
+  EXPECT_EQ(kit->panel.hides, 0);
+  // A copy that is there: shown in the file manager.
+  QTest::mouseClick(preview->copyLinks()[0], Qt::LeftButton);
+  EXPECT_EQ(kit->panel.hides, 1);
+  QTest::mouseClick(preview->whereLink(), Qt::LeftButton);
+  QTest::mouseClick(preview->buttons()[1], Qt::LeftButton);
+  QTest::mouseClick(preview->buttons()[2], Qt::LeftButton);
+  EXPECT_EQ(kit->files.calls, (Strings{"reveal " + other + " viewer", "go " + places + " window", "reveal " + shown + " viewer"}));
+  EXPECT_EQ(kit->clipboard.texts, Strings{shown});
+  EXPECT_EQ(kit->model->notice(), std::optional<std::string>("Path copied"));
+
+  // Without copies the heading goes.
+  item.copies.clear();
+  preview->setItem(item);
+  EXPECT_EQ(preview->alsoOnHeading(), nullptr);
+  EXPECT_TRUE(preview->copyLinks().empty());
+}
+
+TEST_F(PreviewTest, DisabledButtonsDoNothing) {
+  ResultItem item = file("a.png", "png", Category::raster);
+  item.connected = false;
+  makePreview().setItem(item);
+  for (QAbstractButton* b : preview->buttons()) QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_TRUE(kit->files.calls.empty());
+  EXPECT_TRUE(kit->clipboard.texts.empty());
+  EXPECT_FALSE(kit->model->notice());
+}
+
+TEST_F(PreviewTest, ThePictureDragsOutAsTheFile) {
+  makePreview().setItem(file("a b.png", "png", Category::raster));
+  std::unique_ptr<QMimeData> data = preview->dragData();
+  ASSERT_EQ(data->urls().size(), 1);
+  EXPECT_EQ(data->urls()[0], QUrl::fromLocalFile(QString::fromStdString(places + "/a b.png")));
+}
+
+// ---- Folder preview ----
+
+struct FolderCase {
+  const char* name;
+  bool pinned;
+  int visits;
+  bool exists;
+  Facts facts;  // "" for Last visit: the long date text of the last visit
+  const char* pinButton;
+};
+
+class FolderFacts : public PreviewTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderFacts, FactsAndButtons) {
+  const std::string path = GetParam().exists ? folders.dir("Projects") : folders.path("Unplugged");
+  if (GetParam().pinned) kit->tracker->pin(path);
+  FolderStat stat;
+  stat.path = path;
+  stat.name = FolderTracker::displayName(path);
+  stat.crumbs = FolderTracker::crumbs(path);
+  stat.visits = GetParam().visits;
+  stat.last = GetParam().visits > 0 ? kModified : 0;
+  stat.exists = GetParam().exists;
+  FolderPreview view(*kit->model, *kit->tracker, *kit->hub, QIcon());
+  view.setStat(stat);
+
+  Facts expected = GetParam().facts;
+  for (auto& [label, value] : expected)
+    if (label == "Last visit") value = DateText::longText(kModified);
+  Facts shown;
+  for (const auto& [label, value] : view.facts()) shown.emplace_back(label.toStdString(), value.toStdString());
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(view.nameText().toStdString(), stat.name);
+  EXPECT_EQ(view.goRow()->isEnabled(), GetParam().exists);
+  EXPECT_EQ(view.iconOpacity(), GetParam().exists ? 1.0 : 0.4);
+  std::vector<QAbstractButton*> buttons = view.buttons();
+  EXPECT_EQ(buttons[2]->text().toStdString(), GetParam().pinButton);
+  // Pinning and copying work on a missing folder too; the button follows the history.
+  EXPECT_TRUE(buttons[2]->isEnabled());
+  QTest::mouseClick(buttons[2], Qt::LeftButton);
+  EXPECT_EQ(buttons[2]->text().toStdString(), GetParam().pinned ? "Pin to Top" : "Unpin");
+  QTest::mouseClick(buttons[3], Qt::LeftButton);
+  EXPECT_EQ(kit->clipboard.texts, Strings{path});
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  EXPECT_EQ(kit->files.calls, GetParam().exists ? Strings{"go " + path + " window"} : Strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderFacts,
+    ::testing::Values(FolderCase{"PinnedNeverVisited", true, 0, true, {}, "Unpin"},
+                      FolderCase{"RecentVisitedOnce", false, 1, true, {{"Last visit", ""}, {"Visits", "1"}}, "Pin to Top"},
+                      FolderCase{"FrequentWithManyVisits", false, 1234, true, {{"Last visit", ""}, {"Visits", "1234"}},
+                                 "Pin to Top"},
+                      FolderCase{"Missing", false, 2, false,
+                                 {{"Last visit", ""}, {"Visits", "2"}, {"Status", "Not connected"}}, "Pin to Top"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The pane follows the selection ----
+
+class PaneTest : public PreviewTest {
+ protected:
+  // More pictures than a section of a kind shows, beside a section of another kind.
+  void populate() override {
+    for (int i = 0; i < 12; ++i) writeFile(places + "/shot" + std::to_string(i) + ".png", test::pngBytes(4, 4, Qt::red));
+    for (int i = 0; i < 2; ++i) writeFile(places + "/shot" + std::to_string(i) + ".pdf", "%PDF-1.4\n");
+  }
+};
+
+TEST_F(PaneTest, ThePaneShowsWhatTheSelectionPointsAt) {
+  const std::string pinned = folders.dir("Pinned");
+  kit->tracker->pin(pinned);
+  kit->advance(SearchModel::kHistoryDebounce);
+  kit->model->rebuildNav(true);
+
+  PreviewPane pane(*kit->model, *kit->tracker, *kit->hub, fake.source());
+  pane.resize(300, 600);
+  ASSERT_EQ(pane.shows(), PreviewPane::Shows::folder);
+  EXPECT_EQ(pane.folderPreview()->stat().path, pinned);
+
+  kit->type("shot");
+  ASSERT_EQ(pane.shows(), PreviewPane::Shows::item);
+  const std::string first = pane.itemPreview()->item().id;
+  EXPECT_EQ(first, *kit->model->selectedID());
+  kit->model->move(1);
+  EXPECT_NE(pane.itemPreview()->item().id, first);
+  EXPECT_EQ(pane.itemPreview()->item().id, *kit->model->selectedID());
+
+  // The show-all row of the cut raster section.
+  std::optional<std::string> showAll;
+  for (const std::string& id : kit->rowIds())
+    if (id.starts_with("all:")) showAll = id;
+  ASSERT_TRUE(showAll) << "the raster section is not cut: " << testing::PrintToString(kit->rowIds());
+  kit->model->setSelectedID(*showAll);
+  EXPECT_EQ(pane.shows(), PreviewPane::Shows::showAll);
+  EXPECT_EQ(pane.hintText().toStdString(), "Press Return to see every result in Raster");
+  EXPECT_EQ(pane.hintSymbol().toStdString(), "photo");
+
+  kit->type("nothingmatchesthis");
+  EXPECT_EQ(pane.shows(), PreviewPane::Shows::nothing);
+}
+
+// ---- Long names ----
+
+struct NameCase {
+  const char* name;
+  std::string text;  // 255 bytes
+};
+
+class LongNames : public PreviewTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(LongNames, WrapWithinThePaneAndAreCut) {
+  ASSERT_EQ(GetParam().text.size(), 255u);
+  PreviewPane pane(*kit->model, *kit->tracker, *kit->hub, fake.source());
+  pane.setFixedWidth(300);
+  pane.resize(300, 700);
+  pane.show();
+
+  FolderStat stat;
+  stat.path = folders.dir(GetParam().text);
+  stat.name = GetParam().text;
+  stat.crumbs = FolderTracker::crumbs(stat.path);
+  stat.exists = true;
+  pane.folderPreview()->setStat(stat);
+  pane.setCurrentWidget(pane.folderPreview());
+  QApplication::processEvents();
+  auto* folderName = pane.folderPreview()->findChildren<WrappedText*>().at(0);
+  EXPECT_EQ(folderName->text().toStdString(), GetParam().text);
+  EXPECT_LE(folderName->width(), 300);
+  EXPECT_EQ(folderName->lineCount(folderName->width()), 3);
+  EXPECT_LE(pane.folderPreview()->minimumSizeHint().width(), 300);
+
+  ResultItem item = file(GetParam().text, "", Category::folder, 0);
+  item.isDir = true;
+  pane.itemPreview()->setItem(item);
+  pane.setCurrentWidget(pane.itemPreview());
+  QApplication::processEvents();
+  QWidget* content = pane.itemPreview()->widget();
+  EXPECT_LE(content->width(), pane.itemPreview()->viewport()->width());
+  auto* itemName = content->findChildren<WrappedText*>().at(0);
+  EXPECT_EQ(itemName->lineCount(itemName->width()), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongNames,
+                         ::testing::Values(NameCase{"Ascii", std::string(255, 'a')},
+                                           // 127 two-byte letters and one byte more.
+                                           NameCase{"Arabic", [] {
+                                                      std::string s;
+                                                      for (int i = 0; i < 127; ++i) s += "ع";
+                                                      return s + "x";
+                                                    }()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Arabic ----
+
+// Every text the preview shows; the words the user's data brings (names, extensions) removed.
+std::vector<QString> previewTexts(QWidget* root) {
+  std::vector<QString> out;
+  for (WrappedText* t : root->findChildren<WrappedText*>())
+    if (t->isVisibleTo(root)) out.push_back(t->text());
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+    if (b->isVisibleTo(root)) out.push_back(b->text() + " " + b->toolTip());
+  return out;
+}
+
+TEST_F(PreviewTest, ArabicShowsNoEnglishAndLatinDigits) {
+  test::ArabicOn arabic;
+  ResultItem image = file("photo.png", "png", Category::raster);
+  image.copies = {folders.path("copy/photo.png")};
+  ResultItem folder = file("Projects", "", Category::folder, 0);
+  folder.isDir = true;
+  folder.visits = 12;
+  for (const ResultItem& item : {image, folder}) {
+    fake.pixels.clear();
+    makePreview().setItem(item);
+    if (!fake.pixels.empty()) fake.pixels[0].done(std::pair{800, 600});
+    for (QString text : previewTexts(preview.get())) {
+      text.remove("photo").remove("png").remove("PNG").remove("Projects").remove("places").remove("copy");
+      EXPECT_TRUE(test::englishLeftIn(text).empty()) << text.toStdString();
+      for (QChar c : text) EXPECT_FALSE(c.unicode() >= 0x0660 && c.unicode() <= 0x0669) << text.toStdString();
+    }
+  }
+  EXPECT_EQ(facts().back().second, "12");
+}
+
+}  // namespace
+}  // namespace qvn

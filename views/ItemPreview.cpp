@@ -1,0 +1,354 @@
+#include "views/ItemPreview.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "engine/ByteCount.h"
+#include "engine/Chip.h"
+#include "engine/DateText.h"
+#include "engine/Lang.h"
+#include "history/FolderTracker.h"
+#include "shell/SearchModel.h"
+#include "shell/Thumbs.h"
+#include "views/ChipInfo.h"
+#include "views/FolderRow.h"
+#include "views/FormatBadge.h"
+#include "views/InfoLine.h"
+#include "views/Pill.h"
+#include "views/QtText.h"
+#include "views/Style.h"
+#include "views/Symbols.h"
+#include "views/TickPill.h"
+#include "views/WrappedText.h"
+
+namespace qvn {
+namespace {
+
+constexpr int kPad = 14;
+constexpr int kSpacing = 12;
+constexpr int kBlockHeight = 190;
+constexpr qreal kBlockRadius = 10;
+constexpr qreal kBlockOpacity = 0.04;
+constexpr int kPicturePad = 10;
+constexpr int kIconSide = 96;
+constexpr qreal kNameSize = 14;
+constexpr int kNameLines = 4;
+constexpr int kBadgeSpacing = 6;
+constexpr int kFactSpacing = 5;
+constexpr int kPlaceSpacing = 4;
+constexpr qreal kHeadingSize = 10;
+constexpr qreal kLinkSize = 12;
+constexpr int kButtonSpacing = 8;
+constexpr int kCopySymbol = 14;
+
+// The picture of the item over a faint rounded ground: the thumbnail fitted inside a margin, or
+// the kind's icon at 96 × 96 while there is none. Dragging it drags the item out as its file.
+class PictureBlock final : public QWidget {
+ public:
+  explicit PictureBlock(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(kBlockHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void show(const std::optional<QImage>* picture, QIcon icon, std::string path) {
+    picture_ = picture;
+    icon_ = std::move(icon);
+    path_ = std::move(path);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QColor ground = style::primary(this);
+    ground.setAlphaF(kBlockOpacity);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kBlockRadius, kBlockRadius);
+    p.fillPath(shape, ground);
+    if (picture_ && *picture_ && !(*picture_)->isNull()) {
+      const QImage& image = **picture_;
+      const QRectF box = QRectF(rect()).adjusted(kPicturePad, kPicturePad, -kPicturePad, -kPicturePad);
+      QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();
+      size.scale(box.size(), Qt::KeepAspectRatio);
+      p.drawImage(QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
+      return;
+    }
+    const QRect square((width() - kIconSide) / 2, (height() - kIconSide) / 2, kIconSide, kIconSide);
+    icon_.paint(&p, square, Qt::AlignCenter);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) pressAt_ = event->position().toPoint();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!pressAt_ || !(event->buttons() & Qt::LeftButton)) return;
+    if ((event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
+    pressAt_.reset();
+    auto* drag = new QDrag(this);
+    drag->setMimeData(FolderRow::dragData(path_).release());
+    drag->setPixmap(icon_.pixmap(QSize(48, 48), devicePixelRatioF()));
+    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { pressAt_.reset(); }
+
+ private:
+  const std::optional<QImage>* picture_ = nullptr;
+  QIcon icon_;
+  std::string path_;
+  std::optional<QPoint> pressAt_;
+};
+
+QColor kindColor(Category c) { return chipInfo(Chip::cat(c)).color; }
+
+WrappedText* heading(QWidget* parent) {
+  return new WrappedText(style::font(kHeadingSize, QFont::Bold), [](const QWidget* w) { return style::secondary(w); },
+                         1, parent);
+}
+
+WrappedText* link(QWidget* parent) {
+  auto* text = new WrappedText(style::font(kLinkSize), [](const QWidget* w) { return style::accent(w); }, 0, parent);
+  text->setLink(true);
+  return text;
+}
+
+}  // namespace
+
+ItemPreview::Source ItemPreview::sharedSource() {
+  Source s;
+  s.pictures = ThumbView::sharedSource();
+  s.pixelSize = [](const std::string& path, PixelSizeDone done) { Thumbs::pixelSizeLater(path, std::move(done)); };
+  return s;
+}
+
+ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
+    : QScrollArea(parent), model_(model), source_(std::move(source)) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setWidgetResizable(true);
+  viewport()->setAutoFillBackground(false);
+
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(kPad, kPad, kPad, kPad);
+  column->setSpacing(kSpacing);
+
+  auto* block = new PictureBlock(content);
+  block_ = block;
+  column->addWidget(block_);
+
+  name_ = new WrappedText(style::font(kNameSize, QFont::DemiBold), [](const QWidget* w) { return style::primary(w); },
+                          kNameLines, content);
+  column->addWidget(name_);
+
+  auto* badges = new QHBoxLayout;
+  badges->setSpacing(kBadgeSpacing);
+  folderPill_ = new Pill(QString(), style::blue(), content);
+  format_ = new FormatBadge(std::string(), Category::other, content);
+  mark_ = new TickPill(QString(), QColor(), content);
+  logo_ = new Pill(QString(), style::orange(), content);
+  for (QWidget* badge : std::initializer_list<QWidget*>{folderPill_, format_, mark_, logo_})
+    badges->addWidget(badge, 0, Qt::AlignVCenter);
+  badges->addStretch(1);
+  column->addLayout(badges);
+
+  auto* facts = new QVBoxLayout;
+  facts->setSpacing(kFactSpacing);
+  for (auto [line, key] : {std::pair{&kind_, "Kind"}, {&size_, "Size"}, {&pixelLine_, "Pixels"}, {&modified_, "Modified"},
+                           {&created_, "Created"}, {&added_, "Added"}, {&visits_, "Visits"}}) {
+    *line = new InfoLine(qtr(key), QString(), content);
+    facts->addWidget(*line);
+  }
+  column->addLayout(facts);
+
+  auto* place = new QVBoxLayout;
+  place->setSpacing(kPlaceSpacing);
+  WrappedText* whereHeading = heading(content);
+  whereHeading->setText(qtr("WHERE"));
+  place->addWidget(whereHeading);
+  where_ = link(content);
+  where_->setToolTip(qtr("Go to this folder"));
+  connect(where_, &WrappedText::clicked, this, [this] { model_.goTo(item_.folder, false); });
+  place->addWidget(where_);
+  // The copies, under their heading with a little more room above it.
+  alsoBox_ = new QWidget(content);
+  copiesColumn_ = new QVBoxLayout(alsoBox_);
+  copiesColumn_->setContentsMargins(0, kPlaceSpacing, 0, 0);
+  copiesColumn_->setSpacing(kPlaceSpacing);
+  alsoOn_ = heading(alsoBox_);
+  alsoOn_->setText(qtr("ALSO ON"));
+  copiesColumn_->addWidget(alsoOn_);
+  place->addWidget(alsoBox_);
+  column->addLayout(place);
+
+  buttonRow_ = new QWidget(content);
+  auto* buttons = new QHBoxLayout(buttonRow_);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(kButtonSpacing);
+  first_ = new QPushButton(buttonRow_);
+  second_ = new QPushButton(buttonRow_);
+  copy_ = new QToolButton(buttonRow_);
+  copy_->setIcon(symbolIcon("doc.on.doc"));
+  copy_->setIconSize(QSize(kCopySymbol, kCopySymbol));
+  copy_->setToolTip(qtr("Copy path"));
+  copy_->setAutoRaise(true);
+  connect(first_, &QPushButton::clicked, this, [this] {
+    if (item_.isDir)
+      model_.goTo(item_.id, false);
+    else
+      model_.open(item_, false);
+  });
+  connect(second_, &QPushButton::clicked, this, [this] {
+    if (item_.isDir)
+      model_.goTo(item_.id, true);
+    else
+      model_.open(item_, true);
+  });
+  connect(copy_, &QToolButton::clicked, this, [this] { model_.copyPath(item_.id); });
+  buttons->addWidget(first_);
+  buttons->addWidget(second_);
+  buttons->addWidget(copy_);
+  buttons->addStretch(1);
+  column->addWidget(buttonRow_);
+  column->addStretch(1);
+
+  setWidget(content);
+  image_.onChange([this] { block_->update(); });
+  pixels_.onChange([this] {
+    pixelLine_->setValue(pixels_.value().value_or(QString()));
+    pixelLine_->setVisible(pixels_.value().has_value());
+  });
+}
+
+ItemPreview::~ItemPreview() = default;
+
+void ItemPreview::setItem(const ResultItem& item) {
+  const bool same = hasItem_ && item.id == item_.id;
+  item_ = item;
+  hasItem_ = true;
+  showTexts();
+  if (!same) load();
+}
+
+void ItemPreview::showTexts() {
+  const ResultItem& item = item_;
+  const QIcon icon = source_.pictures.kindIcon ? source_.pictures.kindIcon(item.ext, item.isDir) : QIcon();
+  static_cast<PictureBlock*>(block_)->show(&image_.value(), icon, item.id);
+  name_->setText(qstr(item.name));
+
+  folderPill_->setVisible(item.isDir);
+  format_->setVisible(!item.isDir);
+  if (item.isDir)
+    folderPill_->setText(qtr("Folder"));
+  else
+    format_->setFormat(item.ext, item.cat);
+  const char* markKey = item.cat == Category::vector ? "Vector " : item.cat == Category::raster ? "Raster " : nullptr;
+  if (markKey)
+    mark_->setText(qtr(markKey));
+  else if (item.cat == Category::pdf)
+    mark_->setText(QStringLiteral("PDF"));  // a proper name, the same in every language
+  mark_->setColor(kindColor(item.cat));
+  mark_->setVisible(markKey || item.cat == Category::pdf);
+  logo_->setText(qtr("Logo"));
+  logo_->setVisible(item.isLogo);
+
+  QString kind;
+  if (item.isDir) {
+    kind = qtr("Folder");
+  } else {
+    kind = qstr(qvn::tr(en(item.cat)));
+    if (!item.ext.empty()) kind += QStringLiteral(" (") + qstr(item.ext).toUpper() + QStringLiteral(")");
+  }
+  kind_->setValue(kind);
+  size_->setVisible(!item.isDir);
+  if (!item.isDir) size_->setValue(qstr(ByteCount::fileText(item.size)));
+  pixelLine_->setVisible(pixels_.value().has_value());
+  modified_->setValue(qstr(DateText::longText(item.modified)));
+  created_->setValue(qstr(DateText::longText(item.created)));
+  added_->setValue(qstr(DateText::longText(item.added)));
+  visits_->setVisible(item.isDir && item.visits >= 1);
+  visits_->setValue(QString::number(item.visits));
+
+  where_->setText(qstr(item.crumbs));
+  for (WrappedText* old : copyLinks_) {
+    copiesColumn_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
+  copyLinks_.clear();
+  for (const std::string& path : item.copies) {
+    WrappedText* copy = link(alsoBox_);
+    copy->setText(qstr(FolderTracker::crumbs(path)));
+    connect(copy, &WrappedText::clicked, this, [this, path] { model_.showCopy(path); });
+    copiesColumn_->addWidget(copy);
+    copyLinks_.push_back(copy);
+  }
+  alsoBox_->setVisible(!item.copies.empty());
+
+  buttonRow_->setEnabled(item.connected);
+  first_->setText(item.isDir ? qtr("Go to Folder") : qtr("Open"));
+  second_->setText(item.isDir ? qtr("New Window") : qtr("Show in Finder"));
+}
+
+void ItemPreview::load() {
+  const std::uint64_t request = ++request_;
+  image_.setValue(std::nullopt);
+  pixels_.setValue(std::nullopt);
+  verticalScrollBar()->setValue(0);
+  // An unreachable item keeps its kind icon and shows no pixel size.
+  if (!item_.connected) return;
+  const std::string path = item_.id;
+  QPointer<ItemPreview> self(this);
+  if (source_.pictures.cached)
+    if (std::optional<QImage> hit = source_.pictures.cached(path, kThumbnailSize); hit && !hit->isNull())
+      image_.setValue(std::move(hit));
+  if (!image_.value() && source_.pictures.thumbnail)
+    source_.pictures.thumbnail(path, kThumbnailSize, [self, request](std::optional<QImage> picture) {
+      // An answer for an item shown before is not this item's picture.
+      if (!self || self->request_ != request) return;
+      // An empty answer leaves the icon in place.
+      if (picture && !picture->isNull()) self->image_.setValue(std::move(picture));
+    });
+  if (item_.cat == Category::raster && source_.pixelSize)
+    source_.pixelSize(path, [self, request](std::optional<std::pair<int, int>> size) {
+      if (!self || self->request_ != request || !size) return;
+      self->pixels_.setValue(QString::number(size->first) + QStringLiteral(" × ") + QString::number(size->second));
+    });
+}
+
+QString ItemPreview::nameText() const { return name_->text(); }
+
+std::vector<std::pair<QString, QString>> ItemPreview::facts() const {
+  std::vector<std::pair<QString, QString>> out;
+  for (InfoLine* line : {kind_, size_, pixelLine_, modified_, created_, added_, visits_})
+    if (line->isVisibleTo(widget())) out.emplace_back(line->label(), line->value());
+  return out;
+}
+
+std::vector<QString> ItemPreview::badgeTexts() const {
+  std::vector<QString> out;
+  if (folderPill_->isVisibleTo(widget())) out.push_back(folderPill_->text());
+  if (format_->isVisibleTo(widget())) out.push_back(format_->text());
+  if (mark_->isVisibleTo(widget())) out.push_back(mark_->text());
+  if (logo_->isVisibleTo(widget())) out.push_back(logo_->text());
+  return out;
+}
+
+QWidget* ItemPreview::alsoOnHeading() const { return alsoBox_->isVisibleTo(widget()) ? alsoOn_ : nullptr; }
+
+std::vector<QAbstractButton*> ItemPreview::buttons() const { return {first_, second_, copy_}; }
+
+std::unique_ptr<QMimeData> ItemPreview::dragData() const { return FolderRow::dragData(item_.id); }
+
+}  // namespace qvn

@@ -1,0 +1,127 @@
+#pragma once
+// The preview of one search result: a large picture that drags out as the file, the name, the
+// kind badges, the facts (kind, size, pixels, dates, visits), where the item lies and where its
+// other copies lie (links), and the buttons to open, reveal or copy it, disabled while the
+// item's place is not connected.
+//
+// setItem() shows a result at once from what the result holds; only the picture and, for a
+// raster image, the pixel size come later: the picture from the thumbnail source at
+// kThumbnailSize (a cached one at once), the pixel size read from the image's header off the
+// main thread. Both are asked only for an item whose place is connected. Each answer carries
+// the item it was asked for: one that arrives after the preview moved on to another item is
+// dropped, so the preview always ends showing its current item's own picture and size.
+
+#include <QImage>
+#include <QScrollArea>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ResultItem.h"
+#include "views/Box.h"
+#include "views/ThumbView.h"
+
+class QAbstractButton;
+class QMimeData;
+class QToolButton;
+class QPushButton;
+class QVBoxLayout;
+
+namespace qvn {
+
+class FormatBadge;
+class InfoLine;
+class Pill;
+class SearchModel;
+class TickPill;
+class WrappedText;
+
+class ItemPreview final : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  // Side in pixels of the thumbnail asked for.
+  static constexpr double kThumbnailSize = 520;
+
+  using PixelSizeDone = std::function<void(std::optional<std::pair<int, int>>)>;
+  struct Source {
+    // The thumbnails and kind icons (the application icon is not used here).
+    ThumbView::Source pictures;
+    // Reads an image's size in pixels away from the main thread; `done` runs on the main loop.
+    std::function<void(const std::string& path, PixelSizeDone done)> pixelSize;
+  };
+  // The program's Thumbs.
+  static Source sharedSource();
+
+  // `model` must outlive the preview.
+  ItemPreview(SearchModel& model, Source source, QWidget* parent = nullptr);
+  ~ItemPreview() override;
+
+  // Shows `item`. The same item again (same path) only refreshes the texts and keeps the
+  // picture; another one starts afresh.
+  void setItem(const ResultItem& item);
+  const ResultItem& item() const { return item_; }
+
+  // The loaded picture and the pixel-size text; empty until they arrive.
+  const qvn::Box<std::optional<QImage>>& image() const { return image_; }
+  const qvn::Box<std::optional<QString>>& pixels() const { return pixels_; }
+
+  // What it shows, for tests and the snapshot.
+  QString nameText() const;
+  // The facts shown, label and value, in order.
+  std::vector<std::pair<QString, QString>> facts() const;
+  // The texts of the badges shown, in order ("Folder", "PNG", "Raster ", "Logo" ...).
+  std::vector<QString> badgeTexts() const;
+  WrappedText* whereLink() const { return where_; }
+  QWidget* alsoOnHeading() const;
+  std::vector<WrappedText*> copyLinks() const { return copyLinks_; }
+  QWidget* buttonRow() const { return buttonRow_; }
+  std::vector<QAbstractButton*> buttons() const;
+  // The picture block (the drag source).
+  QWidget* pictureBlock() const { return block_; }
+  // What dragging the picture carries: the item's file URL.
+  std::unique_ptr<QMimeData> dragData() const;
+
+ private:
+  void showTexts();
+  void load();
+
+  SearchModel& model_;
+  Source source_;
+  ResultItem item_;
+  bool hasItem_ = false;
+  // Raised by every new item; an answer is taken only for the request of the current one.
+  std::uint64_t request_ = 0;
+  qvn::Box<std::optional<QImage>> image_;
+  qvn::Box<std::optional<QString>> pixels_;
+
+  QWidget* block_ = nullptr;
+  WrappedText* name_ = nullptr;
+  Pill* folderPill_ = nullptr;
+  FormatBadge* format_ = nullptr;
+  TickPill* mark_ = nullptr;
+  Pill* logo_ = nullptr;
+  InfoLine* kind_ = nullptr;
+  InfoLine* size_ = nullptr;
+  InfoLine* pixelLine_ = nullptr;
+  InfoLine* modified_ = nullptr;
+  InfoLine* created_ = nullptr;
+  InfoLine* added_ = nullptr;
+  InfoLine* visits_ = nullptr;
+  WrappedText* where_ = nullptr;
+  QWidget* alsoBox_ = nullptr;
+  WrappedText* alsoOn_ = nullptr;
+  QVBoxLayout* copiesColumn_ = nullptr;
+  std::vector<WrappedText*> copyLinks_;
+  QWidget* buttonRow_ = nullptr;
+  QPushButton* first_ = nullptr;
+  QPushButton* second_ = nullptr;
+  QToolButton* copy_ = nullptr;
+};
+
+}  // namespace qvn

@@ -1,0 +1,56 @@
+#pragma once
+// A text of several lines that wraps at word boundaries, and inside a word too when one word is
+// wider than the view (a long file name has no blanks), cut after `maxLines` lines with an
+// ellipsis. Its height follows its width. The colour is asked at each paint, so it follows the
+// appearance. As a link it shows the pointing hand and emits clicked() on a left click.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QTextLayout;
+
+namespace qvn {
+
+class WrappedText final : public QWidget {
+  Q_OBJECT
+
+ public:
+  using ColorOf = std::function<QColor(const QWidget*)>;
+  // `maxLines` 0 lets the text take every line it needs.
+  WrappedText(QFont font, ColorOf color, int maxLines = 0, QWidget* parent = nullptr);
+
+  const QString& text() const { return text_; }
+  void setText(const QString& text);
+  void setLink(bool link);
+  // Qt::AlignLeading (the default, mirrored in right-to-left layouts) or Qt::AlignHCenter.
+  void setAlignment(Qt::Alignment alignment);
+  // The lines the text takes at `width` (at most maxLines).
+  int lineCount(int width) const;
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ signals:
+  void clicked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Lays the text out at `width`: the lines kept, and whether some text was left over.
+  int layOut(QTextLayout& layout, int width, bool& cut) const;
+
+  QString text_;
+  ColorOf color_;
+  int maxLines_;
+  bool link_ = false;
+  Qt::Alignment alignment_ = Qt::AlignLeft;
+};
+
+}  // namespace qvn
