@@ -33,11 +33,13 @@
 #include "tests/support/ModelKit.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/ScopedEnv.h"
+#include "views/Appearance.h"
 #include "views/FolderPreview.h"
 #include "views/InfoLine.h"
 #include "views/ItemPreview.h"
 #include "views/PanelContent.h"
 #include "views/PreviewPane.h"
+#include "views/SearchView.h"
 #include "views/WrappedText.h"
 
 namespace qvn {
@@ -608,6 +610,86 @@ TEST_F(PaneTest, ThePaneShowsWhatTheSelectionPointsAt) {
   kit->type("nothingmatchesthis");
   EXPECT_EQ(pane.shows(), PreviewPane::Shows::nothing);
 }
+
+// ---- The whole panel ----
+
+enum class Selected { image, folder, missingFile };
+
+struct RenderCase {
+  const char* name;
+  Selected selected;
+  bool arabic;
+  bool dark;
+};
+
+class PanelRender : public PaneTest, public ::testing::WithParamInterface<RenderCase> {};
+
+// The panel with a selection, in a language and an appearance: the pane keeps its width and
+// stands at the trailing side (the left in Arabic). With QVN_RENDER_DIR set, the picture is
+// written there as <case>.png to be looked at.
+TEST_P(PanelRender, ThePaneStandsBesideTheList) {
+  const RenderCase& c = GetParam();
+  writeFile(places + "/shot0.png", test::pngBytes(800, 600, QColor(40, 140, 220)));
+  writeFile(places + "/shot1.png", test::pngBytes(800, 600, QColor(220, 120, 40)));
+  std::optional<test::ArabicOn> arabic;
+  if (c.arabic) arabic.emplace();
+  QApplication::setPalette(Appearance::palette(c.dark ? Appearance::Scheme::dark : Appearance::Scheme::light));
+  std::unique_ptr<QWidget> panel(
+      PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+  // Tall enough for the whole item preview.
+  panel->resize(880, 720);
+  panel->show();
+
+  if (c.selected == Selected::folder) {
+    const std::string pinned = folders.dir("Client work/Brand refresh");
+    kit->tracker->record(pinned, 1.7e9 - 3600);
+    kit->tracker->record(folders.dir("Photos"), 1.7e9 - 7200);
+    kit->tracker->pin(pinned);
+    kit->advance(SearchModel::kHistoryDebounce);
+    kit->model->rebuildNav(true);
+  } else {
+    kit->type("shot");
+    const std::string chosen = places + (c.selected == Selected::image ? "/shot0.png" : "/shot1.png");
+    if (c.selected == Selected::missingFile) std::filesystem::remove(chosen);
+    kit->model->setSelectedID(chosen);
+  }
+  // The pictures are made on worker threads and come back on the main loop.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto* pane = panel->findChild<PreviewPane*>();
+  ASSERT_NE(pane, nullptr);
+  while (c.selected == Selected::image && !pane->itemPreview()->image().value() &&
+         std::chrono::steady_clock::now() < deadline) {
+    kit->loop().runPending();
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(pane->shows(), c.selected == Selected::folder ? PreviewPane::Shows::folder : PreviewPane::Shows::item);
+  EXPECT_EQ(pane->itemPreview()->image().value().has_value(), c.selected == Selected::image);
+
+  auto* view = panel->findChild<SearchView*>();
+  ASSERT_NE(view, nullptr);
+  const QRect paneRect(view->previewSlot()->mapTo(panel.get(), QPoint()), view->previewSlot()->size());
+  EXPECT_EQ(paneRect.width(), SearchView::kPreviewWidth);
+  EXPECT_EQ(paneRect.left() < panel->width() / 2, c.arabic);
+  const QPixmap picture = panel->grab();
+  EXPECT_FALSE(picture.isNull());
+  if (const char* dir = std::getenv("QVN_RENDER_DIR"))
+    picture.save(QString::fromUtf8(dir) + "/" + QString::fromUtf8(c.name) + ".png");
+  panel.reset();
+  QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PanelRender,
+                         ::testing::Values(RenderCase{"ImageEnglishLight", Selected::image, false, false},
+                                           RenderCase{"ImageEnglishDark", Selected::image, false, true},
+                                           RenderCase{"ImageArabicLight", Selected::image, true, false},
+                                           RenderCase{"ImageArabicDark", Selected::image, true, true},
+                                           RenderCase{"FolderEnglishLight", Selected::folder, false, false},
+                                           RenderCase{"FolderArabicDark", Selected::folder, true, true},
+                                           RenderCase{"MissingFileEnglishDark", Selected::missingFile, false, true},
+                                           RenderCase{"MissingFileArabicLight", Selected::missingFile, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Long names ----
 
