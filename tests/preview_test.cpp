@@ -691,6 +691,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, PanelRender,
                                            RenderCase{"MissingFileArabicLight", Selected::missingFile, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PreviewTest, AFolderShownFollowsALanguageSwitch) {
+  kit->tracker->start();
+  const std::string home = std::getenv("HOME");
+  kit->tracker->record(home + "/Documents", 1.7e9 - 60);
+  kit->tracker->pin(home);
+  kit->advance(SearchModel::kHistoryDebounce);
+  kit->model->rebuildNav(true);
+  std::unique_ptr<QWidget> panel(
+      PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+  auto pane = [&] { return panel->findChild<PreviewPane*>(); };
+  ASSERT_EQ(pane()->shows(), PreviewPane::Shows::folder);
+  EXPECT_EQ(pane()->folderPreview()->nameText(), "Home");
+
+  test::ArabicOn arabic;
+  kit->advance(SearchModel::kHistoryDebounce);
+  const QString arHome = QString::fromStdString(Lang::map().at("Home"));
+  ASSERT_EQ(pane()->shows(), PreviewPane::Shows::folder);
+  EXPECT_EQ(pane()->folderPreview()->nameText(), arHome);
+  kit->model->move(1);
+  EXPECT_EQ(pane()->folderPreview()->crumbsText(), arHome);
+}
+
 // ---- Long names ----
 
 struct NameCase {
