@@ -2,11 +2,12 @@
 // them (the whole panel tree on Qt's offscreen platform, the program's thumbnails and pixel-size
 // reader).
 //
-// Measured in the same run, per move: the main-thread time from the move to the end of the
-// preview pane's repaint with the new item's texts (BM_MoveWithPreview), against the model's
-// move alone with no view following it (BM_MoveModelOnly, the reference). Goal: the pane's text
-// within 8 ms of main-thread time per move. Then, for pictures not made yet, the time until the
-// selected image's picture shows and the longest single turn of the main loop meanwhile
+// Measured in the same run, per move: the time from the move to the end of the preview pane's
+// repaint with the new item's texts, wall-clock and the main thread's own processor time
+// (BM_MoveWithPreview), against the model's move alone with no view following it
+// (BM_MoveModelOnly, the reference). Goal: the pane's text within 8 ms of main-thread time per
+// move. Then, for pictures not made yet, the time until the selected image's picture shows and
+// the longest single turn of the main loop meanwhile, wall-clock and main-thread processor time
 // (BM_PictureFollows): the picture is made on worker threads, so no turn should take long.
 //
 // Everything lives in a temporary folder; HOME, the XDG folders and QVN_SUPPORT point there.
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QImage>
@@ -54,6 +56,14 @@ constexpr double kGoalMs = 8;
 double seconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of the calling thread: what the main thread spent, whatever else the machine
+// runs meanwhile.
+double threadSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 struct NoClipboard final : Clipboard {
@@ -180,25 +190,31 @@ void step(SearchModel& model, int& position) {
 void BM_MoveWithPreview(benchmark::State& state) {
   World& w = world();
   int position = 0;
-  double worst = 0;
-  double total = 0;
+  double worst = 0, total = 0, worstCpu = 0, totalCpu = 0;
   std::int64_t moves = 0;
   for (auto _ : state) {
     const double start = seconds();
+    const double startCpu = threadSeconds();
     step(*w.model, position);
     w.pane->repaint();
     const double took = seconds() - start;
+    const double cpu = threadSeconds() - startCpu;
     state.SetIterationTime(took);
     worst = std::max(worst, took);
     total += took;
+    worstCpu = std::max(worstCpu, cpu);
+    totalCpu += cpu;
     ++moves;
     // Pictures and sizes that arrived are taken in between, as the event loop would.
     state.PauseTiming();
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
-  state.counters["mean_ms"] = total / std::max<std::int64_t>(moves, 1) * 1000;
+  const double n = static_cast<double>(std::max<std::int64_t>(moves, 1));
+  state.counters["mean_ms"] = total / n * 1000;
   state.counters["worst_ms"] = worst * 1000;
+  state.counters["main_cpu_mean_ms"] = totalCpu / n * 1000;
+  state.counters["main_cpu_worst_ms"] = worstCpu * 1000;
   state.counters["goal_ms"] = kGoalMs;
 }
 
@@ -220,7 +236,7 @@ void BM_MoveModelOnly(benchmark::State& state) {
 void BM_PictureFollows(benchmark::State& state) {
   World& w = world();
   int position = static_cast<int>(state.range(0));
-  double longestTurn = 0;
+  double longestTurn = 0, longestTurnCpu = 0;
   for (auto _ : state) {
     step(*w.model, position);
     ItemPreview* preview = w.pane->itemPreview();
@@ -228,13 +244,16 @@ void BM_PictureFollows(benchmark::State& state) {
     bool shown = false;
     while (!shown && seconds() - start < 30) {
       const double turn = seconds();
+      const double turnCpu = threadSeconds();
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
       longestTurn = std::max(longestTurn, seconds() - turn);
+      longestTurnCpu = std::max(longestTurnCpu, threadSeconds() - turnCpu);
       shown = preview->image().value().has_value();
     }
     state.SetIterationTime(seconds() - start);
   }
   state.counters["longest_turn_ms"] = longestTurn * 1000;
+  state.counters["longest_turn_main_cpu_ms"] = longestTurnCpu * 1000;
 }
 
 // First, while no picture is made yet.

@@ -22,6 +22,7 @@ WrappedText::WrappedText(QFont font, ColorOf color, int maxLines, QWidget* paren
 void WrappedText::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  cachedWidth_ = -1;
   updateGeometry();
   update();
 }
@@ -71,9 +72,12 @@ int WrappedText::lineCount(int width) const {
 }
 
 int WrappedText::heightForWidth(int width) const {
+  if (width == cachedWidth_) return cachedHeight_;
   const QFontMetricsF metrics(font());
   const int lines = std::max(1, lineCount(width));
-  return static_cast<int>(std::ceil(lines * metrics.height() + (lines - 1) * metrics.leading()));
+  cachedWidth_ = width;
+  cachedHeight_ = static_cast<int>(std::ceil(lines * metrics.height() + (lines - 1) * metrics.leading()));
+  return cachedHeight_;
 }
 
 QSize WrappedText::sizeHint() const {
@@ -122,6 +126,7 @@ void WrappedText::mouseReleaseEvent(QMouseEvent* event) {
 void WrappedText::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+    cachedWidth_ = -1;
     updateGeometry();
     update();
   }

@@ -51,6 +51,9 @@ class WrappedText final : public QWidget {
   int maxLines_;
   bool link_ = false;
   Qt::Alignment alignment_ = Qt::AlignLeft;
+  // The last height asked for, at its width: layouts ask again and again for the same one.
+  mutable int cachedWidth_ = -1;
+  mutable int cachedHeight_ = 0;
 };
 
 }  // namespace qvn
