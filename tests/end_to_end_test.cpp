@@ -345,6 +345,14 @@ class EndToEnd : public ::testing::Test {
     if (!table) return std::nullopt;
     return test::livePaths(*table);
   }
+  // The folder history as the program last wrote it; nullopt when missing or damaged. Read
+  // without FoldersFile::load(), which clears away temporary files and so would break a save
+  // the running program is making.
+  std::optional<FolderTracker::Saved> savedHistory() {
+    std::optional<std::string> bytes = AtomicFile::read(historyFile().string());
+    if (!bytes) return std::nullopt;
+    return FoldersFile::decode(*bytes);
+  }
   // A folder tree of `folders` × `files` names under home/bulk: a walk of it takes a while.
   void bulk(int folders, int files) {
     for (int d = 0; d < folders; ++d) {
@@ -496,7 +504,7 @@ TEST_F(EndToEnd, QuitSavesAndTheNextStartAnswersFromTheSavedIndex) {
   ASSERT_TRUE(saved) << "no index file at " << indexFile();
   EXPECT_TRUE(saved->count("docs/zephyr-notes.txt"));
   EXPECT_TRUE(saved->count("bulk/d99/item399.dat"));
-  std::optional<FolderTracker::Saved> history = FoldersFile::load(historyFile().string());
+  std::optional<FolderTracker::Saved> history = savedHistory();
   ASSERT_TRUE(history);
   bool visited = false;
   for (const auto& v : history->visits) visited = visited || v.path == (home() / "docs").string();
@@ -568,7 +576,7 @@ TEST_F(EndToEnd, KilledInTheMiddleOfASaveStartsAgainWithNothingLost) {
     leftover = leftover || e.path().filename().string().find(".tmp-") != std::string::npos;
   if (!leftover) std::puts("note: the save had finished before the signal");
 
-  std::optional<FolderTracker::Saved> history = FoldersFile::load(historyFile().string());
+  std::optional<FolderTracker::Saved> history = savedHistory();
   ASSERT_TRUE(history);
   EXPECT_EQ(history->pinned, had.pinned);
   if (fs::exists(indexFile())) {
@@ -590,7 +598,7 @@ TEST_F(EndToEnd, KilledInTheMiddleOfASaveStartsAgainWithNothingLost) {
   EXPECT_EQ(opened().front(), (home() / "projects/budget.txt").string());
   idle();
   ASSERT_EQ(quit(), 0) << err();
-  history = FoldersFile::load(historyFile().string());
+  history = savedHistory();
   ASSERT_TRUE(history);
   EXPECT_EQ(history->pinned, had.pinned);
   for (const auto& v : had.visits)
@@ -615,7 +623,7 @@ TEST_F(EndToEnd, TheXServerGoingAwayEndsTheProgramWithItsFilesWhole) {
   ASSERT_TRUE(test::waitFor([&] { return savedIndex().has_value(); }, kStartLimit)) << err();
   const std::string projects = (home() / "projects").string();
   auto visitedProjects = [&] {
-    std::optional<FolderTracker::Saved> h = FoldersFile::load(historyFile().string());
+    std::optional<FolderTracker::Saved> h = savedHistory();
     return h && std::any_of(h->visits.begin(), h->visits.end(), [&](const auto& v) { return v.path == projects; });
   };
   ASSERT_TRUE(test::waitFor(visitedProjects, kStartLimit)) << readAll(historyFile()) << err();
@@ -631,7 +639,7 @@ TEST_F(EndToEnd, TheXServerGoingAwayEndsTheProgramWithItsFilesWhole) {
   std::printf("note: the program ended with exit status %d\n", WEXITSTATUS(status));
   EXPECT_EQ(err().find("ERROR: AddressSanitizer"), std::string::npos) << err();
   EXPECT_TRUE(savedIndex()) << "the index file is damaged";
-  std::optional<FolderTracker::Saved> history = FoldersFile::load(historyFile().string());
+  std::optional<FolderTracker::Saved> history = savedHistory();
   ASSERT_TRUE(history) << "the history file is damaged";
   EXPECT_EQ(history->pinned, had.pinned);
   for (const auto& v : had.visits)
