@@ -457,19 +457,20 @@ TEST_F(EndToEnd, AFileCreatedWhileRunningIsFoundWithinTwoSeconds) {
 
   fs::path made = file("projects/quokka-sketch.txt", 0);
   auto created = Clock::now();
-  // Searches again, as a user would, until Return opens it; the search that finds it started
-  // at `foundAfter` seconds after the file was made.
+  // Searches again, as a user would, until Return opens it (opening hides the panel); the
+  // search that finds it started `foundAfter` seconds after the file was made.
   double foundAfter = -1;
   while (secondsSince(created) < kActLimit && foundAfter < 0) {
-    x_->key(XDriver::kEscape);
-    idle();
     double startedAt = secondsSince(created);
-    search("quokka");
+    x_->key(XDriver::kBackSpace);
+    x_->type("a");
+    waitIdle(program_->pid(), 0.15);
     x_->key(XDriver::kReturn);
-    idle();
-    if (!opened().empty()) foundAfter = startedAt;
+    waitIdle(program_->pid(), 0.15);
+    if (panel() == XCB_NONE) foundAfter = startedAt;
   }
   ASSERT_GE(foundAfter, 0) << err();
+  ASSERT_TRUE(waitOpened(1)) << err();
   std::printf("note: found by a search started %.2f s after the file was made\n", foundAfter);
   EXPECT_LE(foundAfter, 2.0);
   EXPECT_EQ(opened(), std::vector<std::string>{made.string()});

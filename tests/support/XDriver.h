@@ -23,6 +23,7 @@ class XDriver {
   enum Key : xcb_keysym_t {
     kReturn = 0xff0d,
     kEscape = 0xff1b,
+    kBackSpace = 0xff08,
     kUp = 0xff52,
     kDown = 0xff54,
     kSpace = 0x20,
