@@ -243,8 +243,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(x_->ok()) << "no XTest on the server";
     wm_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
                                   (root_ / "logs" / "openbox").string());
-    ASSERT_TRUE(test::waitFor([&] { return x_->windowManagerRunning(); }, kStartLimit))
-        << readAll(root_ / "logs" / "openbox");
+    ASSERT_TRUE(waitWindowManager()) << readAll(root_ / "logs" / "openbox");
 
     bus_ = std::make_unique<test::BusDaemon>();
     ASSERT_TRUE(bus_->valid());
@@ -263,6 +262,23 @@ class EndToEnd : public ::testing::Test {
     if (!root_.empty()) test::removeTree(root_.string());
   }
 
+  // Waits until the window manager manages new windows. It announces itself before it is
+  // ready, and a window mapped in between stays unmapped: a probe window is mapped until one
+  // shows.
+  bool waitWindowManager() {
+    auto start = Clock::now();
+    while (secondsSince(start) < kStartLimit) {
+      if (!x_->windowManagerRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      xcb_window_t probe = x_->createWindow("Probe", 20, 20);
+      bool shown = test::waitFor([&] { return x_->viewable(probe); }, 1.0);
+      x_->destroyWindow(probe);
+      if (shown) return true;
+    }
+    return false;
+  }
   // A file of the home, changed `secondsAgo`.
   fs::path file(const std::string& rel, double secondsAgo = 60) {
     fs::path p = home() / rel;
@@ -404,6 +420,32 @@ TEST_F(EndToEnd, PanelShowsAtStartHidesOnEscapeAndTheHotKeyBringsItBack) {
   hotKey();
   EXPECT_TRUE(waitHidden()) << err();
   EXPECT_TRUE(program_->running()) << err();
+}
+
+TEST_F(EndToEnd, AClickOnAnotherWindowTakesThePanelAway) {
+  // Another program's window, placed by the window manager before the program starts.
+  xcb_window_t other = x_->createWindow("Other", 200, 200);
+  ASSERT_TRUE(test::waitFor([&] { return x_->viewable(other); }, kActLimit));
+  // In a corner, where the panel (placed in the middle) leaves it uncovered.
+  x_->move(other, 0, 0);
+  ASSERT_TRUE(test::waitFor([&] { return x_->geometry(other).x < 50 && x_->geometry(other).y < 50; }, kActLimit));
+  xcb_window_t w = startAndWaitPanel();
+  ASSERT_NE(w, XCB_NONE) << err();
+  // A point of the other window the panel does not cover.
+  XDriver::Rect o = x_->geometry(other), p = x_->geometry(w);
+  std::optional<std::pair<int, int>> spot;
+  for (int y = o.y + 5; y < o.y + o.height && !spot; y += 10)
+    for (int x = o.x + 5; x < o.x + o.width && !spot; x += 10)
+      if (x < p.x || x >= p.x + p.width || y < p.y || y >= p.y + p.height) spot = std::make_pair(x, y);
+  ASSERT_TRUE(spot) << "the panel covers the other window";
+  x_->click(spot->first, spot->second);
+  EXPECT_TRUE(test::waitFor([&] { return x_->activeWindow() == other; }, kActLimit));
+  EXPECT_TRUE(waitHidden()) << err();
+  EXPECT_TRUE(program_->running()) << err();
+  // The hot key brings it back over the other program.
+  idle();
+  hotKey();
+  EXPECT_NE(waitPanel(), XCB_NONE) << err();
 }
 
 TEST_F(EndToEnd, TypingOpensTheFirstResultAndArrowsPickAnother) {

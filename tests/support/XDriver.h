@@ -88,6 +88,31 @@ class XDriver {
   }
 
   // ---- Windows ----
+  // Maps a plain window of another program (WM_CLASS `wmClass`) of the given size; the window
+  // manager places it. Lives until the driver ends.
+  xcb_window_t createWindow(const std::string& wmClass, int width, int height) {
+    xcb_window_t w = xcb_generate_id(conn_);
+    std::uint32_t values[] = {0xffffff};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL, values);
+    std::string cls = wmClass + '\0' + wmClass + '\0';
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(cls.size()), cls.data());
+    xcb_map_window(conn_, w);
+    sync();
+    return w;
+  }
+  // Asks (the window manager) to move a window.
+  void move(xcb_window_t w, int x, int y) {
+    std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+    xcb_configure_window(conn_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    sync();
+  }
+  void destroyWindow(xcb_window_t w) {
+    xcb_destroy_window(conn_, w);
+    sync();
+  }
   // Every window below the root, depth first.
   std::vector<xcb_window_t> windows() {
     std::vector<xcb_window_t> out, todo{root_};
