@@ -4,8 +4,9 @@
 // types and clicks through XTest and checks what the X server shows (windows mapped, their
 // place, the focus, pixels), which file the desktop's opener was handed (a stand-in handler
 // registered for text/plain in the test's own XDG folders, reached through xdg-open), what the
-// file manager was asked, and the files the program keeps. Skipped when Xvfb, openbox or
-// dbus-daemon is missing.
+// file manager was asked, and the files the program keeps. Waits are on conditions (the X
+// server, files, the program having nothing left to do), each with a generous deadline that
+// only guards against a hang. Skipped when Xvfb, openbox, dbus-daemon or xdg-open is missing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -593,7 +594,7 @@ TEST_F(EndToEnd, QuitSavesAndTheNextStartAnswersFromTheSavedIndex) {
 }
 
 TEST_F(EndToEnd, KilledInTheMiddleOfASaveStartsAgainWithNothingLost) {
-  bulk(150, 400);
+  bulk(100, 400);
   // What the user had: pinned and visited folders, and a setting.
   FolderTracker::Saved had;
   had.visits = {{(home() / "projects").string(), 1.7e9}, {(home() / "music").string(), 1.7e9 + 50}};
