@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-noto-core fonts-dejavu-core adwaita-icon-theme
-  hicolor-icon-theme shared-mime-info libgl-dev qt6-qpa-plugins xdg-utils
+  hicolor-icon-theme shared-mime-info libgl-dev qt6-qpa-plugins xdg-utils file
 )
 missing=()
 for p in "${packages[@]}"; do
