@@ -5,12 +5,12 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git
   libicu-dev nlohmann-json3-dev
-  libxcb1-dev libxcb-screensaver0-dev xvfb xauth
+  libxcb1-dev libxcb-screensaver0-dev libxcb-xtest0-dev xvfb xauth openbox
   libsystemd-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 fonts-noto-core fonts-dejavu-core adwaita-icon-theme
-  hicolor-icon-theme shared-mime-info libgl-dev qt6-qpa-plugins xdg-utils
+  hicolor-icon-theme shared-mime-info libgl-dev qt6-qpa-plugins xdg-utils file
 )
 missing=()
 for p in "${packages[@]}"; do

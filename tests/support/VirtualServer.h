@@ -16,10 +16,11 @@ extern char** environ;
 namespace qvn::test {
 
 // A private X server (Xvfb) on a display number it picks itself, without TCP, ended with the
-// test. valid() is false when Xvfb is missing or does not come up.
+// test. `screen` is its one screen's size and depth ("WxHxD"). valid() is false when Xvfb is
+// missing or does not come up.
 class VirtualServer {
  public:
-  VirtualServer() {
+  explicit VirtualServer(const std::string& screen = "64x64x24") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -28,7 +29,7 @@ class VirtualServer {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "64x64x24"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -62,6 +63,7 @@ class VirtualServer {
   VirtualServer& operator=(const VirtualServer&) = delete;
 
   bool valid() const { return !display_.empty(); }
+  pid_t pid() const { return pid_; }
   const std::string& display() const { return display_; }
   void kill() {
     if (pid_ <= 0) return;
