@@ -47,7 +47,10 @@ SettingsState::~SettingsState() = default;
 FolderTracker& SettingsState::tracker() const { return services_.observed->tracker(); }
 
 std::string SettingsState::conflictText() const {
-  return qvn::tr("Another app already uses %@. Pick a different one.", {HotKeys::current().title});
+  std::string title = HotKeys::current().title;
+  // Isolated left to right inside Arabic, so that "⌥Space" keeps its glyph before the key.
+  if (Lang::isAr()) title = "\u2066" + title + "\u2069";
+  return qvn::tr("Another app already uses %@. Pick a different one.", {title});
 }
 
 bool SettingsState::canSwitchAtLogin() const {

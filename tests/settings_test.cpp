@@ -155,6 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "Off · /w"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RowDetailRightToLeft, ThePathIsSetApartAsLeftToRightText) {
+  LocationInfo l = loc("/mnt/nas", true, false);
+  EXPECT_EQ(LocationRow::detail(l, kNow, true), "0 items · not connected · \u2066/mnt/nas\u2069");
+}
+
 // ---- The window over the real services ------------------------------------------------------
 
 // A key backend in memory that refuses the chords it is told to, at once or later.
@@ -793,6 +798,7 @@ TEST_F(SettingsTest, APlaceWhoseIndexFileIsDamagedIsScannedAgainAndTheWindowStay
   kit->store->saveNow();
   EXPECT_NE(test::readFile(file), "not an index at all");
 }
+
 
 }  // namespace
 }  // namespace qvn

@@ -98,7 +98,7 @@ QString LocationRow::iconName(const LocationInfo& loc, const std::string& home) 
   return QStringLiteral("folder");
 }
 
-std::string LocationRow::detail(const LocationInfo& loc, double now) {
+std::string LocationRow::detail(const LocationInfo& loc, double now, bool isolatePath) {
   std::string out;
   auto add = [&out](const std::string& part) {
     if (!out.empty()) out += " · ";
@@ -112,13 +112,16 @@ std::string LocationRow::detail(const LocationInfo& loc, double now) {
     add(qvn::tr("%@ items", {countText(loc.items)}));
   if (!loc.connected) add(qvn::tr("not connected"));
   if (loc.lastScan && !loc.scanning) add(qvn::tr("scanned %@", {DateText::relative(*loc.lastScan, now)}));
-  add(loc.path);
+  // A path read right to left would show its first "/" at its end.
+  add(isolatePath ? "\u2066" + loc.path + "\u2069" : loc.path);
   return out;
 }
 
 QString LocationRow::iconName() const { return iconName(loc_, store_.home()); }
 
-QString LocationRow::detailText() const { return qstr(detail(loc_, MainLoop::main().wallNow())); }
+QString LocationRow::detailText() const {
+  return qstr(detail(loc_, MainLoop::main().wallNow(), layoutDirection() == Qt::RightToLeft));
+}
 
 QSize LocationRow::sizeHint() const { return {360, kHeight}; }
 

@@ -37,8 +37,9 @@ class LocationRow final : public QWidget {
   // with "/Library/" in its path, else a plain folder.
   static QString iconName(const LocationInfo& loc, const std::string& home);
   // The detail line: the count (or the running count while scanned, or "Off"), "not
-  // connected", when it was scanned (relative to `now`), and the path, joined by " · ".
-  static std::string detail(const LocationInfo& loc, double now);
+  // connected", when it was scanned (relative to `now`), and the path, joined by " · ". With
+  // `isolatePath` the path is set apart as left-to-right text, for a right-to-left line.
+  static std::string detail(const LocationInfo& loc, double now, bool isolatePath = false);
 
   QString iconName() const;
   QString detailText() const;

@@ -63,12 +63,16 @@ class Card final : public QWidget {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The leading side, whatever the label's own text: a Latin line of the Arabic form (the version)
+// stands on the right like the rest.
+Qt::Alignment leading(bool rtl) { return Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft); }
+
 QLabel* wrapping(const QString& text, qreal size) {
   auto* label = new QLabel(text);
+  label->setAlignment(leading(Lang::isAr()) | Qt::AlignTop);
   label->setWordWrap(true);
   label->setFont(style::font(size));
   label->setTextFormat(Qt::PlainText);
-  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   return label;
 }
 
@@ -83,6 +87,7 @@ QVBoxLayout* section(QVBoxLayout* page, const QString& title) {
   auto* heading = new QLabel(title);
   heading->setFont(style::font(kTitleSize, QFont::DemiBold));
   heading->setTextFormat(Qt::PlainText);
+  heading->setAlignment(leading(Lang::isAr()) | Qt::AlignVCenter);
   page->addSpacing(kSectionGap - page->spacing());
   page->addWidget(heading);
   page->addSpacing(kTitleGap - page->spacing());
@@ -101,6 +106,7 @@ QHBoxLayout* labelled(const QString& text, QWidget* control) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setFont(style::font(kBodySize));
+  label->setAlignment(leading(Lang::isAr()) | Qt::AlignVCenter);
   label->setBuddy(control);
   row->addWidget(label);
   row->addStretch(1);
