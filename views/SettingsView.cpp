@@ -45,9 +45,6 @@ constexpr qreal kCaptionSize = 11;
 
 // The ground of one section: a rounded card a shade off the window.
 class Card final : public QWidget {
- public:
-  Card() { setAttribute(Qt::WA_StyledBackground, false); }
-
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
