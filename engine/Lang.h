@@ -27,7 +27,7 @@ class Lang {
   static void setNoSave(bool v) { noSave_.store(v); }
   static bool noSave() { return noSave_.load(); }
 
-  // The English-to-Arabic table (175 entries).
+  // The English-to-Arabic table (179 entries).
   static const std::unordered_map<std::string, std::string>& map();
 
   // The language a new instance starts in: the "lang" user default when stored (Arabic exactly

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -94,6 +95,13 @@ void AppDelegate::openSettings() {
     window->setWindowTitle(QString::fromStdString(qvn::tr("Quarvelin Settings")));
     window->setWindowIcon(AppIcon::icon());
     window->resize(kSettingsWidth, kSettingsHeight);
+    if (settingsContent_) {
+      if (QWidget* content = settingsContent_()) {
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+      }
+    }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect area = screen->availableGeometry();
       window->move(area.center() - QPoint(kSettingsWidth / 2, kSettingsHeight / 2));

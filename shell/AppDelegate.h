@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,9 +52,13 @@ class AppDelegate final : public QObject {
   // file manager was the last other application or is frontmost now.
   void openFolder(const std::string& path);
   void rebuildIndex();
-  // Builds the settings window the first time (620 × 640, centred once); every call hides the
-  // panel and brings the window forward.
+  // Builds the settings window the first time (620 × 640, centred once, holding what the
+  // content factory makes); every call hides the panel and brings the window forward.
   void openSettings();
+  // What the settings window shows; made once, when the window is built. Without one the
+  // window is empty.
+  using ContentFactory = std::function<QWidget*()>;
+  void setSettingsContent(ContentFactory factory) { settingsContent_ = std::move(factory); }
   void quit();
 
   // The settings window; null until the first openSettings().
@@ -67,6 +72,7 @@ class AppDelegate final : public QObject {
  private:
   AppServices& services_;
   QPointer<QWidget> settingsWindow_;
+  ContentFactory settingsContent_;
   std::optional<std::uint64_t> langToken_;
   bool launched_ = false;
   bool indexStarted_ = false;

@@ -25,6 +25,7 @@
 #include "shell/Signals.h"
 #include "views/Appearance.h"
 #include "views/PanelContent.h"
+#include "views/SettingsContent.h"
 
 namespace {
 
@@ -78,6 +79,9 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
   qvn::Appearance::shared().apply();
   qvn::Appearance::shared().followDesktop();
   QTimer::singleShot(0, &delegate, [&delegate, args] {
+    delegate.setSettingsContent([] {
+      return qvn::SettingsContent::make(qvn::Lang::shared(), qvn::Signals::shared(), qvn::SettingsState::system());
+    });
     delegate.didFinishLaunching(args);
     qvn::PanelController::shared().setContent(qvn::PanelContent::make(
         qvn::SearchModel::shared(), qvn::FolderTracker::shared(), qvn::IndexStatus::shared(),

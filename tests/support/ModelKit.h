@@ -115,7 +115,7 @@ class ModelKit {
       return Search::run(request, roots, names, connected, isCurrent);
     };
     store = std::make_unique<IndexStore>(c);
-    store->setFixedRoots(places_);
+    if (fixRoots) store->setFixedRoots(places_);
     store->start();
     tracker = std::make_unique<FolderTracker>(FolderTracker::Sources{});
     hub = std::make_unique<Signals>(status, *tracker);
@@ -181,7 +181,12 @@ class ModelKit {
   }
 
   ManualLoop& loop() { return loop_; }
+  // The store's support folder (made with the kit, before start()).
+  const std::string& supportDir() const { return support_.path(); }
 
+  // Set before start(): false takes the place list from the user default "roots" and from
+  // discovery in the home folder instead of fixing it to the given places.
+  bool fixRoots = true;
   IndexStatus status;
   FakeStreams streams;
   FakeClipboard clipboard;
