@@ -19,6 +19,7 @@
 #include "engine/RootIndex.h"
 #include "platform/AtomicFile.h"
 #include "platform/MainLoop.h"
+#include "platform/Trace.h"
 
 namespace qvn {
 
@@ -126,6 +127,11 @@ void IndexStore::complete(std::shared_ptr<ScanJob> job) {
       dirty_.insert(path);
     }
   }
+  if (Trace::on()) {
+    auto it = roots_.find(path);
+    Trace::line("scanned entries=%lld place=%s",
+                static_cast<long long>(it != roots_.end() ? it->second->aliveCount() : 0), path.c_str());
+  }
   job->index.reset();
   pending_.erase(path);
   if (rescanAfter_.erase(path) && !closing_.load())
@@ -154,8 +160,13 @@ void IndexStore::loadSaved() {
     removeLeftovers(dir);
     std::erase_if(places, [&](const auto& place) { return roots_.count(place.first) > 0; });
     std::vector<std::unique_ptr<RootIndex>> loaded = loadIndexes(dir, places);
-    for (std::size_t i = 0; i < places.size(); ++i)
-      if (loaded[i]) roots_[places[i].first] = std::move(loaded[i]);
+    std::int64_t entries = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (!loaded[i]) continue;
+      entries += loaded[i]->aliveCount();
+      roots_[places[i].first] = std::move(loaded[i]);
+    }
+    if (Trace::on()) Trace::line("loaded entries=%lld", static_cast<long long>(entries));
     // The refresh is handed to this queue before anyone hears of `loaded`, so a search
     // started by that news already finds the places in order.
     onMain([this] {

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git
   libicu-dev nlohmann-json3-dev
-  libxcb1-dev libxcb-screensaver0-dev xvfb xauth
+  libxcb1-dev libxcb-screensaver0-dev xvfb xauth libxcb-xtest0-dev openbox
   libsystemd-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

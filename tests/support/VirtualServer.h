@@ -16,10 +16,11 @@ extern char** environ;
 namespace qvn::test {
 
 // A private X server (Xvfb) on a display number it picks itself, without TCP, ended with the
-// test. valid() is false when Xvfb is missing or does not come up.
+// test. valid() is false when Xvfb is missing or does not come up. `screen` is Xvfb's
+// WIDTHxHEIGHTxDEPTH of its one screen.
 class VirtualServer {
  public:
-  VirtualServer() {
+  explicit VirtualServer(const std::string& screen = "64x64x24") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -28,7 +29,7 @@ class VirtualServer {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "64x64x24"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
