@@ -20,6 +20,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -348,6 +349,66 @@ std::optional<long> procStatusKb(pid_t pid, const char* key) {
   return std::strtol(text->c_str() + at + std::strlen(key) + 1, nullptr, 10);
 }
 
+// Where a process's resident memory sits, from /proc/PID/smaps: the heap, anonymous mappings
+// (the largest ones listed: the tables' columns and malloc's thread arenas are such), files.
+std::string memoryBreakdown(pid_t pid) {
+  std::optional<std::string> text = qvn::Sys::readWhole("/proc/" + std::to_string(pid) + "/smaps", 64 << 20);
+  if (!text) return "(no smaps)";
+  struct Mapping {
+    std::string name;
+    long sizeKb = 0, rssKb = 0;
+  };
+  std::vector<Mapping> maps;
+  std::size_t pos = 0;
+  while (pos < text->size()) {
+    std::size_t end = text->find('\n', pos);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      Mapping m;
+      unsigned long a = std::strtoul(line.c_str(), nullptr, 16);
+      unsigned long b = std::strtoul(line.c_str() + line.find('-') + 1, nullptr, 16);
+      m.sizeKb = static_cast<long>((b - a) / 1024);
+      // The path is the sixth field, when there is one.
+      int field = 0;
+      std::size_t i = 0;
+      while (i < line.size() && field < 5) {
+        while (i < line.size() && line[i] != ' ') ++i;
+        while (i < line.size() && line[i] == ' ') ++i;
+        ++field;
+      }
+      m.name = line.substr(std::min(i, line.size()));
+      maps.push_back(std::move(m));
+    } else if (line.rfind("Rss:", 0) == 0 && !maps.empty()) {
+      maps.back().rssKb = std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  long heap = 0, files = 0, anon = 0, other = 0;
+  std::vector<Mapping> anons;
+  for (const Mapping& m : maps) {
+    if (m.name == "[heap]")
+      heap += m.rssKb;
+    else if (m.name.empty()) {
+      anon += m.rssKb;
+      anons.push_back(m);
+    } else if (m.name[0] == '/')
+      files += m.rssKb;
+    else
+      other += m.rssKb;
+  }
+  std::sort(anons.begin(), anons.end(), [](const Mapping& a, const Mapping& b) { return a.rssKb > b.rssKb; });
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "heap %.1f, anonymous %.1f, files %.1f, other %.1f MB; largest anonymous (resident/size MB):",
+                heap / 1024.0, anon / 1024.0, files / 1024.0, other / 1024.0);
+  std::string out = buf;
+  for (std::size_t i = 0; i < anons.size() && i < 10; ++i) {
+    std::snprintf(buf, sizeof buf, " %.1f/%.1f", anons[i].rssKb / 1024.0, anons[i].sizeKb / 1024.0);
+    out += buf;
+  }
+  return out;
+}
+
 struct Options {
   std::string program;
   std::size_t entries = 1'000'000;
@@ -466,8 +527,8 @@ class Run {
     rssLoaded_ = statusMb("VmRSS");
     const TraceLine& loaded = trace_.lines()[*trace_.find("loaded", 0)];
     entries_ = static_cast<std::int64_t>(loaded.number("entries"));
-    std::printf("index loaded: %lld entries; VmRSS %.1f MB right after\n", static_cast<long long>(entries_),
-                rssLoaded_);
+    std::printf("index loaded: %lld entries; VmRSS %.1f MB right after\n  %s\n", static_cast<long long>(entries_),
+                rssLoaded_, memoryBreakdown(app_.pid()).c_str());
     std::fflush(stdout);
     // The start-up scan of the home place replaces the loaded table; wait for it to settle.
     double scanStart = now();
@@ -480,8 +541,8 @@ class Run {
     waitTrace([] { return false; }, 3);
     rssScanned_ = statusMb("VmRSS");
     hwmScanned_ = statusMb("VmHWM");
-    std::printf("start-up scan done %.1f s later; VmRSS %.1f MB 3 s after it (VmHWM %.1f MB)\n",
-                scanEnd - scanStart, rssScanned_, hwmScanned_);
+    std::printf("start-up scan done %.1f s later; VmRSS %.1f MB 3 s after it (VmHWM %.1f MB)\n  %s\n",
+                scanEnd - scanStart, rssScanned_, hwmScanned_, memoryBreakdown(app_.pid()).c_str());
     std::fflush(stdout);
 
     if (!waitTrace([&] {
@@ -682,6 +743,8 @@ class Run {
     }
     std::printf("median first frame %s ms\n", ms(median(firsts)).c_str());
 
+    // Memory freed by the searches goes back after a short idle time (IndexStore::kTrimDelay).
+    waitTrace([] { return false; }, qvn::IndexStore::kTrimDelay + 1);
     double rssEnd = statusMb("VmRSS");
     double goalMb = (100.0 * static_cast<double>(entries_)) / (1024 * 1024) + 80;
     std::printf("\n== resident memory (MB; goal: 100 bytes per entry + 80 MB = %.1f MB for %lld entries) ==\n",
@@ -689,8 +752,8 @@ class Run {
     std::printf("right after loading the index  %8.1f  %s\n", rssLoaded_, rssLoaded_ <= goalMb ? "ok" : "OVER");
     std::printf("3 s after the start-up scan    %8.1f  %s  (VmHWM %.1f)\n", rssScanned_,
                 rssScanned_ <= goalMb ? "ok" : "OVER", hwmScanned_);
-    std::printf("after the measurements         %8.1f  %s  (VmHWM %.1f)\n", rssEnd, rssEnd <= goalMb ? "ok" : "OVER",
-                statusMb("VmHWM"));
+    std::printf("idle after the measurements    %8.1f  %s  (VmHWM %.1f)\n  %s\n", rssEnd,
+                rssEnd <= goalMb ? "ok" : "OVER", statusMb("VmHWM"), memoryBreakdown(app_.pid()).c_str());
     std::printf("\ngoals: typing %s, hot key %s, memory %s\n", allTyping ? "met" : "MISSED", allHot ? "met" : "MISSED",
                 rssLoaded_ <= goalMb && rssScanned_ <= goalMb && rssEnd <= goalMb ? "met" : "MISSED");
   }

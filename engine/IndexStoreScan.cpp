@@ -19,6 +19,8 @@
 #include "engine/RootIndex.h"
 #include "platform/AtomicFile.h"
 #include "platform/MainLoop.h"
+#include "platform/PageMemory.h"
+#include "platform/Sys.h"
 #include "platform/Trace.h"
 
 namespace qvn {
@@ -138,6 +140,16 @@ void IndexStore::complete(std::shared_ptr<ScanJob> job) {
     mainAfter(kRescanDelay, [this, path] { scan(path); });
   publish();
   notifyChanged();
+  trimMemoryLater();
+}
+
+void IndexStore::trimMemoryLater() {
+  memoryTrim_.cancel();
+  memoryTrim_ = queue_.asyncAfter(kTrimDelay, [this] {
+    if (closing_.load() || !scanning_.empty()) return;
+    PageMemory::trim();
+    Sys::trimHeap();
+  });
 }
 
 void IndexStore::rescanWhere(bool networkPlaces) {
@@ -167,6 +179,7 @@ void IndexStore::loadSaved() {
       roots_[places[i].first] = std::move(loaded[i]);
     }
     if (Trace::on()) Trace::line("loaded entries=%lld", static_cast<long long>(entries));
+    trimMemoryLater();
     // The refresh is handed to this queue before anyone hears of `loaded`, so a search
     // started by that news already finds the places in order.
     onMain([this] {
@@ -240,6 +253,7 @@ void IndexStore::saveDirtyOnQueue(const std::string& dir) {
     std::string file = name != fileNames_.end() ? name->second : indexFileName(path);
     AtomicFile::write(dir + "/" + file, it->second->encoded());
   }
+  if (!dirty_.empty()) trimMemoryLater();
   dirty_.clear();
 }
 

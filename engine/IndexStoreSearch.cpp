@@ -92,6 +92,7 @@ void IndexStore::search(SearchRequest request, std::function<void(SearchResult)>
       if (auto it = roots_.find(path); it != roots_.end()) indexes.push_back(it->second.get());
     double ran = Trace::on() ? Trace::now() : 0;
     std::optional<SearchResult> result = config_.runSearch(request, indexes, names, connected, current);
+    trimMemoryLater();
     if (!result) return;
     double ranEnd = Trace::on() ? Trace::now() : 0;
     onMain([this, number, result = std::move(*result), completion = std::move(completion), ran, ranEnd]() mutable {
