@@ -450,6 +450,10 @@ Options parse(int argc, char** argv) {
     else
       fail("unknown argument " + a);
   }
+  for (const std::string& w : o.words)
+    for (char c : w)
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+        fail("words are typed with unshifted keys only: lower-case letters and digits (\"" + w + "\")");
   if (o.program.empty())
     fail("usage: e2e_speed PROGRAM [--entries N] [--words W1,W2] [--positions 1,3,10] [--repeat R]");
   return o;

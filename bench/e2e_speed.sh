@@ -20,16 +20,21 @@
 #
 # Options:
 #   --entries N         size of the home place (default 1000000)
-#   --words W1,W2       words typed, one character at a time (default readme1234,index12345;
-#                       pick words whose every prefix gives a different result: a result that
-#                       looks the same as the one before changes no pixel, and then no frame
-#                       can be seen)
+#   --words W1,W2       words typed, one character at a time: lower-case letters and digits
+#                       (default readme1234,index12345, whose every prefix gives a different
+#                       result over the generated tree; a text whose result draws nothing new
+#                       shows "no frame after the delivery")
 #   --positions 1,3,10  which characters of each word are measured
 #   --repeat R          runs of each measurement (default 3)
 #
-# Needs xvfb, openbox and libxcb-xtest0-dev (scripts/install-deps.sh installs them). The
-# result frame is the first change of the panel's pixels after the program delivered the
-# search of the typed text; it works the same once the panel shows a results list.
+# Needs xvfb, openbox and libxcb-xtest0-dev (scripts/install-deps.sh installs them); the X
+# server's DAMAGE extension reports each drawing into the panel. The result's frame is the first
+# drawing into the panel, other than the text caret's blink, after the program delivered the
+# search of the typed text, whatever part of the panel shows the result (today the chip bar's
+# and the footer's counts; the results list once it is there), so the figures stay comparable
+# after the list is merged. Each line of the typing table also splits the time: run-wait (press
+# to the search's start, less the typing delay), search, hand-over (to the main thread), paint
+# (delivery to the frame) and echo (press to the typed character's drawing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVN_BENCH=ON -DQVN_TESTS=OFF >/dev/null

@@ -144,11 +144,15 @@ void IndexStore::complete(std::shared_ptr<ScanJob> job) {
 }
 
 void IndexStore::trimMemoryLater() {
-  memoryTrim_.cancel();
-  memoryTrim_ = queue_.asyncAfter(kTrimDelay, [this] {
-    if (closing_.load() || !scanning_.empty()) return;
-    PageMemory::trim();
-    Sys::trimHeap();
+  const std::uint64_t request = ++trimRequests_;
+  onMain([this, request] {
+    mainAfter(kTrimDelay, [this, request] {
+      onQueue(queue_, [this, request] {
+        if (request != trimRequests_ || closing_.load() || !scanning_.empty()) return;
+        PageMemory::trim();
+        Sys::trimHeap();
+      });
+    });
   });
 }
 
