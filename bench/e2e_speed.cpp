@@ -54,10 +54,13 @@ double now() { return Trace::now(); }
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "e2e_speed: %s\n", why.c_str());
-  std::exit(1);
-}
+// A measurement that cannot go on. Thrown, so that the program, openbox and Xvfb are ended on
+// the way out.
+struct Failure {
+  std::string why;
+};
+
+[[noreturn]] void fail(const std::string& why) { throw Failure{why}; }
 
 // ---- The program's trace lines ----
 
@@ -780,7 +783,7 @@ void setEnv(const char* name, const std::string& value) { ::setenv(name, value.c
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int measure(int argc, char** argv) {
   Options o = parse(argc, argv);
   if (o.program.find('/') == std::string::npos) o.program = "./" + o.program;
   std::printf("command:");
@@ -796,6 +799,7 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(tmpl)) fail("cannot make a temporary folder");
   const std::string work = tmpl;
   for (const char* d : {"config", "data", "runtime", "cache"}) ::mkdir((work + "/" + d).c_str(), 0700);
+  std::printf("work folder: %s (removed after a complete run)\n", work.c_str());
 
   setEnv("XDG_CONFIG_HOME", work + "/config");
   // The place list and the saved index of the home place, as a run before this one left them,
@@ -856,4 +860,14 @@ int main(int argc, char** argv) {
   server.kill();
   qvn::test::removeTree(work);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return measure(argc, argv);
+  } catch (const Failure& f) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "e2e_speed: %s\n", f.why.c_str());
+    return 1;
+  }
 }
