@@ -124,6 +124,9 @@ class IndexStore {
   static constexpr double kChangeDelay = 0.6;         // "QuarvelinIndexChanged" after a change
   // A deep change covering more indexed folders than this rescans the whole place.
   static constexpr std::size_t kDeepRefreshLimit = 100;
+  // Seconds without a new scan, save or search after which the memory they freed goes back to
+  // the kernel (trimMemoryLater()).
+  static constexpr double kTrimDelay = 2;
 
   // The process-wide instance with the real configuration; created on first use (the main
   // loop must be set), never destroyed.
@@ -264,6 +267,11 @@ class IndexStore {
   void publish();
 
   bool isCurrent(std::int64_t number);
+  // Index queue: (re)starts the wait of kTrimDelay on the main loop, after which, when no
+  // scan is running, the page cache of released table columns and the free memory of malloc's
+  // arenas are given back. A scan frees the old table and its encoding, a large search its
+  // hits, and both would otherwise stay resident in those caches until the process ends.
+  void trimMemoryLater();
 
   Config config_;
   MainLoop& loop_;
@@ -300,6 +308,7 @@ class IndexStore {
   // Index files that gave no table, by file and place, with the stamp they had then.
   std::unordered_map<std::string, StoredFile::Stamp> refusedIndexes_;
   bool changeScheduled_ = false;
+  std::uint64_t trimRequests_ = 0;  // trimMemoryLater() calls so far
   // Changes taken from the event batches and not yet applied: place -> folder -> deep.
   std::unordered_map<std::string, std::unordered_map<std::string, bool>> eventPlaces_;
 

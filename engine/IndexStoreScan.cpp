@@ -19,6 +19,9 @@
 #include "engine/RootIndex.h"
 #include "platform/AtomicFile.h"
 #include "platform/MainLoop.h"
+#include "platform/PageMemory.h"
+#include "platform/Sys.h"
+#include "platform/Trace.h"
 
 namespace qvn {
 
@@ -126,12 +129,31 @@ void IndexStore::complete(std::shared_ptr<ScanJob> job) {
       dirty_.insert(path);
     }
   }
+  if (Trace::on()) {
+    auto it = roots_.find(path);
+    Trace::line("scanned entries=%lld place=%s",
+                static_cast<long long>(it != roots_.end() ? it->second->aliveCount() : 0), path.c_str());
+  }
   job->index.reset();
   pending_.erase(path);
   if (rescanAfter_.erase(path) && !closing_.load())
     mainAfter(kRescanDelay, [this, path] { scan(path); });
   publish();
   notifyChanged();
+  trimMemoryLater();
+}
+
+void IndexStore::trimMemoryLater() {
+  const std::uint64_t request = ++trimRequests_;
+  onMain([this, request] {
+    mainAfter(kTrimDelay, [this, request] {
+      onQueue(queue_, [this, request] {
+        if (request != trimRequests_ || closing_.load() || !scanning_.empty()) return;
+        PageMemory::trim();
+        Sys::trimHeap();
+      });
+    });
+  });
 }
 
 void IndexStore::rescanWhere(bool networkPlaces) {
@@ -154,8 +176,14 @@ void IndexStore::loadSaved() {
     removeLeftovers(dir);
     std::erase_if(places, [&](const auto& place) { return roots_.count(place.first) > 0; });
     std::vector<std::unique_ptr<RootIndex>> loaded = loadIndexes(dir, places);
-    for (std::size_t i = 0; i < places.size(); ++i)
-      if (loaded[i]) roots_[places[i].first] = std::move(loaded[i]);
+    std::int64_t entries = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (!loaded[i]) continue;
+      entries += loaded[i]->aliveCount();
+      roots_[places[i].first] = std::move(loaded[i]);
+    }
+    if (Trace::on()) Trace::line("loaded entries=%lld", static_cast<long long>(entries));
+    trimMemoryLater();
     // The refresh is handed to this queue before anyone hears of `loaded`, so a search
     // started by that news already finds the places in order.
     onMain([this] {
@@ -229,6 +257,7 @@ void IndexStore::saveDirtyOnQueue(const std::string& dir) {
     std::string file = name != fileNames_.end() ? name->second : indexFileName(path);
     AtomicFile::write(dir + "/" + file, it->second->encoded());
   }
+  if (!dirty_.empty()) trimMemoryLater();
   dirty_.clear();
 }
 

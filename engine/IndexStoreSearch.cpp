@@ -7,6 +7,7 @@
 #include "engine/OneDrive.h"
 #include "engine/RootIndex.h"
 #include "platform/MainLoop.h"
+#include "platform/Trace.h"
 
 namespace qvn {
 
@@ -89,11 +90,19 @@ void IndexStore::search(SearchRequest request, std::function<void(SearchResult)>
     std::vector<const RootIndex*> indexes;
     for (const std::string& path : order_)
       if (auto it = roots_.find(path); it != roots_.end()) indexes.push_back(it->second.get());
+    double ran = Trace::on() ? Trace::now() : 0;
     std::optional<SearchResult> result = config_.runSearch(request, indexes, names, connected, current);
-    if (!result) return;
-    onMain([this, number, result = std::move(*result), completion = std::move(completion)]() mutable {
-      if (isCurrent(number)) completion(std::move(result));
-    });
+    if (result) {
+      double ranEnd = Trace::on() ? Trace::now() : 0;
+      onMain([this, number, result = std::move(*result), completion = std::move(completion), ran, ranEnd]() mutable {
+        if (!isCurrent(number)) return;
+        if (Trace::on())
+          Trace::line("search ran=%.6f end=%.6f total=%lld query=%s", ran, ranEnd,
+                      static_cast<long long>(result.total), result.query.raw.c_str());
+        completion(std::move(result));
+      });
+    }
+    trimMemoryLater();
   };
   onQueue(queue_, std::move(work));
 }

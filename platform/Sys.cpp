@@ -1,6 +1,7 @@
 #include "platform/Sys.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -66,6 +67,10 @@ std::optional<std::string> Sys::realPath(const std::string& path) {
   if (!p) return std::nullopt;
   return std::string(p.get());
 }
+
+void Sys::trimHeap() { ::malloc_trim(0); }
+
+void Sys::keepHeapLean() { ::mallopt(M_MMAP_THRESHOLD, kOwnPagesBytes); }
 
 UniqueFd Sys::wakeFd() { return UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); }
 

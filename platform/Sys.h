@@ -28,6 +28,17 @@ struct Sys {
   // The canonical absolute path (all links resolved), or nullopt when it does not exist.
   static std::optional<std::string> realPath(const std::string& path);
 
+  // Gives the free memory of every malloc arena back to the kernel (malloc_trim): memory a
+  // large piece of work freed stays resident otherwise, in the arena of the thread that freed it.
+  static void trimHeap();
+  // For a long-running process: allocations of kOwnPagesBytes and more get pages of their own,
+  // returned to the kernel when freed, and the arenas keep malloc's fixed 128 KiB limit of free
+  // memory at their top. By default glibc raises both limits after the first large free (up to
+  // 32 and 64 MiB), and then the hits of one large search stay resident in the arena of each
+  // thread that swept them, where malloc_trim does not reach, for the life of the process.
+  static void keepHeapLean();
+  static constexpr int kOwnPagesBytes = 4 << 20;
+
   // A wake-up signal between threads (an eventfd, non-blocking): one side signals, the other
   // polls the descriptor for POLLIN and clears it.
   static UniqueFd wakeFd();

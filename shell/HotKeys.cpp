@@ -8,6 +8,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Notify.h"
 #include "platform/PortalShortcuts.h"
+#include "platform/Trace.h"
 #include "platform/WaylandSession.h"
 
 namespace qvn {
@@ -94,6 +95,7 @@ std::optional<KeyChord> HotKeys::chord(std::uint32_t key, std::uint32_t mods) {
 }
 
 void HotKeys::pressed(const std::weak_ptr<HotKeys*>& alive, std::uint32_t id) {
+  if (Trace::on()) Trace::line("hotkey id=%u", id);
   // The action runs on a later turn of the main loop, after the press has been handled.
   MainLoop::main().post([alive, id] {
     std::shared_ptr<HotKeys*> self = alive.lock();

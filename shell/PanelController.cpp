@@ -14,6 +14,7 @@
 
 #include "platform/MainLoop.h"
 #include "platform/Notify.h"
+#include "platform/Trace.h"
 #include "shell/KeyMap.h"
 #include "shell/PanelPlacement.h"
 #include "shell/QuickLookWindow.h"
@@ -108,6 +109,7 @@ void PanelController::showForFinder() {
 }
 
 void PanelController::bringUp() {
+  if (Trace::on()) Trace::line("panel shown");
   deactivation_.cancel();
   panel_->show();
   panel_->raise();

@@ -12,6 +12,7 @@
 #include "platform/FrontApp.h"
 #include "platform/MainLoop.h"
 #include "platform/Paths.h"
+#include "platform/Sys.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppIcon.h"
 #include "shell/QtMainLoop.h"
@@ -52,6 +53,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
                  why.c_str());
     return 2;
   }
+  qvn::Sys::keepHeapLean();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(QStringLiteral("Quarvelin"));

@@ -30,6 +30,7 @@
 #include "platform/ManualLoop.h"
 #include "platform/MountWatcher.h"
 #include "platform/Notify.h"
+#include "platform/PageMemory.h"
 #include "platform/Paths.h"
 #include "platform/VolumeContainers.h"
 #include "tests/support/AccessWatch.h"
@@ -1013,6 +1014,76 @@ TEST_F(IndexStoreTest, ChangedIndexesAreSavedEveryMinute) {
   advance(1);
   EXPECT_TRUE(fileExists(indexFile(p)));
   EXPECT_TRUE(store->inspect().dirty.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory given back.
+
+// Puts a released mapping into the process's page cache, as a dropped table's columns are.
+void fillPageCache() {
+  std::size_t got = 0;
+  void* p = PageMemory::map(std::size_t(1) << 20, got);
+  PageMemory::release(p, got);
+}
+
+// Work that frees memory on the index queue.
+enum class FreeingWork { scan, search, save };
+
+class MemoryTrim : public IndexStoreTest, public ::testing::WithParamInterface<FreeingWork> {};
+
+TEST_P(MemoryTrim, PageCacheIsGivenBackOnceTheStoreWasIdleForTheDelay) {
+  startStore();
+  std::string p = addPlace("place");
+  advance(IndexStore::kTrimDelay);
+  fillPageCache();
+  ASSERT_GT(PageMemory::cachedBytes(), 0u);
+  switch (GetParam()) {
+    case FreeingWork::scan:
+      store->scan(p);
+      break;
+    case FreeingWork::search:
+      store->search(SearchRequest{}, [](SearchResult) {});
+      break;
+    case FreeingWork::save:
+      writeFile(p + "/added.txt");
+      ASSERT_TRUE(streams.fire({p}, {0}));
+      settle();
+      store->saveNow();
+      break;
+  }
+  settle();
+  advance(IndexStore::kTrimDelay / 2);
+  EXPECT_GT(PageMemory::cachedBytes(), 0u) << "kept while work may follow";
+  advance(IndexStore::kTrimDelay / 2);
+  EXPECT_EQ(PageMemory::cachedBytes(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Work, MemoryTrim,
+                         ::testing::Values(FreeingWork::scan, FreeingWork::search, FreeingWork::save),
+                         [](const ::testing::TestParamInfo<FreeingWork>& info) {
+                           switch (info.param) {
+                             case FreeingWork::scan:
+                               return std::string("scan");
+                             case FreeingWork::search:
+                               return std::string("search");
+                             case FreeingWork::save:
+                               return std::string("save");
+                           }
+                           return std::string("unknown");
+                         });
+
+TEST_F(IndexStoreTest, EachNewSearchPutsTheTrimOffAgain) {
+  startStore();
+  advance(IndexStore::kTrimDelay);
+  fillPageCache();
+  for (int i = 0; i < 4; ++i) {
+    store->search(SearchRequest{}, [](SearchResult) {});
+    settle();
+    advance(IndexStore::kTrimDelay * 0.75);
+    EXPECT_GT(PageMemory::cachedBytes(), 0u) << "search " << i;
+  }
+  advance(IndexStore::kTrimDelay * 0.25);
+  EXPECT_EQ(PageMemory::cachedBytes(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,8 +6,10 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/Category.h"
 #include "tests/support/WidgetApp.h"
@@ -133,6 +135,31 @@ TEST_F(SymbolsTest, SymbolPixmapTakesTheGivenColourAndSize) {
   EXPECT_EQ(pm.size(), QSize(28, 28));
   EXPECT_EQ(pm.devicePixelRatio(), 2.0);
   EXPECT_EQ(strongestPixel(pm.toImage()).rgb(), QColor(Qt::white).rgb());
+}
+
+TEST_F(SymbolsTest, KeptDrawingsNeverStandInForAnotherColourSizeOrRatio) {
+  struct Case {
+    const char* name;
+    int size;
+    QColor color;
+    qreal ratio;
+  };
+  const Case cases[] = {
+      {"checkmark", 14, Qt::white, 1.0},        {"checkmark", 14, QColor(200, 30, 30), 1.0},
+      {"checkmark", 14, Qt::white, 2.0},        {"checkmark", 12, Qt::white, 1.0},
+      {"globe", 14, Qt::white, 1.0},            {"folder.fill", 14, QColor(20, 120, 220), 1.0},
+  };
+  std::vector<QImage> first;
+  for (const Case& c : cases)
+    first.push_back(symbolPixmap(QString::fromLatin1(c.name), c.size, c.color, c.ratio).toImage());
+  for (std::size_t i = std::size(cases); i-- > 0;) {
+    const Case& c = cases[i];
+    QPixmap again = symbolPixmap(QString::fromLatin1(c.name), c.size, c.color, c.ratio);
+    EXPECT_EQ(again.size(), QSize(c.size, c.size) * c.ratio) << i;
+    EXPECT_EQ(again.devicePixelRatio(), c.ratio) << i;
+    EXPECT_EQ(strongestPixel(again.toImage()).rgb(), c.color.rgb()) << i;
+    EXPECT_EQ(again.toImage(), first[i]) << i;
+  }
 }
 
 TEST_F(SymbolsTest, FixedColoursAndOpacities) {

@@ -6,6 +6,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
@@ -228,8 +229,20 @@ QIcon symbolIcon(const QString& name) {
 }
 
 QPixmap symbolPixmap(const QString& name, int pixelSize, const QColor& color, qreal devicePixelRatio) {
+  // Views draw their symbols at every paint (a chip bar at every result): each drawing is kept
+  // in Qt's pixmap cache under everything it depends on, the icon theme included.
+  const QString key = QStringLiteral("qvn-symbol|%1|%2|%3|%4|%5")
+                          .arg(name)
+                          .arg(pixelSize)
+                          .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+                          .arg(devicePixelRatio)
+                          .arg(QIcon::themeName());
+  QPixmap pm;
+  if (QPixmapCache::find(key, &pm)) return pm;
   std::unique_ptr<SymbolEngine> engine(makeEngine(name));
-  return engine->render(QSize(pixelSize, pixelSize), color, devicePixelRatio);
+  pm = engine->render(QSize(pixelSize, pixelSize), color, devicePixelRatio);
+  QPixmapCache::insert(key, pm);
+  return pm;
 }
 
 }  // namespace qvn
