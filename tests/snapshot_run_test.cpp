@@ -174,11 +174,46 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"QueryDark", {"report", "$WORK", "--dark"}, 3, 3, true},
                       PictureCase{"ChipP", {"$WORK", "--chip", "p"}, 3, 3, false},
                       PictureCase{"SelectThree", {"$WORK", "--chip", "p", "--select", "3"}, 3, 3, false},
-                      PictureCase{"TwoVisitsNoQuery", {"$WORK", "--visit", "$ALPHA", "--visit", "$BETA"}, 4, 0, false},
+                      PictureCase{"TwoVisitsNoQuery", {"$WORK", "--visit", "$ALPHA", "--visit", "$BETA"}, 2, 0, false},
                       PictureCase{"Arabic", {"report", "$WORK", "--ar"}, 3, 3, false},
-                      PictureCase{"ArabicDark", {"$WORK", "--visit", "$ALPHA", "--ar", "--dark"}, 2, 0, true},
+                      PictureCase{"ArabicDark", {"$WORK", "--visit", "$ALPHA", "--ar", "--dark"}, 1, 0, true},
                       PictureCase{"NoPlaces", {"report"}, 0, 0, false}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// The rows of the column x of the picture that are tinted like the selected row's highlight
+// (clearly bluer than grey), as [first, last] bands.
+std::vector<std::pair<int, int>> tintedBands(const QImage& png, int x) {
+  std::vector<std::pair<int, int>> bands;
+  for (int y = 0; y < png.height(); ++y) {
+    const QColor c(png.pixel(x, y));
+    if (c.blue() - c.red() < 20) continue;
+    if (!bands.empty() && bands.back().second == y - 1)
+      bands.back().second = y;
+    else
+      bands.push_back({y, y});
+  }
+  return bands;
+}
+
+TEST_F(SnapshotProgram, SelectMovesTheRowHighlightDown) {
+  // Two frequent folders in the home list; the first row is selected, or with "--select 1"
+  // the second. The column lies in the middle of the list, clear of icons and texts.
+  const int x = 400;
+  test::ProcessOutput first = run({out("first.png"), work(), "--visit", folder("alpha"), "--visit", folder("beta")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  test::ProcessOutput second =
+      run({out("second.png"), work(), "--visit", folder("alpha"), "--visit", folder("beta"), "--select", "1"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  const auto before = tintedBands(readPng(out("first.png")), x);
+  const auto after = tintedBands(readPng(out("second.png")), x);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(after.size(), 1u);
+  const int rowHeight = before[0].second - before[0].first + 1;
+  EXPECT_GE(rowHeight, 20);
+  EXPECT_EQ(after[0].second - after[0].first + 1, rowHeight);
+  EXPECT_GE(after[0].first, before[0].second) << "one row further down";
+  EXPECT_LE(after[0].first, before[0].second + rowHeight);
+}
 
 TEST_F(SnapshotProgram, PictureFollowsTheDevicePixelRatio) {
   env_.set("QT_SCALE_FACTOR", "2");
@@ -208,8 +243,8 @@ TEST_F(SnapshotProgram, StoredHistoryIsNotShown) {
   storeUserFiles();
   test::ProcessOutput r = run({out(), work(), "--visit", folder("alpha")});
   EXPECT_EQ(r.status, 0) << r.err;
-  // alpha as a frequent and as a recent folder; nothing of gamma.
-  EXPECT_EQ(r.out, summary(out(), 2, 0));
+  // alpha as a frequent folder; nothing of gamma, which the stored history holds as one.
+  EXPECT_EQ(r.out, summary(out(), 1, 0));
 }
 
 // ---- Arguments that go wrong --------------------------------------------------------------------
