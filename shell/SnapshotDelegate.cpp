@@ -99,8 +99,14 @@ std::string SnapshotDelegate::isolate() {
 
 void SnapshotDelegate::removeIsolation(const std::string& folder) {
   if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  // A save may put a file in the folder while it goes: another pass takes that too. (A scan
+  // still walking when the run is ended from outside writes its index when it is done, and
+  // may so leave the folder behind.)
+  for (int pass = 0; pass < 5; ++pass) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!std::filesystem::exists(folder, ec)) return;
+  }
 }
 
 SnapshotDelegate::SnapshotDelegate(const std::vector<std::string>& args, Services services)

@@ -135,6 +135,8 @@ int runSnapshot(int argc, char** argv, const std::vector<std::string>& args) {
     qvn::SnapshotDelegate::removeIsolation(support);
     std::_Exit(status);
   };
+  // Ended from outside: the temporary folder goes too, and the status tells the signal.
+  qvn::TerminationSignals termination([&end](int signal) { end(128 + signal); });
   qvn::SnapshotDelegate::Services services{qvn::IndexStore::shared(), qvn::IndexStatus::shared(),
                                            qvn::FolderTracker::shared(), qvn::SearchModel::shared(),
                                            loop, content, end, std::cout};

@@ -17,6 +17,7 @@
 
 #include "history/FolderTracker.h"
 #include "history/FoldersFile.h"
+#include "tests/support/Child.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TreeFixture.h"
@@ -237,6 +238,28 @@ TEST_F(SnapshotProgram, UserHistoryAndSettingsStayAsTheyWere) {
   EXPECT_EQ(filesUnder(root_ / "config"), configBefore);
   // The run's own index and history went to a temporary folder that is gone.
   EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+}
+
+TEST_F(SnapshotProgram, EndedBySigtermAfterItsScanLeavesNoTemporaryFolder) {
+  test::Child child({test::binaryPath(), "--snapshot", out(), "report", work()}, (root_ / "err").string());
+  ASSERT_TRUE(child.started());
+  // The scan has written the place's index in the run's own folder. (A scan still walking
+  // when the signal comes may write its index after the folder went, and leave it behind.)
+  auto scanned = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root_ / "tmp", ec))
+      for (const auto& f : fs::directory_iterator(e.path() / "Index", ec))
+        if (f.path().extension() == ".qvnindex") return true;
+    return false;
+  };
+  ASSERT_TRUE(test::waitFor([&] { return scanned() || !child.running(); }));
+  ASSERT_TRUE(child.running()) << child.err();
+  child.signal(SIGTERM);
+  const int status = child.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << child.err();
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(filesUnder(root_ / "tmp"), (std::map<std::string, std::string>{}));
+  EXPECT_FALSE(fs::exists(out()));
 }
 
 TEST_F(SnapshotProgram, StoredHistoryIsNotShown) {
