@@ -6,7 +6,9 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/AppTag.h"
 #include "engine/Category.h"
@@ -26,6 +28,12 @@ class Chip {
   static Chip logos() { return Chip(Case::logos, Category::folder, AppTag::zelto); }
   static Chip cat(Category c) { return Chip(Case::cat, c, AppTag::zelto); }
   static Chip tag(AppTag t) { return Chip(Case::tag, Category::folder, t); }
+
+  // The chip a command-line "--chip" value names: exactly "logos" is the logos chip; else the
+  // first kind, in kind order, whose English name begins with the value, else the first
+  // application whose title does, both compared lower-cased ("p" is PDF, "out" Outlook);
+  // else nothing ("Logos" names nothing).
+  static std::optional<Chip> named(std::string_view value);
 
   Case kind() const { return kind_; }
   // The payload of `cat` (folder for the other cases).

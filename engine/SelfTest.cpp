@@ -53,37 +53,12 @@ struct Options {
   std::vector<std::string> folders;
 };
 
-std::string lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 std::string upper(std::string_view s) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.toUpper(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
   return out;
-}
-
-// Whether `text` begins with `prefix`, compared as text.
-bool beginsWith(std::string_view text, std::string_view prefix) {
-  std::string s1, s2;
-  return search_parts::hasPrefixNfc(search_parts::nfcView(text, s1), search_parts::nfcView(prefix, s2));
-}
-
-// The chip a "--chip" value names, if any.
-std::optional<Chip> chipFor(std::string_view value) {
-  if (value == "logos") return Chip::logos();
-  const std::string v = lower(value);
-  for (Category c : allCategories())
-    if (beginsWith(lower(en(c)), v)) return Chip::cat(c);
-  for (AppTag a : allAppTags())
-    if (beginsWith(lower(title(a)), v)) return Chip::tag(a);
-  return std::nullopt;
 }
 
 Options readOptions(const std::vector<std::string>& args) {
@@ -98,7 +73,7 @@ Options readOptions(const std::vector<std::string>& args) {
     }
     const std::string& value = args[++k];
     if (a == "--chip") {
-      if (auto chip = chipFor(value)) o.chips.insert(*chip);
+      if (auto chip = Chip::named(value)) o.chips.insert(*chip);
     } else if (a == "--scope") {
       o.scope = SearchScope(std::optional<std::string_view>(value));
     } else if (a == "--visit") {

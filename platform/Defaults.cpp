@@ -26,6 +26,8 @@ struct Store {
   // The file is there but could not be read (a folder or FIFO in its place, too large, no
   // permission): what it holds is unknown, so it is never replaced. Changes stay in memory.
   bool keepFile = false;
+  // Set by keepInMemory(): the file is only ever read.
+  bool readOnly = false;
   json values = json::object();
 };
 
@@ -54,7 +56,7 @@ void loadLocked(Store& s) {
   s.keepFile = false;
   s.values = json::object();
   const std::string file = Defaults::path();
-  AtomicFile::removeLeftovers(file);
+  if (!s.readOnly) AtomicFile::removeLeftovers(file);
   StoredFile::Result read = StoredFile::read(file, kMaxBytes);
   switch (read.status) {
     case StoredFile::Status::missing:
@@ -66,7 +68,7 @@ void loadLocked(Store& s) {
       }
       // Damaged: moved aside under a name of its own, and the next change writes a new file.
       // Should the move fail, the file stays as it is.
-      s.keepFile = !StoredFile::keepAside(file);
+      s.keepFile = s.readOnly || !StoredFile::keepAside(file);
       return;
     case StoredFile::Status::notRegular:
     case StoredFile::Status::tooLarge:
@@ -77,7 +79,7 @@ void loadLocked(Store& s) {
 }
 
 void saveLocked(Store& s) {
-  if (s.keepFile) return;
+  if (s.keepFile || s.readOnly) return;
   // Texts are kept as the bytes they were given; a value that is not valid UTF-8 (a path of a
   // volume named in another encoding) is written with replacement characters instead of
   // making the whole file unwritable.
@@ -160,6 +162,12 @@ void Defaults::reload() {
   Store& s = store();
   std::lock_guard lock(s.mutex);
   s.loaded = false;
+}
+
+void Defaults::keepInMemory() {
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  s.readOnly = true;
 }
 
 }  // namespace qvn

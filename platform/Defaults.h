@@ -34,6 +34,10 @@ struct Defaults {
   static std::string path();
   // Forget what was read, so the next call reads the file again (tests).
   static void reload();
+  // From now on, for the rest of the process, the file is only read: it is never written,
+  // moved aside or cleaned of leftovers, and changes stay in memory (read back as usual). For
+  // a run that must leave the user's settings exactly as they are.
+  static void keepInMemory();
 };
 
 }  // namespace qvn

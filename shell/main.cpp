@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -17,8 +20,10 @@
 #include "shell/AppIcon.h"
 #include "shell/QtMainLoop.h"
 #include "shell/SingleInstance.h"
+#include "shell/SnapshotDelegate.h"
 #include "shell/TerminationSignals.h"
 #include "engine/IndexStatus.h"
+#include "engine/IndexStore.h"
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
 #include "shell/PanelController.h"
@@ -98,6 +103,56 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
   std::_Exit(status);
 }
 
+QtMessageHandler gQtMessages = nullptr;
+
+// The offscreen platform warns about window features it has no use for ("This plugin does not
+// support propagateSizeHints()"); nothing of the snapshot depends on them.
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (gQtMessages) gQtMessages(type, context, message);
+}
+
+// The snapshot mode (`args` are the arguments after "--snapshot"): it ends the process itself.
+int runSnapshot(int argc, char** argv, const std::vector<std::string>& args) {
+  const std::string support = qvn::SnapshotDelegate::isolate();
+  if (support.empty()) {
+    std::fprintf(stderr, "quarvelin: no temporary folder for the snapshot's index and history: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  gQtMessages = qInstallMessageHandler(quietOffscreen);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quarvelin"));
+  QApplication::setDesktopFileName(QString::fromLatin1(qvn::kAppId));
+  qvn::QtMainLoop loop;
+  qvn::MainLoop::setMain(&loop);
+
+  auto content = [](bool dark) -> QWidget* {
+    qputenv("QVN_APPEARANCE", dark ? "dark" : "light");
+    qvn::Appearance::shared().apply();
+    return qvn::PanelContent::make(qvn::SearchModel::shared(), qvn::FolderTracker::shared(),
+                                   qvn::IndexStatus::shared(), qvn::Signals::shared(), qvn::Lang::shared(), nullptr);
+  };
+  // The services and their queues live on: end here, without running destructors under them.
+  auto end = [support](int status) {
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    qvn::SnapshotDelegate::removeIsolation(support);
+    std::_Exit(status);
+  };
+  // Ended from outside: the temporary folder goes too, and the status tells the signal.
+  qvn::TerminationSignals termination([&end](int signal) { end(128 + signal); });
+  qvn::SnapshotDelegate::Services services{qvn::IndexStore::shared(), qvn::IndexStatus::shared(),
+                                           qvn::FolderTracker::shared(), qvn::SearchModel::shared(),
+                                           loop, content, end, std::cout};
+  qvn::SnapshotDelegate delegate(args, services);
+  QTimer::singleShot(0, [&delegate] { delegate.didFinishLaunching(); });
+  app.exec();
+  end(0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,8 +163,7 @@ int main(int argc, char** argv) {
       qvn::SelfTest::run(choice.args);
       return 0;
     case qvn::RunMode::snapshot:
-      std::fputs("quarvelin: the snapshot mode is not built yet\n", stderr);
-      return 2;
+      return runSnapshot(argc, argv, choice.args);
     case qvn::RunMode::normal:
       return runApplication(argc, argv, args);
   }

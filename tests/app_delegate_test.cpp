@@ -367,10 +367,14 @@ TEST_F(ProgramRun, NoDisplayIsSaidAndEndsWithStatusTwo) {
   EXPECT_FALSE(fs::exists(socket()));
 }
 
-TEST_F(ProgramRun, SnapshotModeIsNotBuiltYet) {
-  test::ProcessOutput out = test::runProcess({test::binaryPath(), "--snapshot", "/tmp/x.png", "q"});
-  EXPECT_EQ(out.status, 2);
-  EXPECT_NE(out.err.find("snapshot"), std::string::npos);
+TEST_F(ProgramRun, SnapshotModeNeedsNoDisplayAndIsNoRunningProgram) {
+  env_.unset("QT_QPA_PLATFORM");
+  const std::string png = (root_ / "shot.png").string();
+  test::ProcessOutput out = test::runProcess({test::binaryPath(), "--snapshot", png, "q"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, "wrote " + png + "; rows 0; total 0\n");
+  EXPECT_TRUE(fs::exists(png));
+  EXPECT_FALSE(fs::exists(socket()));
 }
 
 TEST_F(ProgramRun, SigtermDuringAScanLeavesWholeIndexAndHistoryFiles) {
