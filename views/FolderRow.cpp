@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMenu>
@@ -11,13 +10,13 @@
 #include <QPainter>
 #include <QStyle>
 #include <QToolTip>
-#include <QUrl>
 
 #include "engine/DateText.h"
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
 #include "platform/MainLoop.h"
 #include "shell/SearchModel.h"
+#include "views/FileDrag.h"
 #include "views/Style.h"
 #include "views/Symbols.h"
 
@@ -168,10 +167,7 @@ void FolderRow::mouseMoveEvent(QMouseEvent* event) {
   if (!pressAt_ || !(event->buttons() & Qt::LeftButton)) return;
   if ((event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
   pressAt_.reset();
-  auto* drag = new QDrag(this);
-  drag->setMimeData(dragData(stat_.path).release());
-  drag->setPixmap(icon_.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
-  drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+  FileDrag::start(this, stat_.path, icon_.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
 }
 
 void FolderRow::mouseReleaseEvent(QMouseEvent* event) {
@@ -215,12 +211,6 @@ std::unique_ptr<QMenu> FolderRow::makeMenu() {
   return menu;
 }
 
-std::unique_ptr<QMimeData> FolderRow::dragData(const std::string& path) {
-  auto data = std::make_unique<QMimeData>();
-  if (path.empty()) return data;
-  QUrl url = QUrl::fromLocalFile(q(path));
-  if (url.isValid()) data->setUrls({url});
-  return data;
-}
+std::unique_ptr<QMimeData> FolderRow::dragData(const std::string& path) { return FileDrag::data(path); }
 
 }  // namespace qvn

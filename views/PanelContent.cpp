@@ -6,6 +6,7 @@
 #include "views/Footer.h"
 #include "views/HomeList.h"
 #include "views/LangRoot.h"
+#include "views/ResultsList.h"
 #include "views/SearchView.h"
 
 namespace qvn {
@@ -16,6 +17,7 @@ QWidget* PanelContent::make(SearchModel& model, FolderTracker& tracker, IndexSta
     auto* view = new SearchView(model, observed, lang);
     view->setChipBar(new ChipBar(model));
     view->setHomeList(new HomeList(model, tracker, status, observed));
+    view->setResultsList(new ResultsList(model, tracker, status, observed));
     view->setFooter(new Footer(model, status, observed));
     if (openSettings) QObject::connect(view, &SearchView::settingsRequested, view, openSettings);
     return view;
