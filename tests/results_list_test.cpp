@@ -10,7 +10,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
 #include "views/Style.h"
+#include "views/Appearance.h"
 #include "views/FileDrag.h"
 #include "views/FormatBadge.h"
 #include "views/ItemMenu.h"
@@ -840,6 +843,57 @@ TEST_F(ResultsListTest, ThePanelShowsTheResultsListInTheSearchState) {
   EXPECT_TRUE(results->isVisible());
   EXPECT_EQ(results->rowIDs(), Strings{places + "/dir/a.pdf"});
 }
+
+struct LookCase {
+  const char* name;
+  bool arabic;
+  Appearance::Scheme scheme;
+};
+
+class Look : public ResultsListTest, public ::testing::WithParamInterface<LookCase> {};
+
+// The whole panel with a result, in both languages and both appearances. With QVN_RENDER_DIR
+// set, each picture is also written there as <name>.png, for a person to look at.
+TEST_P(Look, ThePanelWithAResultDraws) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(Appearance::palette(GetParam().scheme));
+  std::optional<test::ArabicOn> arabic;
+  if (GetParam().arabic) arabic.emplace();
+  ResultItem dir = item("Quarterly reports", Category::folder);
+  dir.visits = 3;
+  ResultItem pdf = item("Annual report 2024 final version for the board.pdf");
+  pdf.copies = {folders.dir("Backup/reports"), folders.dir("Shared/reports")};
+  ResultItem gone = item("Report archive.pdf");
+  gone.connected = false;
+  gone.location = "Backup Disk";
+  gone.crumbs = "Backup Disk › old › reports";
+  ResultItem svg = item("report-logo.svg", Category::vector, "svg");
+  svg.isLogo = true;
+  ResultItem png = item("report cover.png", Category::raster, "png");
+  ResultItem rtl = item("تقرير المبيعات.docx", Category::word, "docx");
+  std::unique_ptr<QWidget> panel(
+      PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+  panel->resize(980, 600);
+  panel->show();
+  deliver({section(std::nullopt, {dir}, 14), section(Category::pdf, {pdf, gone}, 120), section(Category::vector, {svg}),
+           section(Category::raster, {png}), section(Category::word, {rtl})});
+  kit->model->move(1);
+  QApplication::processEvents();
+  const QImage picture = panel->grab().toImage();
+  EXPECT_FALSE(picture.isNull());
+  if (const char* out = std::getenv("QVN_RENDER_DIR")) {
+    EXPECT_TRUE(picture.save(QString::fromUtf8(out) + "/results-" + GetParam().name + ".png"));
+  }
+  panel.reset();
+  QApplication::setPalette(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Look,
+                         ::testing::Values(LookCase{"EnglishLight", false, Appearance::Scheme::light},
+                                           LookCase{"EnglishDark", false, Appearance::Scheme::dark},
+                                           LookCase{"ArabicLight", true, Appearance::Scheme::light},
+                                           LookCase{"ArabicDark", true, Appearance::Scheme::dark}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvn

@@ -35,6 +35,7 @@ void paint(QPainter& p, const QWidget& w, const QString& symbol, const QColor& s
   p.fillRect(w.rect(), fill);
 
   const Qt::LayoutDirection dir = w.layoutDirection();
+  p.setLayoutDirection(dir);
   const Qt::Alignment leading = QStyle::visualAlignment(dir, Qt::AlignLeft);
   const QFont font = titleFont();
   const QFontMetrics fm(font);

@@ -54,6 +54,8 @@ QSize NoResults::sizeHint() const { return {320, heightForWidth(320)}; }
 
 void NoResults::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  // Also when drawn through an effect (the dimming), whose painter starts left to right.
+  p.setLayoutDirection(layoutDirection());
   const int room = std::max(1, width() - 2 * kPadX);
   int y = kTop;
   p.drawPixmap(QRect((width() - kSymbolSize) / 2, y, kSymbolSize, kSymbolSize),

@@ -198,6 +198,8 @@ QString ResultRow::shownCrumbs() const {
 void ResultRow::paintEvent(QPaintEvent*) {
   if (!hasItem_) return;
   QPainter p(this);
+  // Also when drawn through an effect (the dimming), whose painter starts left to right.
+  p.setLayoutDirection(layoutDirection());
   style::paintRowHighlight(p, rect(), selected(), hover_->value(), this);
   const Qt::LayoutDirection dir = layoutDirection();
   const Qt::Alignment leading = QStyle::visualAlignment(dir, Qt::AlignLeft);

@@ -42,6 +42,8 @@ QSize ShowAllRow::sizeHint() const { return {320, kHeight}; }
 
 void ShowAllRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  // Also when drawn through an effect (the dimming), whose painter starts left to right.
+  p.setLayoutDirection(layoutDirection());
   style::paintRowHighlight(p, rect(), selected(), false, this);
   const Qt::LayoutDirection dir = layoutDirection();
   const QFont font = style::font(kFontSize, QFont::Medium);
