@@ -3,12 +3,12 @@
 //
 // Measured, as time the GUI thread spent (its own processor time; wall time next to it):
 //   - one scroll step: the scroll bar moves by a row (48 px) or by a page, the list builds the
-//     rows coming on screen and drops the others, and the list is painted (a synchronous
-//     repaint). Goal: every step under 8 ms (a frame at 120 Hz).
+//     rows coming on screen and drops the others, and the list's viewport with its rows is
+//     painted into an image, as a frame. Goal: every step under 8 ms (a frame at 120 Hz).
 //   - delivering a new result: from the model publishing the result (the list's first signal)
 //     until the model has rebuilt its rows and the list is laid out and painted. Goal: under
 //     4 ms.
-// For reference, the same repaint without scrolling is measured in the same run.
+// For reference, the same painting without scrolling is measured in the same run.
 //
 // The searches are answered by a runner of the benchmark's own (the result is made once); the
 // index store's queue still carries them, as in the program. Everything lives in a temporary
@@ -33,16 +33,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/IndexStatus.h"
-#include "engine/IndexStore.h"
+#include "bench/BenchModel.h"
 #include "engine/SearchRequest.h"
-#include "history/FolderTracker.h"
-#include "shell/Clipboard.h"
-#include "shell/FileOpener.h"
 #include "shell/NoPanel.h"
 #include "shell/QtMainLoop.h"
-#include "shell/SearchModel.h"
-#include "shell/Signals.h"
 #include "views/ResultsList.h"
 
 namespace {
@@ -64,18 +58,6 @@ double wallMs() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
-
-struct NoClipboard final : Clipboard {
-  void setText(const std::string&) override {}
-};
-
-struct NoFiles final : FileOpener {
-  bool exists(const std::string&) const override { return false; }
-  void open(const std::string&) override {}
-  void go(const std::string&, bool) override {}
-  void reveal(const std::string&, bool) override {}
-  void frontFolder(FolderAnswer answer) override { answer(std::nullopt); }
-};
 
 // Every kind, kPerSection items each, in a folder named after the tag the chip asks for;
 // `salt` makes the paths of one result differ from another's.
@@ -112,32 +94,22 @@ struct World {
   std::string root;
   std::unique_ptr<QApplication> app;
   std::unique_ptr<QtMainLoop> loop;
-  IndexStatus status;
-  std::unique_ptr<IndexStore> store;
-  std::unique_ptr<FolderTracker> tracker;
-  std::unique_ptr<Signals> hub;
-  NoClipboard clipboard;
-  NoFiles files;
   NoPanel panel;
-  std::unique_ptr<SearchModel> model;
+  bench::ModelRig rig;
   std::unique_ptr<ResultsList> list;
   std::vector<SearchResult> results;  // answered in turn
   std::size_t nextResult = 0;
   double deliveredAtThread = 0, deliveredAtWall = 0;
+  double listDoneThread = 0;  // when the list had followed the new result
+  double navDoneThread = 0;   // when the model had rebuilt its keyboard rows
+  double selectedThread = 0;  // when the list had followed the new selection and scrolled
 };
 
 World& world() {
   static World* w = [] {
     auto* w = new World;
-    std::string tmpl = (fs::temp_directory_path() / "qvn-results-bench-XXXXXX").string();
-    w->root = mkdtemp(tmpl.data());
-    for (const char* sub : {"home", "config", "data", "support", "cache", "place"})
-      fs::create_directories(w->root + "/" + sub);
-    setenv("HOME", (w->root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (w->root + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (w->root + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (w->root + "/cache").c_str(), 1);
-    setenv("QVN_SUPPORT", (w->root + "/support").c_str(), 1);
+    w->root = bench::makeTempHome((fs::temp_directory_path() / "qvn-results-bench").string());
+    fs::create_directories(w->root + "/place");
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "bench_results_list";
@@ -146,45 +118,25 @@ World& world() {
     w->loop = std::make_unique<QtMainLoop>();
     MainLoop::setMain(w->loop.get());
     w->results = {makeResult(w->root, 1), makeResult(w->root, 2)};
-
-    IndexStore::Config c;
-    c.home = w->root + "/home";
-    c.supportDir = w->root + "/support";
-    c.loop = w->loop.get();
-    c.volumes = [] { return std::vector<Volume>{}; };
-    c.mountInfo = "";
-    c.status = &w->status;
-    c.runSearch = [w](const SearchRequest& request, const std::vector<const RootIndex*>&, const IndexStore::Names&,
-                      const std::unordered_set<std::string>&, const std::function<bool()>&) {
-      SearchResult r = w->results[w->nextResult % w->results.size()];
-      r.query = request.query;
-      return std::optional<SearchResult>(std::move(r));
-    };
-    w->store = std::make_unique<IndexStore>(c);
-    w->store->setFixedRoots({w->root + "/place"});
-    w->store->start();
-    while (!w->status.loaded()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    w->store->syncQueues();
-    QCoreApplication::processEvents();
-
-    w->tracker = std::make_unique<FolderTracker>(FolderTracker::Sources{});
-    w->hub = std::make_unique<Signals>(w->status, *w->tracker);
-    SearchModel::Services s;
-    s.store = w->store.get();
-    s.status = &w->status;
-    s.tracker = w->tracker.get();
-    s.observed = w->hub.get();
-    s.loop = w->loop.get();
-    s.clipboard = &w->clipboard;
-    s.panel = &w->panel;
-    s.files = &w->files;
-    w->model = std::make_unique<SearchModel>(s);
+    w->rig.start(w->root, *w->loop, {w->root + "/place"},
+                 [w](const SearchRequest& request, const std::vector<const RootIndex*>&, const IndexStore::Names&,
+                     const std::unordered_set<std::string>&, const std::function<bool()>&) {
+                   SearchResult r = w->results[w->nextResult % w->results.size()];
+                   r.query = request.query;
+                   return std::optional<SearchResult>(std::move(r));
+                 },
+                 &w->panel);
+    SearchModel* model = w->rig.model.get();
     // Connected before the list: the moment the result is published.
-    QObject::connect(w->model.get(), &SearchModel::resultChanged, [w] {
+    QObject::connect(model, &SearchModel::resultChanged, [w] {
       w->deliveredAtThread = threadMs();
       w->deliveredAtWall = wallMs();
     });
-    w->list = std::make_unique<ResultsList>(*w->model, *w->tracker, w->status, *w->hub);
+    w->list = std::make_unique<ResultsList>(*model, *w->rig.tracker, w->rig.status, *w->rig.hub);
+    // Connected after the list: the list has followed the result.
+    QObject::connect(model, &SearchModel::resultChanged, [w] { w->listDoneThread = threadMs(); });
+    QObject::connect(model, &SearchModel::navRowsChanged, [w] { w->navDoneThread = threadMs(); });
+    QObject::connect(model, &SearchModel::scrollTargetChanged, [w] { w->selectedThread = threadMs(); });
     w->list->resize(600, 480);
     w->list->show();
     QCoreApplication::processEvents();
@@ -218,12 +170,31 @@ Samples& paintSamples() {
   static Samples s;
   return s;
 }
+// Parts of a delivery, GUI-thread times: the list's own part (thread), then the model's rows
+// (wall slot); the selection and scrolling (thread), then the rest of the event loop's turn
+// (wall slot).
+Samples& listSamples() {
+  static Samples s;
+  return s;
+}
+Samples& selectionSamples() {
+  static Samples s;
+  return s;
+}
+
+// Paints the list's viewport with its rows into an image, as a frame would.
+void paintFrame(World& w) {
+  static QImage frame;
+  QWidget* view = w.list->viewport();
+  if (frame.size() != view->size()) frame = QImage(view->size(), QImage::Format_ARGB32_Premultiplied);
+  view->render(&frame);
+}
 
 // Delivers the whole result once (the Tag chip expands it).
 void expand(World& w) {
-  if (w.model->result().sections.size() == 19) return;
+  if (w.rig.model->result().sections.size() == 19) return;
   double t = wallMs();
-  w.model->setChips({Chip::tag(AppTag::whatsapp)});
+  w.rig.model->setChips({Chip::tag(AppTag::whatsapp)});
   awaitDelivery(w, t);
   QCoreApplication::processEvents();
 }
@@ -239,7 +210,7 @@ void BM_ScrollStep(benchmark::State& state) {
     if (next > bar->maximum()) next = 0;
     const double t0 = threadMs(), w0 = wallMs();
     bar->setValue(next);
-    w.list->viewport()->repaint();
+    paintFrame(w);
     const double t1 = threadMs(), w1 = wallMs();
     scrollSamples().thread.push_back(t1 - t0);
     scrollSamples().wall.push_back(w1 - w0);
@@ -252,7 +223,7 @@ void BM_RepaintOnly(benchmark::State& state) {
   expand(w);
   for (auto _ : state) {
     const double t0 = threadMs(), w0 = wallMs();
-    w.list->viewport()->repaint();
+    paintFrame(w);
     const double t1 = threadMs(), w1 = wallMs();
     paintSamples().thread.push_back(t1 - t0);
     paintSamples().wall.push_back(w1 - w0);
@@ -268,28 +239,27 @@ void BM_DeliverResult(benchmark::State& state) {
     ++w.nextResult;
     const double since = wallMs();
     // A keystroke that keeps the chip: the next search answers with the other result.
-    w.model->setQuery(n++ % 2 ? "item" : "item ");
+    w.rig.model->setQuery(n++ % 2 ? "item" : "item ");
     if (!awaitDelivery(w, since)) state.SkipWithError("no delivery");
     // The delivery has run to its end (rows rebuilt, list laid out); now the paint.
-    w.list->viewport()->repaint();
+    const double beforePaint = threadMs();
+    paintFrame(w);
     const double t1 = threadMs(), w1 = wallMs();
+    listSamples().thread.push_back(w.listDoneThread - w.deliveredAtThread);
+    listSamples().wall.push_back(w.navDoneThread - w.listDoneThread);
+    selectionSamples().thread.push_back(w.selectedThread - w.navDoneThread);
+    selectionSamples().wall.push_back(beforePaint - w.selectedThread);
     deliverySamples().thread.push_back(t1 - w.deliveredAtThread);
     deliverySamples().wall.push_back(w1 - w.deliveredAtWall);
     state.SetIterationTime((t1 - w.deliveredAtThread) / 1000);
   }
 }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 void report(const char* what, const Samples& s, double goal) {
-  const double worst = percentile(s.thread, 1);
+  const double worst = bench::percentile(s.thread, 1);
   std::printf("%s: GUI-thread time median %.3f ms, p99 %.3f ms, worst %.3f ms (wall median %.3f ms, worst %.3f ms)",
-              what, percentile(s.thread, 0.5), percentile(s.thread, 0.99), worst, percentile(s.wall, 0.5),
-              percentile(s.wall, 1));
+              what, bench::percentile(s.thread, 0.5), bench::percentile(s.thread, 0.99), worst, bench::percentile(s.wall, 0.5),
+              bench::percentile(s.wall, 1));
   if (goal > 0) std::printf(" goal < %.0f ms %s", goal, worst < goal ? "met" : "MISSED");
   std::printf("\n");
 }
@@ -301,28 +271,22 @@ BENCHMARK(BM_ScrollStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManu
 BENCHMARK(BM_DeliverResult)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  world();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::runBenchmarks(argc, argv, [] { world(); })) return 1;
   std::printf("rows in the list: %zu, built on screen: %zu\n", world().list->rowCount(),
               world().list->builtRowWidgets().size());
   report("repaint of the list, no scrolling (reference)", paintSamples(), 0);
   report("scroll step (a row or a page) with paint", scrollSamples(), kScrollGoalMs);
   report("new result delivered, laid out and painted", deliverySamples(), kDeliveryGoalMs);
+  std::printf("  of which (medians): the list following the result %.3f ms; the model rebuilding its keyboard rows "
+              "%.3f ms; the selection and scrolling %.3f ms; the rest of the event loop's turn %.3f ms; the paint\n",
+              bench::percentile(listSamples().thread, 0.5), bench::percentile(listSamples().wall, 0.5),
+              bench::percentile(selectionSamples().thread, 0.5), bench::percentile(selectionSamples().wall, 0.5));
   World& w = world();
   w.list.reset();
-  w.model.reset();
-  w.hub.reset();
-  w.tracker.reset();
-  w.store.reset();
+  w.rig.stop();
   MainLoop::setMain(nullptr);
   w.loop.reset();
   w.app.reset();
-  if (!std::getenv("QVN_BENCH_KEEP")) {
-    std::error_code ec;
-    fs::remove_all(w.root, ec);
-  }
+  bench::removeTempHome(w.root);
   return 0;
 }
