@@ -1,11 +1,9 @@
 #include "views/ResultRow.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolTip>
@@ -14,7 +12,6 @@
 #include "history/FolderTracker.h"
 #include "shell/SearchModel.h"
 #include "views/ChipInfo.h"
-#include "views/FileDrag.h"
 #include "views/FormatBadge.h"
 #include "views/ItemMenu.h"
 #include "views/Pill.h"
@@ -62,22 +59,18 @@ std::optional<QString> markText(Category c) {
 }  // namespace
 
 ResultRow::ResultRow(SearchModel& model, FolderTracker& tracker, QWidget* parent)
-    : QWidget(parent),
+    : FileRow(parent),
       model_(model),
       tracker_(tracker),
-      hover_(std::make_unique<Box<bool>>(false)),
       thumb_(new ThumbView(kThumbSide, this)),
       copies_(new Pill({}, QColor(142, 142, 147), this)),  // the system grey
       logo_(new Pill(qtr("Logo"), style::orange(), this)),
       visits_(new Pill({}, visitsColor(), this)),
       format_(new FormatBadge({}, Category::other, this)),
       mark_(new TickPill({}, QColor(), this)) {
-  setAttribute(Qt::WA_Hover);
-  setMouseTracking(true);
   // The parts take no clicks of their own: the whole row does (the pills keep their tips).
   thumb_->setAttribute(Qt::WA_TransparentForMouseEvents);
   for (QWidget* w : std::initializer_list<QWidget*>{copies_, logo_, visits_, format_, mark_}) w->hide();
-  hover_->onChange([this] { update(); });
   connect(&model_, &SearchModel::selectedIDChanged, this, [this] {
     if (hasItem_) update();
   });
@@ -92,12 +85,8 @@ void ResultRow::setItem(const ResultItem& item, bool logoMode, SortKey sort) {
       item.isLogo == item_.isLogo && item.ext == item_.ext && item.cat == item_.cat &&
       dateFor(item, sort) == dateFor(item_, sort_) && item.location == item_.location)
     return;
-  if (!sameItem) {
-    // A new identity: a new hover flag, false until the pointer enters again.
-    hover_ = std::make_unique<Box<bool>>(false);
-    hover_->onChange([this] { update(); });
-    pressAt_.reset();
-  }
+  // A new identity: a new hover flag, false until the pointer enters again.
+  if (!sameItem) newIdentity();
   hasItem_ = true;
   item_ = item;
   logoMode_ = logoMode;
@@ -200,7 +189,7 @@ void ResultRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // Also when drawn through an effect (the dimming), whose painter starts left to right.
   p.setLayoutDirection(layoutDirection());
-  style::paintRowHighlight(p, rect(), selected(), hover_->value(), this);
+  style::paintRowHighlight(p, rect(), selected(), hovered(), this);
   const Qt::LayoutDirection dir = layoutDirection();
   const Qt::Alignment leading = QStyle::visualAlignment(dir, Qt::AlignLeft);
   const Qt::Alignment trailing = QStyle::visualAlignment(dir, Qt::AlignRight);
@@ -243,42 +232,18 @@ bool ResultRow::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void ResultRow::enterEvent(QEnterEvent* event) {
-  hover_->setValue(true);
-  QWidget::enterEvent(event);
+void ResultRow::select() {
+  if (hasItem_) model_.setSelectedID(item_.id);
 }
 
-void ResultRow::leaveEvent(QEvent* event) {
-  hover_->setValue(false);
-  QWidget::leaveEvent(event);
-}
-
-void ResultRow::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && hasItem_) {
-    pressAt_ = event->position().toPoint();
-    model_.setSelectedID(item_.id);
-  }
-  QWidget::mousePressEvent(event);
-}
-
-void ResultRow::mouseMoveEvent(QMouseEvent* event) {
-  if (!pressAt_ || !(event->buttons() & Qt::LeftButton)) return;
-  if ((event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
-  pressAt_.reset();
-  FileDrag::start(this, item_.id, thumb_->grab());
-}
-
-void ResultRow::mouseReleaseEvent(QMouseEvent* event) {
-  pressAt_.reset();
-  QWidget::mouseReleaseEvent(event);
-}
-
-void ResultRow::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !hasItem_) return;
+void ResultRow::open() {
+  if (!hasItem_) return;
   // A copy: opening hides the panel and may change the list under this row.
   const ResultItem item = item_;
   model_.open(item, false);
 }
+
+QPixmap ResultRow::dragPicture() const { return thumb_->grab(); }
 
 void ResultRow::contextMenuEvent(QContextMenuEvent* event) {
   if (!hasItem_) return;

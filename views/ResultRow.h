@@ -6,10 +6,8 @@
 // the trailing edge. Drawn at 0.6 opacity while its place is not connected.
 //
 // A click selects the row in the model without scrolling; a double click opens the item; the
-// context menu is the item's ItemMenu; dragging the row drags the file out as its URL. The
-// hover flag is a Box the row owns, a new one (false) for each item it shows.
+// context menu is the item's ItemMenu; dragging the row drags the file out as its URL (FileRow).
 
-#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -19,7 +17,7 @@
 
 #include "engine/ResultItem.h"
 #include "engine/SortKey.h"
-#include "views/Box.h"
+#include "views/FileRow.h"
 
 namespace qvn {
 
@@ -31,7 +29,7 @@ class SearchModel;
 class ThumbView;
 class TickPill;
 
-class ResultRow final : public QWidget {
+class ResultRow final : public FileRow {
   Q_OBJECT
 
  public:
@@ -49,8 +47,6 @@ class ResultRow final : public QWidget {
   const ResultItem& item() const { return item_; }
 
   bool selected() const;
-  bool hovered() const { return hover_->value(); }
-  Box<bool>& hover() { return *hover_; }
 
   // What the row shows, as texts.
   QString dateText() const { return date_; }
@@ -76,16 +72,15 @@ class ResultRow final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
+  void select() override;
+  // Opens the item (a missing one only brings the model's notice).
+  void open() override;
+  std::string dragPath() const override { return item_.id; }
+  QPixmap dragPicture() const override;
   // Places the thumbnail and the badges; the text takes the room left.
   void layOut();
   QRect markRect() const;  // the not-connected mark, mirrored
@@ -100,7 +95,6 @@ class ResultRow final : public QWidget {
   bool logoMode_ = false;
   SortKey sort_ = SortKey::modified;
   QString date_;
-  std::unique_ptr<Box<bool>> hover_;
   ThumbView* thumb_;
   Pill* copies_;
   Pill* logo_;
@@ -108,7 +102,6 @@ class ResultRow final : public QWidget {
   FormatBadge* format_;
   TickPill* mark_;
   int badgesLeft_ = 0;  // logical x where the first badge (or the date) begins
-  std::optional<QPoint> pressAt_;
 };
 
 }  // namespace qvn
