@@ -19,6 +19,7 @@
 
 #include "engine/DateText.h"
 #include "engine/SearchRequest.h"
+#include "platform/ManualLoop.h"
 #include "history/FolderTracker.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
@@ -75,7 +76,21 @@ class ResultsListTest : public ::testing::Test {
   void TearDown() override {
     list.reset();
     kit.reset();
+    // A picture the panel's own thumbnail service answers after the test lands here.
+    static ManualLoop afterwards;
+    MainLoop::setMain(&afterwards);
     Lang::shared().setAr(false);
+  }
+
+  // Pictures without the thumbnail service: nothing cached, every request answered at once
+  // with nothing, the kind icons as the program has them.
+  static ThumbView::Source noPictures() {
+    ThumbView::Source s;
+    s.cached = [](const std::string&, double) { return std::optional<QImage>(); };
+    s.thumbnail = [](const std::string&, double, std::function<void(std::optional<QImage>)> done) { done({}); };
+    s.kindIcon = ThumbView::sharedSource().kindIcon;
+    s.appIcon = [](const std::string&) { return std::optional<QIcon>(); };
+    return s;
   }
 
   // An item in places/dir: a file unless `cat` is folder.
@@ -115,7 +130,7 @@ class ResultsListTest : public ::testing::Test {
     kit->type(text);
   }
   ResultsList& show(int width = 640, int height = 420) {
-    list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub);
+    list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub, nullptr, noPictures());
     list->resize(width, height);
     list->show();
     QApplication::processEvents();
@@ -820,11 +835,21 @@ TEST_F(ResultsListTest, ArabicMirrorsTheRowsAndLeavesNoEnglishOfItsOwnTexts) {
   EXPECT_NE(english.copy(a, 0, b - a, english.height()), english.copy(w - b, 0, b - a, english.height()));
   EXPECT_EQ(english.copy(a, 0, b - a, english.height()), arabicRow.copy(w - b, 0, b - a, arabicRow.height()));
 
-  // The empty state too.
+  // The empty state too, with both of its lines.
+  LocationInfo scanning;
+  scanning.path = places;
+  scanning.name = "المستندات";
+  scanning.enabled = scanning.scanning = true;
+  kit->status.setLocations({scanning});
   deliver({}, "zzz");
-  ASSERT_NE(list->noResults(), nullptr);
-  QString headline = list->noResults()->headline();
-  EXPECT_TRUE(test::englishLeftIn(headline.remove("zzz")).empty()) << headline.toStdString();
+  kit->model->setChips({Chip::cat(Category::pdf)});
+  kit->advance(0);
+  NoResults* none = list->noResults();
+  ASSERT_NE(none, nullptr);
+  ASSERT_FALSE(none->narrowedLine().isEmpty());
+  ASSERT_FALSE(none->scanningLine().isEmpty());
+  for (QString line : {none->headline(), none->narrowedLine(), none->scanningLine()})
+    EXPECT_TRUE(test::englishLeftIn(line.remove("zzz")).empty()) << line.toStdString();
 }
 
 // ---- In the panel ---------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ void ItemMenu::showCopy(SearchModel& model, const std::string& path) {
 
 ItemMenu::ItemMenu(SearchModel& model, FolderTracker& tracker, const ResultItem& item, QWidget* parent)
     : QMenu(parent) {
-  setLayoutDirection(parent ? parent->layoutDirection() : Lang::isAr() ? Qt::RightToLeft : Qt::LeftToRight);
+  if (parent) setLayoutDirection(parent->layoutDirection());
   SearchModel* m = &model;
   FolderTracker* t = &tracker;
   auto add = [this](const QString& text, std::function<void()> action) { addAction(text, std::move(action)); };

@@ -58,11 +58,11 @@ std::optional<QString> markText(Category c) {
 
 }  // namespace
 
-ResultRow::ResultRow(SearchModel& model, FolderTracker& tracker, QWidget* parent)
+ResultRow::ResultRow(SearchModel& model, FolderTracker& tracker, const ThumbView::Source& thumbs, QWidget* parent)
     : FileRow(parent),
       model_(model),
       tracker_(tracker),
-      thumb_(new ThumbView(kThumbSide, this)),
+      thumb_(new ThumbView(kThumbSide, this, thumbs)),
       copies_(new Pill({}, QColor(142, 142, 147), this)),  // the system grey
       logo_(new Pill(qtr("Logo"), style::orange(), this)),
       visits_(new Pill({}, visitsColor(), this)),
@@ -251,6 +251,11 @@ void ResultRow::contextMenuEvent(QContextMenuEvent* event) {
   menu->exec(event->globalPos());
 }
 
-std::unique_ptr<ItemMenu> ResultRow::makeMenu() { return std::make_unique<ItemMenu>(model_, tracker_, item_, this); }
+std::unique_ptr<ItemMenu> ResultRow::makeMenu() {
+  // Not a child of the row: a new result may drop the row while its menu is open.
+  auto menu = std::make_unique<ItemMenu>(model_, tracker_, item_);
+  menu->setLayoutDirection(layoutDirection());
+  return menu;
+}
 
 }  // namespace qvn

@@ -18,6 +18,7 @@
 #include "engine/ResultItem.h"
 #include "engine/SortKey.h"
 #include "views/FileRow.h"
+#include "views/ThumbView.h"
 
 namespace qvn {
 
@@ -26,7 +27,6 @@ class FormatBadge;
 class ItemMenu;
 class Pill;
 class SearchModel;
-class ThumbView;
 class TickPill;
 
 class ResultRow final : public FileRow {
@@ -37,8 +37,8 @@ class ResultRow final : public FileRow {
   static constexpr int kDateWidth = 92;
   static constexpr qreal kDimmed = 0.6;
 
-  // Both references must outlive the row.
-  ResultRow(SearchModel& model, FolderTracker& tracker, QWidget* parent = nullptr);
+  // Both references must outlive the row. The thumbnail's pictures come from `thumbs`.
+  ResultRow(SearchModel& model, FolderTracker& tracker, const ThumbView::Source& thumbs, QWidget* parent = nullptr);
   ~ResultRow() override;
 
   // Shows `item`: in logo mode no logo pill, and the date of `sort`. Another item than the

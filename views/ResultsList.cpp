@@ -11,13 +11,13 @@
 namespace qvn {
 
 ResultsList::ResultsList(SearchModel& model, FolderTracker& tracker, IndexStatus& status, Signals& observed,
-                         QWidget* parent)
-    : VirtualList(parent), model_(model), tracker_(tracker) {
+                         QWidget* parent, ThumbView::Source thumbs)
+    : VirtualList(parent), model_(model), tracker_(tracker), thumbs_(std::move(thumbs)) {
   setLayoutDirection(Lang::isAr() ? Qt::RightToLeft : Qt::LeftToRight);
   noResults_ = new NoResults(model_, status, content());
   noResults_->hide();
   connect(&model_, &SearchModel::resultChanged, this, &ResultsList::rebuild);
-  connect(&model_, &SearchModel::queryChanged, this, &ResultsList::rebuild);
+  connect(&model_, &SearchModel::queryChanged, this, &ResultsList::followQuery);
   connect(&model_, &SearchModel::chipsChanged, this, &ResultsList::rebuild);
   connect(&model_, &SearchModel::scopeChanged, this, &ResultsList::rebuild);
   connect(&model_, &SearchModel::scrollTargetChanged, this, &ResultsList::scrollToTarget);
@@ -60,6 +60,14 @@ void ResultsList::rebuild() {
   relayout();
 }
 
+void ResultsList::followQuery() {
+  // The text in the field decides only whether the no-results view shows, and its headline.
+  const SearchResult& result = model_.result();
+  const bool show = result.sections.empty() && result.query.raw == model_.query();
+  if (!show && !showingNoResults_) return;
+  rebuild();
+}
+
 void ResultsList::describe(Layout& layout, int width) {
   if (showingNoResults_)
     layout.block(noResults_, noResults_->heightForWidth(width));
@@ -91,7 +99,7 @@ QWidget* ResultsList::makeRow(std::size_t index, QWidget* spare) {
     if (entries_[index].item == kShowAll)
       row = new ShowAllRow(model_, content());
     else
-      row = new ResultRow(model_, tracker_, content());
+      row = new ResultRow(model_, tracker_, thumbs_, content());
   }
   refreshRow(row, index);
   return row;

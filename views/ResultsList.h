@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "views/ThumbView.h"
 #include "views/VirtualList.h"
 
 namespace qvn {
@@ -32,9 +33,9 @@ class ResultsList final : public VirtualList {
   Q_OBJECT
 
  public:
-  // Every reference must outlive the list.
+  // Every reference must outlive the list. The rows' pictures come from `thumbs`.
   ResultsList(SearchModel& model, FolderTracker& tracker, IndexStatus& status, Signals& observed,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, ThumbView::Source thumbs = ThumbView::sharedSource());
   ~ResultsList() override;
 
   // The result rows and show-all rows built now (those on screen), in order.
@@ -66,10 +67,13 @@ class ResultsList final : public VirtualList {
 
   // Reads the model's result again and lays everything out.
   void rebuild();
+  // A keystroke: the no-results view may come or go.
+  void followQuery();
   void scrollToTarget();
 
   SearchModel& model_;
   FolderTracker& tracker_;
+  ThumbView::Source thumbs_;
   NoResults* noResults_;
   bool showingNoResults_ = false;
   std::vector<SectionHeader*> headerPool_;  // one per section shown, reused
