@@ -260,6 +260,8 @@ void report(const char* what, const Samples& s, double goal) {
   std::printf("%s: GUI-thread time median %.3f ms, p99 %.3f ms, worst %.3f ms (wall median %.3f ms, worst %.3f ms)",
               what, bench::percentile(s.thread, 0.5), bench::percentile(s.thread, 0.99), worst, bench::percentile(s.wall, 0.5),
               bench::percentile(s.wall, 1));
+  const auto at = std::max_element(s.thread.begin(), s.thread.end()) - s.thread.begin();
+  std::printf("; worst at sample %td of %zu", at + 1, s.thread.size());
   if (goal > 0) std::printf(" goal < %.0f ms %s", goal, worst < goal ? "met" : "MISSED");
   std::printf("\n");
 }
