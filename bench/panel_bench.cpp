@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/BenchIndexFile.h"
+#include "bench/BenchModel.h"
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
 #include "history/FolderTracker.h"
@@ -57,18 +58,6 @@ double seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-struct NoClipboard final : Clipboard {
-  void setText(const std::string&) override {}
-};
-
-struct NoFiles final : FileOpener {
-  bool exists(const std::string&) const override { return false; }
-  void open(const std::string&) override {}
-  void go(const std::string&, bool) override {}
-  void reveal(const std::string&, bool) override {}
-  void frontFolder(FolderAnswer answer) override { answer(std::nullopt); }
-};
-
 // Notes the time of the first paint event of the widget it watches after arm().
 class PaintClock final : public QObject {
  public:
@@ -85,13 +74,7 @@ struct World {
   std::unique_ptr<test::VirtualServer> server;
   std::unique_ptr<QApplication> app;
   std::unique_ptr<QtMainLoop> loop;
-  IndexStatus status;
-  std::unique_ptr<IndexStore> store;
-  std::unique_ptr<FolderTracker> tracker;
-  std::unique_ptr<Signals> hub;
-  NoClipboard clipboard;
-  NoFiles files;
-  std::unique_ptr<SearchModel> model;
+  bench::ModelRig rig;
   std::unique_ptr<PanelController> controller;
   std::unique_ptr<QWidget> bare;
   PaintClock panelClock, bareClock;
@@ -100,17 +83,7 @@ struct World {
 World& world() {
   static World* w = [] {
     auto* w = new World;
-    std::string tmpl = (fs::temp_directory_path() / "qvn-panel-bench-XXXXXX").string();
-    w->root = mkdtemp(tmpl.data());
-    for (const char* sub : {"home", "config", "data", "support/Index", "runtime", "cache"})
-      fs::create_directories(w->root + "/" + sub);
-    ::chmod((w->root + "/runtime").c_str(), 0700);
-    setenv("HOME", (w->root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (w->root + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (w->root + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (w->root + "/cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (w->root + "/runtime").c_str(), 1);
-    setenv("QVN_SUPPORT", (w->root + "/support").c_str(), 1);
+    w->root = bench::makeTempHome((fs::temp_directory_path() / "qvn-panel-bench").string());
     w->server = std::make_unique<test::VirtualServer>();
     if (!w->server->valid()) {
       std::fputs("bench_panel: Xvfb did not start\n", stderr);
@@ -129,32 +102,8 @@ World& world() {
     w->loop = std::make_unique<QtMainLoop>();
     MainLoop::setMain(w->loop.get());
 
-    IndexStore::Config c;
-    c.home = w->root + "/home";
-    c.supportDir = w->root + "/support";
-    c.loop = w->loop.get();
-    c.volumes = [] { return std::vector<Volume>{}; };
-    c.mountInfo = "";
-    c.status = &w->status;
-    w->store = std::make_unique<IndexStore>(c);
-    w->store->setFixedRoots({w->place});
-    w->store->start();
-    while (!w->status.loaded()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    w->store->syncQueues();
-    QCoreApplication::processEvents();
-
-    w->tracker = std::make_unique<FolderTracker>(FolderTracker::Sources{});
-    w->hub = std::make_unique<Signals>(w->status, *w->tracker);
-    SearchModel::Services s;
-    s.store = w->store.get();
-    s.status = &w->status;
-    s.tracker = w->tracker.get();
-    s.observed = w->hub.get();
-    s.loop = w->loop.get();
-    s.clipboard = &w->clipboard;
-    s.files = &w->files;
-    w->model = std::make_unique<SearchModel>(s);
-    w->controller = std::make_unique<PanelController>(*w->model);
+    w->rig.start(w->root, *w->loop, {w->place}, nullptr, nullptr);
+    w->controller = std::make_unique<PanelController>(*w->rig.model);
     w->controller->setUp();
     w->controller->setContent(new QLineEdit);
     w->controller->panel()->installEventFilter(&w->panelClock);
@@ -226,11 +175,6 @@ void BM_BareWindowFirstFrame(benchmark::State& state) {
   w.bare->hide();
 }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 }  // namespace
 
@@ -243,26 +187,22 @@ int main(int argc, char** argv) {
   world();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  double panelMax = percentile(panelTimes(), 1), bareMax = percentile(bareTimes(), 1);
+  double panelMax = bench::percentile(panelTimes(), 1), bareMax = bench::percentile(bareTimes(), 1);
   std::printf("show() to the panel's first frame: median %.2f ms, worst %.2f ms (goal <= %.0f ms) %s\n",
-              percentile(panelTimes(), 0.5), panelMax, kGoalMs, panelMax <= kGoalMs ? "met" : "MISSED");
+              bench::percentile(panelTimes(), 0.5), panelMax, kGoalMs, panelMax <= kGoalMs ? "met" : "MISSED");
   std::printf("bare tool window of the same size: median %.2f ms, worst %.2f ms; panel/bare median ratio %.2f\n",
-              percentile(bareTimes(), 0.5), bareMax,
-              percentile(bareTimes(), 0.5) > 0 ? percentile(panelTimes(), 0.5) / percentile(bareTimes(), 0.5) : 0.0);
+              bench::percentile(bareTimes(), 0.5), bareMax,
+              bench::percentile(bareTimes(), 0.5) > 0
+                  ? bench::percentile(panelTimes(), 0.5) / bench::percentile(bareTimes(), 0.5)
+                  : 0.0);
   World& w = world();
   FrontApp::stop();
   w.controller.reset();
   w.bare.reset();
-  w.model.reset();
-  w.hub.reset();
-  w.tracker.reset();
-  w.store.reset();
+  w.rig.stop();
   w.loop.reset();
   w.app.reset();
   w.server.reset();
-  if (!std::getenv("QVN_BENCH_KEEP")) {
-    std::error_code ec;
-    fs::remove_all(w.root, ec);
-  }
+  bench::removeTempHome(w.root);
   return 0;
 }

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/BenchIndexFile.h"
+#include "bench/BenchModel.h"
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
 #include "engine/Search.h"
@@ -72,32 +73,14 @@ double threadSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-struct NoClipboard final : Clipboard {
-  void setText(const std::string&) override {}
-};
-
-struct NoFiles final : FileOpener {
-  bool exists(const std::string&) const override { return false; }
-  void open(const std::string&) override {}
-  void go(const std::string&, bool) override {}
-  void reveal(const std::string&, bool) override {}
-  void frontFolder(FolderAnswer answer) override { answer(std::nullopt); }
-};
-
 // The world of the run: the temporary folder, the Qt application, the store, the history and
 // the model.
 struct World {
   std::string root, place;
   std::unique_ptr<QGuiApplication> app;
   std::unique_ptr<QtMainLoop> loop;
-  IndexStatus status;
-  std::unique_ptr<IndexStore> store;
-  std::unique_ptr<FolderTracker> tracker;
-  std::unique_ptr<Signals> hub;
-  NoClipboard clipboard;
   NoPanel panel;
-  NoFiles files;
-  std::unique_ptr<SearchModel> model;
+  bench::ModelRig rig;
 
   // The runner's start and end per query text, measured on the index queue.
   std::mutex mutex;
@@ -107,15 +90,7 @@ struct World {
 World& world() {
   static World* w = [] {
     auto* w = new World;
-    std::string tmpl = (fs::temp_directory_path() / "qvn-model-bench-XXXXXX").string();
-    w->root = mkdtemp(tmpl.data());
-    for (const char* sub : {"home", "config", "data", "support/Index", "runtime"}) fs::create_directories(w->root + "/" + sub);
-    ::chmod((w->root + "/runtime").c_str(), 0700);
-    setenv("HOME", (w->root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (w->root + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (w->root + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (w->root + "/runtime").c_str(), 1);
-    setenv("QVN_SUPPORT", (w->root + "/support").c_str(), 1);
+    w->root = bench::makeTempHome((fs::temp_directory_path() / "qvn-model-bench").string());
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     w->place = w->root + "/place";
     AtomicFile::write(w->root + "/support/Index/" + IndexStore::indexFileName(w->place),
@@ -128,14 +103,7 @@ World& world() {
     w->loop = std::make_unique<QtMainLoop>();
     MainLoop::setMain(w->loop.get());
 
-    IndexStore::Config c;
-    c.home = w->root + "/home";
-    c.supportDir = w->root + "/support";
-    c.loop = w->loop.get();
-    c.volumes = [] { return std::vector<Volume>{}; };
-    c.mountInfo = "";
-    c.status = &w->status;
-    c.runSearch = [w](const SearchRequest& request, const std::vector<const RootIndex*>& roots,
+    auto runSearch = [w](const SearchRequest& request, const std::vector<const RootIndex*>& roots,
                       const IndexStore::Names& names, const std::unordered_set<std::string>& connected,
                       const std::function<bool()>& isCurrent) {
       double t0 = seconds();
@@ -145,25 +113,7 @@ World& world() {
       w->searchTimes[request.query.raw] = {t0, t1};
       return result;
     };
-    w->store = std::make_unique<IndexStore>(c);
-    w->store->setFixedRoots({w->place});
-    w->store->start();
-    while (!w->status.loaded()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    w->store->syncQueues();
-    QCoreApplication::processEvents();
-
-    w->tracker = std::make_unique<FolderTracker>(FolderTracker::Sources{});
-    w->hub = std::make_unique<Signals>(w->status, *w->tracker);
-    SearchModel::Services s;
-    s.store = w->store.get();
-    s.status = &w->status;
-    s.tracker = w->tracker.get();
-    s.observed = w->hub.get();
-    s.loop = w->loop.get();
-    s.clipboard = &w->clipboard;
-    s.panel = &w->panel;
-    s.files = &w->files;
-    w->model = std::make_unique<SearchModel>(s);
+    w->rig.start(w->root, *w->loop, {w->place}, runSearch, &w->panel);
     return w;
   }();
   return *w;
@@ -183,7 +133,7 @@ struct Session {
 // 300 ms more have passed; the ticking timer watches the main thread all along.
 Session typeOnce(int intervalMs) {
   World& w = world();
-  SearchModel& model = *w.model;
+  SearchModel& model = *w.rig.model;
   Session s;
 
   // Start from the home state with nothing pending.
@@ -311,10 +261,7 @@ int main(int argc, char** argv) {
                 w.overMs <= kDeliveryGoalMs ? "met" : "MISSED");
   }
   World& w = world();
-  w.model.reset();
-  w.hub.reset();
-  w.tracker.reset();
-  w.store.reset();
+  w.rig.stop();
   if (!std::getenv("QVN_BENCH_KEEP")) {
     std::error_code ec;
     fs::remove_all(w.root, ec);

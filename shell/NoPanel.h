@@ -1,5 +1,5 @@
 #pragma once
-// The panel's stand-in until the program has its panel: never visible; hiding does nothing.
+// The panel's stand-in until the program has its panel: never visible; hiding and the preview do nothing.
 
 #include "shell/PanelHost.h"
 
@@ -9,6 +9,7 @@ class NoPanel final : public PanelHost {
  public:
   bool visible() const override { return false; }
   void hide() override {}
+  void quickLook() override {}
 };
 
 }  // namespace qvn

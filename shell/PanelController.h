@@ -50,7 +50,7 @@ class PanelController final : public QObject, public PanelHost {
   // Closes the item preview when it shows, then takes the panel off screen.
   void hide() override;
   // Toggles the item preview of the selected path; beeps when there is nothing to show.
-  void quickLook();
+  void quickLook() override;
   // The panel's key map: true when the key was handled (it then reaches no widget). The key
   // counts as typed in the application's active window.
   bool handle(QKeyEvent* event);

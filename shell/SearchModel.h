@@ -75,6 +75,9 @@ class SearchModel final : public QObject {
 
   // The panel the model hides and asks about (the program's panel, once it exists).
   void setPanel(PanelHost* panel);
+  // The panel (nullptr before it exists) and the desktop's files, for the views' own actions.
+  PanelHost* panel() const { return services_.panel; }
+  FileOpener* files() const { return services_.files; }
 
   // ---- Published state ----
   // The search text as typed. Assigning a different text clears the chips unless one

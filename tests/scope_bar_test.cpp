@@ -16,6 +16,7 @@
 #include "views/ScopeBar.h"
 #include "views/ScopePill.h"
 #include "views/SortMenu.h"
+#include "views/Symbols.h"
 
 namespace qvn {
 namespace {
@@ -149,6 +150,24 @@ TEST_F(ScopeBarTest, ALongTitleNeverMakesAPillWiderThanItsLimit) {
   EXPECT_LT(pillOf(*bar, SearchScope::drive("/mnt/S"))->sizeHint().width(), 80);
 }
 
+TEST_F(ScopeBarTest, ATitleThatFitsIsNeverCut) {
+  std::unique_ptr<ScopeBar> bar = makeBar();
+  // Names whose widths fall between whole pixels in many fonts.
+  std::vector<LocationInfo> rows{place(std::getenv("HOME"), "Home")};
+  for (const char* name : {"Mac", "iii", "Wl", "Backup Disk", "fifi", "Photos 2024", "ffl.ttf"})
+    rows.push_back(place(std::string("/mnt/") + name, name));
+  kit.kit->status.setLocations(std::move(rows));
+  QCoreApplication::processEvents();
+  ASSERT_GE(bar->pills().size(), 9u);
+  for (ScopePill* pill : bar->pills()) {
+    ASSERT_LT(pill->sizeHint().width(), ScopePill::kMaxWidth) << pill->text().toStdString();
+    EXPECT_EQ(pill->width(), pill->sizeHint().width()) << pill->text().toStdString();
+    EXPECT_EQ(pill->shownTitle(), pill->text());
+  }
+  // "This Mac" among them.
+  EXPECT_EQ(pillOf(*bar, SearchScope::thisMac())->shownTitle(), "This Mac");
+}
+
 TEST_F(ScopeBarTest, TheSortMenuOffersTheFourOrdersAndSetsTheModel) {
   std::unique_ptr<ScopeBar> bar = makeBar();
   SortMenu* sort = bar->sortMenu();
@@ -228,6 +247,10 @@ TEST_F(ScopeBarTest, ArabicIsMirroredWithLatinDigitsInTheShortcuts) {
   // Right to left: the caption stands at the right, the settings button at the left end.
   EXPECT_GT(bar->caption()->x(), bar->pills().front()->mapTo(bar, QPoint()).x());
   EXPECT_LT(bar->settingsButton()->x(), bar->sortMenu()->x());
+  // The sort menu's arrows are mirrored.
+  const QImage arrows = bar->sortMenu()->icon().pixmap(QSize(16, 16)).toImage();
+  EXPECT_EQ(arrows, symbolIcon("arrow.up.arrow.down", Qt::RightToLeft).pixmap(QSize(16, 16)).toImage());
+  EXPECT_NE(arrows, symbolIcon("arrow.up.arrow.down").pixmap(QSize(16, 16)).toImage());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <cstdlib>
 #include <iterator>
 #include <set>
 #include <string>
@@ -160,6 +161,37 @@ TEST_F(SymbolsTest, KeptDrawingsNeverStandInForAnotherColourSizeOrRatio) {
     EXPECT_EQ(strongestPixel(again.toImage()).rgb(), c.color.rgb()) << i;
     EXPECT_EQ(again.toImage(), first[i]) << i;
   }
+}
+
+// The summed difference of the alpha channels of two images of one size.
+long alphaDistance(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+  long sum = 0;
+  for (int row = 0; row < x.height(); ++row)
+    for (int col = 0; col < x.width(); ++col) sum += std::abs(qAlpha(x.pixel(col, row)) - qAlpha(y.pixel(col, row)));
+  return sum;
+}
+
+TEST_F(SymbolsTest, RightToLeftMirrorsTheSymbolsThatPointAlongTheLine) {
+  std::set<std::string> directional;
+  for (const SymbolEntry& e : symbolTable()) {
+    const QString name = QString::fromLatin1(e.name);
+    const QImage ltr = symbolPixmap(name, 16, Qt::black, 1.0, Qt::LeftToRight).toImage();
+    const QImage rtl = symbolPixmap(name, 16, Qt::black, 1.0, Qt::RightToLeft).toImage();
+    const QImage icon = symbolIcon(name, Qt::RightToLeft).pixmap(QSize(16, 16)).toImage();
+    if (e.directional) {
+      directional.insert(e.name);
+      // Drawn mirrored: what differs from the mirrored picture is the edges' smoothing only.
+      const long toMirror = alphaDistance(rtl, ltr.mirrored(true, false)), toSame = alphaDistance(rtl, ltr);
+      EXPECT_LT(toMirror * 4, toSame) << e.name;
+      EXPECT_LT(alphaDistance(icon, rtl), toSame) << e.name;
+    } else {
+      EXPECT_EQ(rtl, ltr) << e.name;
+    }
+    EXPECT_EQ(isDirectional(name), e.directional) << e.name;
+  }
+  // The arrows; not the code brackets, which read left to right in every language.
+  EXPECT_EQ(directional, (std::set<std::string>{"arrow.up.arrow.down", "arrow.left.arrow.right", "clock.arrow.circlepath"}));
 }
 
 TEST_F(SymbolsTest, FixedColoursAndOpacities) {

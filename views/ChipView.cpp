@@ -95,7 +95,7 @@ void ChipView::paintEvent(QPaintEvent*) {
   } else {
     const QRect r = place(x, kSymbolSide, kSymbolSide);
     const QString name = on ? QStringLiteral("checkmark.circle.fill") : fields_.symbol;
-    p.drawPixmap(r, symbolPixmap(name, kSymbolSide, on ? QColor(Qt::white) : fields_.color, dpr));
+    p.drawPixmap(r, symbolPixmap(name, kSymbolSide, on ? QColor(Qt::white) : fields_.color, dpr, layoutDirection()));
     x += kSymbolSide;
   }
   x += kSpacing;

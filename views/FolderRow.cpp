@@ -1,23 +1,20 @@
 #include "views/FolderRow.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolTip>
-#include <QUrl>
 
 #include "engine/DateText.h"
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
 #include "platform/MainLoop.h"
 #include "shell/SearchModel.h"
+#include "views/FileDrag.h"
 #include "views/Style.h"
 #include "views/Symbols.h"
 
@@ -39,15 +36,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 FolderRow::FolderRow(SearchModel& model, FolderTracker& tracker, FolderStat stat, std::string rowID,
                      HomeList::Kind kind, QIcon icon, QWidget* parent)
-    : QWidget(parent),
+    : FileRow(parent),
       model_(model),
       tracker_(tracker),
       stat_(std::move(stat)),
       rowID_(std::move(rowID)),
       kind_(kind),
       icon_(std::move(icon)) {
-  setAttribute(Qt::WA_Hover);
-  setMouseTracking(true);
   connect(&model_, &SearchModel::selectedIDChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -78,7 +73,7 @@ QRect FolderRow::markRect() const {
 
 void FolderRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  style::paintRowHighlight(p, rect(), selected(), hover_, this);
+  style::paintRowHighlight(p, rect(), selected(), hovered(), this);
   const Qt::LayoutDirection dir = layoutDirection();
   const Qt::Alignment leading = QStyle::visualAlignment(dir, Qt::AlignLeft);
   const Qt::Alignment trailingAlign = QStyle::visualAlignment(dir, Qt::AlignRight);
@@ -144,47 +139,15 @@ bool FolderRow::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void FolderRow::enterEvent(QEnterEvent* event) {
-  hover_ = true;
-  update();
-  QWidget::enterEvent(event);
-}
+void FolderRow::select() { model_.setSelectedID(rowID_); }
 
-void FolderRow::leaveEvent(QEvent* event) {
-  hover_ = false;
-  update();
-  QWidget::leaveEvent(event);
-}
-
-void FolderRow::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    pressAt_ = event->position().toPoint();
-    model_.setSelectedID(rowID_);
-  }
-  QWidget::mousePressEvent(event);
-}
-
-void FolderRow::mouseMoveEvent(QMouseEvent* event) {
-  if (!pressAt_ || !(event->buttons() & Qt::LeftButton)) return;
-  if ((event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
-  pressAt_.reset();
-  auto* drag = new QDrag(this);
-  drag->setMimeData(dragData(stat_.path).release());
-  drag->setPixmap(icon_.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
-  drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
-}
-
-void FolderRow::mouseReleaseEvent(QMouseEvent* event) {
-  pressAt_.reset();
-  QWidget::mouseReleaseEvent(event);
-}
-
-void FolderRow::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
+void FolderRow::open() {
   // The visit this records rebuilds the list; rows are only ever deleted later, so this row
   // outlives the call.
   model_.goTo(stat_.path, false);
 }
+
+QPixmap FolderRow::dragPicture() const { return icon_.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()); }
 
 void FolderRow::contextMenuEvent(QContextMenuEvent* event) {
   std::unique_ptr<QMenu> menu = makeMenu();
@@ -215,12 +178,6 @@ std::unique_ptr<QMenu> FolderRow::makeMenu() {
   return menu;
 }
 
-std::unique_ptr<QMimeData> FolderRow::dragData(const std::string& path) {
-  auto data = std::make_unique<QMimeData>();
-  if (path.empty()) return data;
-  QUrl url = QUrl::fromLocalFile(q(path));
-  if (url.isValid()) data->setUrls({url});
-  return data;
-}
+std::unique_ptr<QMimeData> FolderRow::dragData(const std::string& path) { return FileDrag::data(path); }
 
 }  // namespace qvn

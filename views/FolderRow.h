@@ -6,13 +6,13 @@
 // the actions of the row's list, and dragging the row drags the folder out as its file URL.
 
 #include <QIcon>
-#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <memory>
 #include <string>
 
 #include "history/FolderStat.h"
+#include "views/FileRow.h"
 #include "views/HomeList.h"
 
 class QMenu;
@@ -23,7 +23,7 @@ namespace qvn {
 class FolderTracker;
 class SearchModel;
 
-class FolderRow final : public QWidget {
+class FolderRow final : public FileRow {
   Q_OBJECT
 
  public:
@@ -37,7 +37,6 @@ class FolderRow final : public QWidget {
   void setStat(FolderStat stat);
   const std::string& rowID() const { return rowID_; }
   HomeList::Kind kind() const { return kind_; }
-  bool hovered() const { return hover_; }
   bool selected() const;
 
   // The right-hand text: the visit count of a frequent folder, else the date of the last visit
@@ -52,16 +51,15 @@ class FolderRow final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
+  void select() override;
+  // Goes to the folder.
+  void open() override;
+  std::string dragPath() const override { return stat_.path; }
+  QPixmap dragPicture() const override;
   // Where the not-connected mark is drawn (empty while the folder exists).
   QRect markRect() const;
 
@@ -71,8 +69,6 @@ class FolderRow final : public QWidget {
   std::string rowID_;
   HomeList::Kind kind_;
   QIcon icon_;
-  bool hover_ = false;
-  std::optional<QPoint> pressAt_;
 };
 
 }  // namespace qvn

@@ -4,18 +4,17 @@
 // the Automation banner above them while the file manager refuses to name its front folder,
 // and the welcome in their place while all three lists are empty.
 //
-// The list is virtual: it lays out every row by position but builds a FolderRow only for the
-// rows on screen, so a long list costs what the screen shows. It redraws from the folder
+// The list is virtual (VirtualList): it lays out every row by position but builds a FolderRow
+// only for the rows on screen, so a long list costs what the screen shows. It redraws from the folder
 // history's signal, draws the model's selection, and scrolls (without animation, as little as
 // brings the row into view) to each new scroll target of the model that names one of its rows.
 
 #include <QIcon>
-#include <QScrollArea>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "history/FolderStat.h"
+#include "views/VirtualList.h"
 
 namespace qvn {
 
@@ -28,7 +27,7 @@ class SearchModel;
 class Signals;
 class Welcome;
 
-class HomeList final : public QScrollArea {
+class HomeList final : public VirtualList {
   Q_OBJECT
 
  public:
@@ -42,8 +41,6 @@ class HomeList final : public QScrollArea {
   // The row identifier of a folder in a list: "pin:", "freq:" or "rec:" and the path.
   static std::string rowID(Kind kind, const std::string& path);
 
-  // Identifiers of every row of the list, in order (built or not).
-  std::vector<std::string> rowIDs() const;
   // The rows built now: those on screen.
   std::vector<FolderRow*> builtRows() const;
   // The built row with this identifier, or nullptr.
@@ -53,48 +50,35 @@ class HomeList final : public QScrollArea {
   // The welcome and the banner, or nullptr while they are not shown.
   Welcome* welcome() const;
   AutomationHint* automationHint() const;
-  // Where the row lies in the scrolled content, or an empty rectangle for no such row.
-  QRect rowRect(const std::string& id) const;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void describe(Layout& layout, int width) override;
+  const std::string& rowID(std::size_t index) const override { return entries_[index].id; }
+  QWidget* makeRow(std::size_t index, QWidget* spare) override;
+  void refreshRow(QWidget* row, std::size_t index) override;
 
  private:
   struct Entry {
     Kind kind;
     FolderStat stat;
     std::string id;
-    int y = 0;
-  };
-  struct Section {
-    Kind kind;
-    HomeHeader* header = nullptr;
-    int top = 0;     // the header's place in the content
-    int bottom = 0;  // below the section's last row
   };
 
   // Reads the folder history again and lays everything out.
   void rebuild();
-  // Positions the banner, headers and welcome for the current width.
-  void relayout();
-  // Builds the rows on screen, drops the others, keeps the top header in place.
-  void placeVisible();
   void scrollToTarget();
   void retranslate();
 
   SearchModel& model_;
   FolderTracker& tracker_;
   IndexStatus& status_;
-  QWidget* content_;
   QIcon folderIcon_;
   AutomationHint* hint_ = nullptr;
   Welcome* welcome_ = nullptr;
   std::vector<HomeHeader*> headerPool_;  // one per kind, in Kind order
-  std::vector<Section> sections_;
   std::vector<Entry> entries_;
-  std::map<std::string, FolderRow*> built_;
-  int headerHeight_ = 0;
+  std::vector<HomeHeader*> shown_;  // the headers of the lists that have folders, in order
 };
 
 }  // namespace qvn

@@ -7,6 +7,7 @@
 #include "views/HomeList.h"
 #include "views/LangRoot.h"
 #include "views/PreviewPane.h"
+#include "views/ResultsList.h"
 #include "views/SearchView.h"
 
 namespace qvn {
@@ -17,6 +18,7 @@ QWidget* PanelContent::make(SearchModel& model, FolderTracker& tracker, IndexSta
     auto* view = new SearchView(model, observed, lang);
     view->setChipBar(new ChipBar(model));
     view->setHomeList(new HomeList(model, tracker, status, observed));
+    view->setResultsList(new ResultsList(model, tracker, status, observed));
     view->setPreviewPane(new PreviewPane(model, tracker, observed, ItemPreview::sharedSource()));
     view->setFooter(new Footer(model, status, observed));
     if (openSettings) QObject::connect(view, &SearchView::settingsRequested, view, openSettings);

@@ -1,6 +1,6 @@
 #pragma once
 // What the search panel shows: the language root around the search view, with the views built
-// so far placed in it (the chip bar, the home list and the footer).
+// so far placed in it (the chip bar, the home list, the results list and the footer).
 
 #include <functional>
 

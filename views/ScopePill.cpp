@@ -1,6 +1,8 @@
 #include "views/ScopePill.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QtMath>
 #include <QPainterPath>
 #include <QTextOption>
 
@@ -51,9 +53,17 @@ QString ScopePill::symbolName() const {
 
 QSize ScopePill::sizeHint() const {
   QFontMetrics fm(font());
-  int w = kPadX + kSymbolSize + kSpacing + fm.horizontalAdvance(text()) + kPadX;
+  // The text's exact width, rounded up: the whole-pixel advance may fall short of it by a
+  // fraction, and the title would then be cut though it fits.
+  const int textWidth = qCeil(QFontMetricsF(font()).horizontalAdvance(text()));
+  int w = kPadX + kSymbolSize + kSpacing + textWidth + kPadX;
   int h = qMax(kSymbolSize, fm.height()) + 2 * kPadY;
   return {qMin(w, kMaxWidth), h};
+}
+
+QString ScopePill::shownTitle() const {
+  const int textRoom = width() - 2 * kPadX - kSymbolSize - kSpacing;
+  return QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, qMax(0, textRoom));
 }
 
 void ScopePill::paintEvent(QPaintEvent*) {
@@ -70,12 +80,11 @@ void ScopePill::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(r, radius, radius);
 
   bool rtl = layoutDirection() == Qt::RightToLeft;
-  QFontMetrics fm(font());
   int textRoom = width() - 2 * kPadX - kSymbolSize - kSpacing;
-  QString shown = fm.elidedText(text(), Qt::ElideRight, qMax(0, textRoom));
+  QString shown = shownTitle();
   QRect symbol(rtl ? width() - kPadX - kSymbolSize : kPadX, (height() - kSymbolSize) / 2, kSymbolSize, kSymbolSize);
   QRect label(rtl ? kPadX : symbol.right() + 1 + kSpacing, 0, qMax(0, textRoom), height());
-  p.drawPixmap(symbol, symbolPixmap(symbolName(), kSymbolSize, fg, devicePixelRatioF()));
+  p.drawPixmap(symbol, symbolPixmap(symbolName(), kSymbolSize, fg, devicePixelRatioF(), layoutDirection()));
   p.setPen(fg);
   QTextOption option(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
   option.setTextDirection(layoutDirection());

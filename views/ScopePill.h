@@ -29,6 +29,8 @@ class ScopePill final : public QAbstractButton {
   bool selected() const { return selected_; }
   // The symbol drawn: "checkmark" while selected, else the scope's own.
   QString symbolName() const;
+  // The title as drawn at the pill's width: cut with an ellipsis only when it does not fit.
+  QString shownTitle() const;
   // The opacity the pill is drawn at.
   qreal opacity() const { return info_.available ? 1.0 : kDimmed; }
   // Reads the description and the selection from the model again.

@@ -1,6 +1,7 @@
 #include "views/SortMenu.h"
 
 #include <QActionGroup>
+#include <QEvent>
 #include <QMenu>
 
 #include "shell/SearchModel.h"
@@ -70,6 +71,12 @@ QAction* SortMenu::option(SortKey key) const {
   for (QAction* a : menu_->actions())
     if (a->property(kKeyProperty).isValid() && a->property(kKeyProperty).toInt() == static_cast<int>(key)) return a;
   return nullptr;
+}
+
+void SortMenu::changeEvent(QEvent* event) {
+  QToolButton::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange)
+    setIcon(symbolIcon(QStringLiteral("arrow.up.arrow.down"), layoutDirection()));
 }
 
 void SortMenu::follow() {

@@ -29,6 +29,10 @@ class SortMenu final : public QToolButton {
   // The option of each order, in the menu's order.
   QAction* option(SortKey key) const;
 
+ protected:
+  // The arrows are mirrored right to left.
+  void changeEvent(QEvent* event) override;
+
  private:
   void follow();
 

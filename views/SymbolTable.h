@@ -12,7 +12,12 @@ namespace qvn {
 struct SymbolEntry {
   const char* name;   // the design's symbol name, e.g. "folder.fill"
   const char* theme;  // e.g. "folder-symbolic"; "" when only our own SVG draws it
+  // Points along the line of reading (arrows): drawn mirrored right to left.
+  bool directional = false;
 };
+
+// Whether `name` is drawn mirrored right to left.
+bool isDirectional(const QString& name);
 
 std::span<const SymbolEntry> symbolTable();
 

@@ -22,7 +22,7 @@ QSize SymbolView::sizeHint() const { return {pixelSize_, pixelSize_}; }
 
 void SymbolView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QPixmap pm = symbolPixmap(name_, pixelSize_, color_(this), devicePixelRatioF());
+  QPixmap pm = symbolPixmap(name_, pixelSize_, color_(this), devicePixelRatioF(), layoutDirection());
   QRect target(QPoint(0, 0), QSize(pixelSize_, pixelSize_));
   target.moveCenter(rect().center());
   p.drawPixmap(target, pm);

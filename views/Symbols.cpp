@@ -48,13 +48,13 @@ constexpr std::array kTable = {
     SymbolEntry{"person.3", ""},
     SymbolEntry{"clock", ""},
     SymbolEntry{"clock.fill", ""},
-    SymbolEntry{"clock.arrow.circlepath", ""},
+    SymbolEntry{"clock.arrow.circlepath", "", true},
     SymbolEntry{"gearshape", "emblem-system-symbolic"},
     SymbolEntry{"checkmark", "object-select-symbolic"},
     SymbolEntry{"checkmark.circle", ""},
     SymbolEntry{"checkmark.circle.fill", ""},
-    SymbolEntry{"arrow.up.arrow.down", ""},
-    SymbolEntry{"arrow.left.arrow.right", ""},
+    SymbolEntry{"arrow.up.arrow.down", "", true},
+    SymbolEntry{"arrow.left.arrow.right", "", true},
     SymbolEntry{"pin.fill", ""},
     SymbolEntry{"chart.bar.fill", ""},
     SymbolEntry{"square.grid.2x2", ""},
@@ -95,9 +95,10 @@ constexpr std::array kTable = {
 // at drawing time, so a change of appearance shows at the next paint.
 class SymbolEngine final : public QIconEngine {
  public:
-  SymbolEngine(QIcon themed, QString svgPath) : themed_(std::move(themed)), svgPath_(std::move(svgPath)) {}
+  SymbolEngine(QIcon themed, QString svgPath, bool mirrored)
+      : themed_(std::move(themed)), svgPath_(std::move(svgPath)), mirrored_(mirrored) {}
 
-  QIconEngine* clone() const override { return new SymbolEngine(themed_, svgPath_); }
+  QIconEngine* clone() const override { return new SymbolEngine(themed_, svgPath_, mirrored_); }
   QString key() const override { return QStringLiteral("qvn-symbol"); }
 
   void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
@@ -128,6 +129,10 @@ class SymbolEngine final : public QIconEngine {
       QPainter p(&img);
       p.setRenderHint(QPainter::Antialiasing);
       p.setRenderHint(QPainter::SmoothPixmapTransform);
+      if (mirrored_) {
+        p.translate(device.width(), 0);
+        p.scale(-1, 1);
+      }
       if (!themed_.isNull()) {
         QPixmap src = themed_.pixmap(device);
         QSize fitted = src.size().scaled(device, Qt::KeepAspectRatio);
@@ -140,6 +145,7 @@ class SymbolEngine final : public QIconEngine {
         svg.render(&p, QRectF(QPointF((device.width() - fitted.width()) / 2, (device.height() - fitted.height()) / 2),
                               fitted));
       }
+      p.resetTransform();
       p.setCompositionMode(QPainter::CompositionMode_SourceIn);
       p.fillRect(img.rect(), color);
     }
@@ -164,6 +170,7 @@ class SymbolEngine final : public QIconEngine {
 
   QIcon themed_;
   QString svgPath_;
+  bool mirrored_;
 };
 
 void ensureSetUp() {
@@ -187,31 +194,38 @@ void ensureSetUp() {
   (void)done;
 }
 
-const char* themeNameOf(const QString& name) {
+const SymbolEntry* entryOf(const QString& name) {
   for (const SymbolEntry& e : kTable)
-    if (name == QLatin1String(e.name)) return e.theme;
+    if (name == QLatin1String(e.name)) return &e;
   return nullptr;
 }
 
-SymbolEngine* makeEngine(const QString& name) {
+SymbolEngine* makeEngine(const QString& name, Qt::LayoutDirection direction) {
   ensureSetUp();
-  const char* theme = themeNameOf(name);
+  const bool mirrored = direction == Qt::RightToLeft && isDirectional(name);
+  const SymbolEntry* entry = entryOf(name);
+  const char* theme = entry ? entry->theme : nullptr;
   if (theme && *theme) {
     QString themeName = QString::fromLatin1(theme);
     if (QIcon::hasThemeIcon(themeName)) {
       QIcon themed = QIcon::fromTheme(themeName);
-      if (!themed.isNull() && !themed.availableSizes().isEmpty()) return new SymbolEngine(themed, {});
-      if (!themed.isNull() && !themed.pixmap(QSize(16, 16)).isNull()) return new SymbolEngine(themed, {});
+      if (!themed.isNull() && !themed.availableSizes().isEmpty()) return new SymbolEngine(themed, {}, mirrored);
+      if (!themed.isNull() && !themed.pixmap(QSize(16, 16)).isNull()) return new SymbolEngine(themed, {}, mirrored);
     }
   }
   QString own = ownSymbolPath(name);
   if (own.isEmpty()) own = ownSymbolPath(QString::fromLatin1(kUnknownSymbol));
-  return new SymbolEngine(QIcon(), own);
+  return new SymbolEngine(QIcon(), own, mirrored);
 }
 
 }  // namespace
 
 std::span<const SymbolEntry> symbolTable() { return kTable; }
+
+bool isDirectional(const QString& name) {
+  const SymbolEntry* entry = entryOf(name);
+  return entry && entry->directional;
+}
 
 QString ownSymbolPath(const QString& name) {
   ensureSetUp();
@@ -219,27 +233,31 @@ QString ownSymbolPath(const QString& name) {
   return QFile::exists(path) ? path : QString();
 }
 
-QIcon symbolIcon(const QString& name) {
+QIcon symbolIcon(const QString& name, Qt::LayoutDirection direction) {
   static QHash<QString, QIcon> cache;
-  auto it = cache.find(name);
+  const bool mirrored = direction == Qt::RightToLeft && isDirectional(name);
+  const QString key = mirrored ? name + QStringLiteral("|rtl") : name;
+  auto it = cache.find(key);
   if (it != cache.end()) return *it;
-  QIcon icon(makeEngine(name));
-  cache.insert(name, icon);
+  QIcon icon(makeEngine(name, direction));
+  cache.insert(key, icon);
   return icon;
 }
 
-QPixmap symbolPixmap(const QString& name, int pixelSize, const QColor& color, qreal devicePixelRatio) {
+QPixmap symbolPixmap(const QString& name, int pixelSize, const QColor& color, qreal devicePixelRatio,
+                     Qt::LayoutDirection direction) {
   // Views draw their symbols at every paint (a chip bar at every result): each drawing is kept
   // in Qt's pixmap cache under everything it depends on, the icon theme included.
-  const QString key = QStringLiteral("qvn-symbol|%1|%2|%3|%4|%5")
+  const QString key = QStringLiteral("qvn-symbol|%1|%2|%3|%4|%5|%6")
                           .arg(name)
                           .arg(pixelSize)
                           .arg(color.rgba(), 8, 16, QLatin1Char('0'))
                           .arg(devicePixelRatio)
-                          .arg(QIcon::themeName());
+                          .arg(QIcon::themeName())
+                          .arg(direction == Qt::RightToLeft ? QLatin1String("rtl") : QLatin1String("ltr"));
   QPixmap pm;
   if (QPixmapCache::find(key, &pm)) return pm;
-  std::unique_ptr<SymbolEngine> engine(makeEngine(name));
+  std::unique_ptr<SymbolEngine> engine(makeEngine(name, direction));
   pm = engine->render(QSize(pixelSize, pixelSize), color, devicePixelRatio);
   QPixmapCache::insert(key, pm);
   return pm;

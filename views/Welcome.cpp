@@ -78,7 +78,7 @@ QLayout* Welcome::tip(const QString& symbol, const QString& text) {
   auto* icon = new QLabel(this);
   icon->setFixedWidth(kSymbolWidth);
   icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  icon->setPixmap(tinted(symbolIcon(symbol), 14, devicePixelRatioF(), style::accent(this)));
+  icon->setPixmap(tinted(symbolIcon(symbol, layoutDirection()), 14, devicePixelRatioF(), style::accent(this)));
   auto* label = new QLabel(text, this);
   label->setFont(style::font(12));
   label->setWordWrap(true);

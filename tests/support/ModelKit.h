@@ -43,8 +43,10 @@ class FakePanel final : public PanelHost {
     shown = false;
     ++hides;
   }
+  void quickLook() override { ++quickLooks; }
   bool shown = true;
   int hides = 0;
+  int quickLooks = 0;
 };
 
 // Records every call as "open <path>", "go <path> front|window", "reveal <path> front|viewer".
@@ -111,6 +113,11 @@ class ModelKit {
       }
       ++searches;
       if (hook) hook();
+      if (answer) {
+        SearchResult made = answer(request);
+        made.query = request.query;
+        return made;
+      }
       if (ignoreStale) return Search::run(request, roots, names, connected, [] { return true; });
       return Search::run(request, roots, names, connected, isCurrent);
     };
@@ -200,6 +207,9 @@ class ModelKit {
   std::atomic<int> searches{0};
   // The runner returns a result even when a newer search has started.
   std::atomic<bool> ignoreStale{false};
+  // When set (before start()), answers every search in place of the index (the answer gets
+  // the request's query). Runs on the store's queue.
+  std::function<SearchResult(const SearchRequest&)> answer;
 
  private:
   ManualLoop loop_;

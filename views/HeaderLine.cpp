@@ -1,0 +1,67 @@
+#include "views/HeaderLine.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QWidget>
+
+#include "views/Style.h"
+#include "views/SymbolPixmap.h"
+
+namespace qvn::HeaderLine {
+namespace {
+
+constexpr int kPadX = 18;      // left and right
+constexpr int kPadY = 6;       // top and bottom
+constexpr int kSpacing = 6;    // between symbol, title and count
+constexpr qreal kFontSize = 11;
+constexpr qreal kGround = 0.96;  // the regular material: the window colour, nearly opaque
+
+QFont titleFont() { return style::font(kFontSize, QFont::Bold); }
+
+}  // namespace
+
+QSize sizeHint(const QString& title, const QString& count) {
+  const QFontMetrics fm(titleFont());
+  int w = 2 * kPadX + fm.height() + kSpacing + fm.horizontalAdvance(title.toUpper());
+  if (!count.isEmpty()) w += kSpacing + QFontMetrics(style::font(kFontSize)).horizontalAdvance(count);
+  return {w, 2 * kPadY + fm.height()};
+}
+
+void paint(QPainter& p, const QWidget& w, const QString& symbol, const QColor& symbolColor, const QString& title,
+           const QString& count) {
+  QColor fill = w.palette().color(QPalette::Window);
+  fill.setAlphaF(kGround);
+  p.fillRect(w.rect(), fill);
+
+  const Qt::LayoutDirection dir = w.layoutDirection();
+  p.setLayoutDirection(dir);
+  const Qt::Alignment leading = QStyle::visualAlignment(dir, Qt::AlignLeft);
+  const QFont font = titleFont();
+  const QFontMetrics fm(font);
+  const QFont countFont = style::font(kFontSize);
+  const QFontMetrics countMetrics(countFont);
+  const int iconSize = fm.height() - 2;
+  // Logical rectangles (left to right), mirrored when drawn.
+  const QRect content = w.rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
+  const QRect iconRect(content.left(), content.center().y() - iconSize / 2, iconSize, iconSize);
+  const int textLeft = iconRect.right() + 1 + kSpacing;
+  const int countWidth = count.isEmpty() ? 0 : countMetrics.horizontalAdvance(count);
+  const int titleRoom = std::max(0, content.right() + 1 - textLeft - (countWidth > 0 ? countWidth + kSpacing : 0));
+  const QString shown = fm.elidedText(title.toUpper(), Qt::ElideRight, titleRoom);
+  const QRect titleRect(textLeft, content.top(), std::min(titleRoom, fm.horizontalAdvance(shown) + 1), content.height());
+
+  p.drawPixmap(QStyle::visualRect(dir, w.rect(), iconRect),
+               symbolPixmap(symbol, iconSize, symbolColor, w.devicePixelRatioF(), dir));
+  p.setFont(font);
+  p.setPen(style::secondary(&w));
+  p.drawText(QStyle::visualRect(dir, w.rect(), titleRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, shown);
+  if (countWidth > 0) {
+    const QRect countRect(titleRect.right() + 1 + kSpacing, content.top(), countWidth, content.height());
+    p.setFont(countFont);
+    p.setPen(style::tertiary(&w));
+    p.drawText(QStyle::visualRect(dir, w.rect(), countRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, count);
+  }
+}
+
+}  // namespace qvn::HeaderLine

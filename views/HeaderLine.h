@@ -1,0 +1,21 @@
+#pragma once
+// What the headers of the home list and the results list share: one line on the window colour,
+// nearly opaque so that rows scrolling under a header that stays at the top pass behind it,
+// holding a symbol in a colour, a title in capitals and, after it, an optional count.
+
+#include <QColor>
+#include <QSize>
+#include <QString>
+
+class QPainter;
+class QWidget;
+
+namespace qvn::HeaderLine {
+
+// The size the line asks for.
+QSize sizeHint(const QString& title, const QString& count);
+// Paints the line over the whole of `w`, in its layout direction.
+void paint(QPainter& p, const QWidget& w, const QString& symbol, const QColor& symbolColor, const QString& title,
+           const QString& count);
+
+}  // namespace qvn::HeaderLine
