@@ -20,8 +20,6 @@
 #include "tests/support/WidgetApp.h"
 #include "views/Appearance.h"
 
-#undef emit
-
 namespace qvn {
 namespace {
 
@@ -147,7 +145,7 @@ TEST_F(AppearanceTest, FollowsTheDesktopSettingThroughThePortal) {
   // A change announced by the portal is followed; another namespace's change is not.
   auto announce = [&](const char* ns, std::uint32_t v) {
     portal.onThread([&] {
-      portal.emit("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+      portal.sendSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
                   [&](sd_bus_message* m) {
                     sd_bus_message_append(m, "ss", ns, "color-scheme");
                     sd_bus_message_open_container(m, 'v', "u");

@@ -120,7 +120,7 @@ class EchoBus : public ::testing::Test {
         sd_bus_message_rewind(m, 1);
         sd_bus_message_copy(out, m, 1);
       };
-      if (member == "Emit") service_->emit(kEchoPath, kEchoName, "Echoed", copy);
+      if (member == "Emit") service_->sendSignal(kEchoPath, kEchoName, "Echoed", copy);
       BusService::reply(m, copy);
       return true;
     }

@@ -252,7 +252,7 @@ class PortalBus : public ::testing::Test {
 
   // Sends a Response on `path` from the portal (service thread).
   void respond(const std::string& path, const std::function<void(sd_bus_message*)>& fill) {
-    portal_->emit(path, kRequestInterface, "Response", fill);
+    portal_->sendSignal(path, kRequestInterface, "Response", fill);
   }
 
   bool handle(sd_bus_message* m) {
@@ -365,7 +365,7 @@ class PortalBus : public ::testing::Test {
   // Sends Activated from the portal.
   void activate(const std::string& session, const std::string& shortcut) {
     portal_->onThread([&] {
-      portal_->emit(kPortalPath, kShortcutsInterface, "Activated", [&](sd_bus_message* s) {
+      portal_->sendSignal(kPortalPath, kShortcutsInterface, "Activated", [&](sd_bus_message* s) {
         sd_bus_message_append(s, "ost", session.c_str(), shortcut.c_str(), std::uint64_t(1234));
         sd_bus_message_append(s, "a{sv}", 0);
       });

@@ -101,7 +101,7 @@ void BusService::replyError(sd_bus_message* call, const char* name, const char* 
   sd_bus_reply_method_errorf(call, name, "%s", message);
 }
 
-void BusService::emit(const std::string& path, const std::string& interface, const std::string& member,
+void BusService::sendSignal(const std::string& path, const std::string& interface, const std::string& member,
                       const std::function<void(sd_bus_message*)>& fill) {
   sd_bus_message* s = nullptr;
   if (sd_bus_message_new_signal(bus_, &s, path.c_str(), interface.c_str(), member.c_str()) < 0) return;

@@ -39,10 +39,10 @@ class BusService {
   // Helpers for handlers (service thread only).
   static void reply(sd_bus_message* call, const std::function<void(sd_bus_message*)>& fill = {});
   static void replyError(sd_bus_message* call, const char* name, const char* message);
-  // Runs `task` on the service's thread (where emit() may be called) and waits for it.
+  // Runs `task` on the service's thread (where sendSignal() may be called) and waits for it.
   void onThread(const std::function<void()>& task);
   // Sends a signal from the service's connection (service thread only).
-  void emit(const std::string& path, const std::string& interface, const std::string& member,
+  void sendSignal(const std::string& path, const std::string& interface, const std::string& member,
             const std::function<void(sd_bus_message*)>& fill);
 
  private:

@@ -48,7 +48,7 @@ void FileManagerStandIn::announceWindows() {
     windows = windows_;
   }
   service_->onThread([&] {
-    service_->emit("/org/freedesktop/FileManager1", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+    service_->sendSignal("/org/freedesktop/FileManager1", "org.freedesktop.DBus.Properties", "PropertiesChanged",
                    [&](sd_bus_message* s) {
                      sd_bus_message_append_basic(s, 's', kInterface);
                      sd_bus_message_open_container(s, 'a', "{sv}");
