@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchModel.h"
 #include "engine/Chip.h"
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
@@ -66,17 +67,8 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-struct NoClipboard final : Clipboard {
-  void setText(const std::string&) override {}
-};
-
-struct NoFiles final : FileOpener {
-  bool exists(const std::string&) const override { return false; }
-  void open(const std::string&) override {}
-  void go(const std::string&, bool) override {}
-  void reveal(const std::string&, bool) override {}
-  void frontFolder(FolderAnswer answer) override { answer(std::nullopt); }
-};
+using bench::NoClipboard;
+using bench::NoFiles;
 
 struct World {
   std::string root, place;

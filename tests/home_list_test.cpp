@@ -326,6 +326,21 @@ TEST_F(HomeListTest, RemovingTheRowWhoseMenuRanKeepsTheRowAliveUntilLater) {
   EXPECT_TRUE(gone.isNull());
 }
 
+TEST_F(HomeListTest, AMenuOutlivesItsRowAndStillActs) {
+  start();
+  std::string r = folders.dir("r");
+  visit(r, 1);
+  show();
+  std::unique_ptr<QMenu> menu = row("rec:" + r).makeMenu();
+  // The whole list goes while the menu is open (a language switch rebuilds the panel).
+  list.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (QAction* a : menu->actions())
+    if (a->text() == "Pin to Top") a->trigger();
+  EXPECT_EQ(kit->tracker->pinned(), Strings{r});
+  menu.reset();
+}
+
 // ---- Selection, activation, dragging --------------------------------------------------------------
 
 TEST_F(HomeListTest, ClickSelectsWithoutScrollingKeyboardScrollsTheRowIntoView) {

@@ -155,8 +155,10 @@ void FolderRow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 std::unique_ptr<QMenu> FolderRow::makeMenu() {
-  auto menu = std::make_unique<QMenu>(this);
-  // The actions hold the path, not the row: the row may be gone when they run.
+  // Not a child of the row, and its actions hold the path, not the row: the list may drop or
+  // reuse the row while its menu is open.
+  auto menu = std::make_unique<QMenu>();
+  menu->setLayoutDirection(layoutDirection());
   const std::string path = stat_.path;
   SearchModel* model = &model_;
   FolderTracker* tracker = &tracker_;
