@@ -62,7 +62,7 @@ SearchModel::SearchModel(Services services, QObject* parent)
   sort_ = sortKeyFromRaw(Defaults::string("sort").value_or("")).value_or(SortKey::modified);
   std::optional<std::string> saved = Defaults::string("scope");
   scope_ = saved ? SearchScope(std::optional<std::string_view>(*saved)) : SearchScope(std::nullopt);
-  result_ = emptyResult();
+  result_ = std::make_shared<const SearchResult>(emptyResult());
 
   Signals* sig = services_.observed;
   connect(sig, &Signals::foldersChanged, this, &SearchModel::foldersChanged);
@@ -131,7 +131,8 @@ void SearchModel::setSelection(std::optional<std::string> id, bool scroll) {
 }
 
 void SearchModel::setResult(SearchResult result) {
-  result_ = std::move(result);
+  // The rows still share the previous result until they are rebuilt.
+  result_ = std::make_shared<const SearchResult>(std::move(result));
   emit resultChanged();
 }
 

@@ -96,7 +96,9 @@ class SearchModel final : public QObject {
   // A different scope is stored as "scope" and searches at the next turn, selection reset.
   const SearchScope& scope() const { return scope_; }
   void setScope(SearchScope scope);
-  const SearchResult& result() const { return result_; }
+  // The last delivered result. A new one is a new object: a reference taken earlier keeps
+  // referring to the old one, which lives only while the rows still share it.
+  const SearchResult& result() const { return *result_; }
   const std::vector<NavRow>& navRows() const { return navRows_; }
   const std::optional<std::string>& selectedID() const { return selectedID_; }
   // A view selecting a row by click: no scrolling.
@@ -195,7 +197,8 @@ class SearchModel final : public QObject {
   SortKey sort_ = SortKey::modified;
   std::optional<std::string> finderFolder_;
   SearchScope scope_;
-  SearchResult result_;
+  // Shared with the keyboard rows of its items; replaced whole, never changed in place.
+  std::shared_ptr<const SearchResult> result_;
   std::vector<NavRow> navRows_;
   std::optional<std::string> selectedID_;
   std::optional<std::string> scrollTarget_;

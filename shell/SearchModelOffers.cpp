@@ -157,8 +157,8 @@ std::vector<Chip> SearchModel::availableChips() const {
   const bool plain = noText();
   auto offered = [&](const Chip& chip) {
     if (plain || chips_.count(chip)) return true;
-    auto it = result_.counts.find(chip);
-    return it != result_.counts.end() && it->second > 0;
+    auto it = result_->counts.find(chip);
+    return it != result_->counts.end() && it->second > 0;
   };
   std::vector<Chip> chips;
   const FolderTracker& t = *services_.tracker;

@@ -35,9 +35,14 @@ void SearchModel::rebuildNav(bool reset) {
     for (const FolderStat& s : t.frequent()) rows.push_back({rowId("freq:", s.path), NavTarget::folder(s)});
     for (const FolderStat& s : t.recent()) rows.push_back({rowId("rec:", s.path), NavTarget::folder(s)});
   } else {
-    for (const ResultSection& section : result_.sections) {
-      for (const ResultItem& item : section.items) rows.push_back({item.id, NavTarget::item(item)});
-      if (static_cast<std::int64_t>(section.items.size()) < section.total && !result_.expanded) {
+    std::size_t count = 0;
+    for (const ResultSection& section : result_->sections) count += section.items.size() + 1;
+    rows.reserve(count);
+    // Each item's row shares the result instead of holding a copy of the item.
+    for (const ResultSection& section : result_->sections) {
+      for (const ResultItem& item : section.items)
+        rows.push_back({item.id, NavTarget::item(std::shared_ptr<const ResultItem>(result_, &item))});
+      if (static_cast<std::int64_t>(section.items.size()) < section.total && !result_->expanded) {
         Chip chip = section.cat ? Chip::cat(*section.cat) : Chip::recent();
         rows.push_back({rowId("all:", section.id()), NavTarget::showAll(chip)});
       }

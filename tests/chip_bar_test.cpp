@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -133,6 +134,18 @@ TEST_F(ChipBarTest, EmptyTextOffersEveryChipWithoutCountsAtFullOpacity) {
   EXPECT_EQ(row[0], all);
   for (std::size_t i = 0; i < offered.size(); ++i) EXPECT_EQ(row[i + 1], bar->chipView(offered[i]));
   EXPECT_EQ(bar->horizontalScrollBar()->value(), 0);
+}
+
+TEST_F(ChipBarTest, AtHomeTheRecentChipFollowsTheFolderHistory) {
+  makeBar();
+  ASSERT_TRUE(model().isHome());
+  EXPECT_EQ(bar->chipView(Chip::recent()), nullptr);
+  kit->tracker->pin(tree.path("docs"));
+  kit->advance(SearchModel::kHistoryDebounce);
+  ChipView* recent = bar->chipView(Chip::recent());
+  ASSERT_NE(recent, nullptr);
+  const std::vector<QWidget*> row = bar->rowWidgets();
+  EXPECT_NE(std::find(row.begin(), row.end(), recent), row.end());
 }
 
 TEST_F(ChipBarTest, ANameWordShowsCountsAndDimsChipsWithoutHits) {

@@ -374,6 +374,42 @@ TEST_F(SearchModelTest, AResultArrivingAfterTheTextWasClearedKeepsTheHomeRows) {
   EXPECT_EQ(kit->rowIds(), Strings{"pin:/srv/p"});
 }
 
+TEST_F(SearchModelTest, ItemRowsStandForTheItemsOfTheLatestResult) {
+  start();
+  kit->type("report");
+  kit->type("pdf");
+  std::vector<const ResultItem*> items;
+  for (const ResultSection& s : model().result().sections)
+    for (const ResultItem& i : s.items) items.push_back(&i);
+  ASSERT_FALSE(items.empty());
+  const std::vector<NavRow>& rows = model().navRows();
+  ASSERT_EQ(rows.size(), items.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ResultItem* item = rows[i].target.asItem();
+    ASSERT_NE(item, nullptr) << i;
+    EXPECT_EQ(rows[i].id, items[i]->id);
+    EXPECT_EQ(item->id, items[i]->id);
+    EXPECT_EQ(item->name, items[i]->name);
+    EXPECT_EQ(item->size, items[i]->size);
+  }
+}
+
+TEST_F(SearchModelTest, ASelectedTargetOutlivesTheResultItCameFrom) {
+  start();
+  kit->type("report");
+  const std::string id = tree.path("docs/report-a.pdf");
+  selectRow(id);
+  std::optional<NavTarget> target = model().selectedTarget();
+  ASSERT_TRUE(target.has_value());
+  kit->type("invoice");
+  ASSERT_EQ(itemNames(), Strings{"invoice.pdf"});
+  const ResultItem* item = target->asItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->id, id);
+  EXPECT_EQ(item->name, "report-a.pdf");
+  EXPECT_EQ(item->size, 10);
+}
+
 // ---- Selection ----------------------------------------------------------------------------------
 
 TEST_F(SearchModelTest, SelectionSurvivesAnIndexChangeAndNewTextResetsIt) {

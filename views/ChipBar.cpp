@@ -120,7 +120,12 @@ ChipBar::ChipBar(SearchModel& model, QWidget* parent) : QScrollArea(parent), mod
   connect(&model_, &SearchModel::chipsChanged, this, &ChipBar::chipsChanged);
   connect(&model_, &SearchModel::resultChanged, this, &ChipBar::resultChanged);
   connect(&model_, &SearchModel::queryChanged, this, &ChipBar::refresh);
-  connect(&model_, &SearchModel::navRowsChanged, this, &ChipBar::refresh);
+  // The home list's rows follow the folder history and the language, as the offered chips and
+  // their titles do. Elsewhere the rows are rebuilt only right after a new result, which has
+  // refreshed the bar already.
+  connect(&model_, &SearchModel::navRowsChanged, this, [this] {
+    if (model_.isHome()) refresh();
+  });
   refresh();
 }
 
