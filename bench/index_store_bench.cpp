@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchIndexFile.h"
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
@@ -133,10 +134,7 @@ IndexStore::Config baseConfig(MainLoop& loop, IndexStatus& status) {
 
 // ---- Start-up ----
 
-double seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double seconds() { return qvn::bench::wallSeconds(); }
 
 // Reads and decodes the places' files on this thread, keeping the tables as the store does.
 double decodeOnce(const std::vector<std::string>& places, std::int64_t& entries) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchIndexFile.h"
 #include "bench/BenchModel.h"
 #include "engine/IndexStatus.h"
@@ -53,10 +54,7 @@ using namespace qvn;
 constexpr std::int64_t kEntries = 1000000;
 constexpr double kGoalMs = 50;
 
-double seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double seconds() { return qvn::bench::wallSeconds(); }
 
 // Notes the time of the first paint event of the widget it watches after arm().
 class PaintClock final : public QObject {

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchModel.h"
 #include "engine/Chip.h"
 #include "engine/IndexStatus.h"
@@ -54,33 +55,15 @@ using namespace qvn;
 constexpr int kImages = 100;
 constexpr double kGoalMs = 8;
 
-double seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double seconds() { return qvn::bench::wallSeconds(); }
 
-// Processor time of the calling thread: what the main thread spent, whatever else the machine
-// runs meanwhile.
-double threadSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-using bench::NoClipboard;
-using bench::NoFiles;
+using qvn::bench::threadSeconds;
 
 struct World {
   std::string root, place;
   std::unique_ptr<QApplication> app;
   std::unique_ptr<QtMainLoop> loop;
-  IndexStatus status;
-  std::unique_ptr<IndexStore> store;
-  std::unique_ptr<FolderTracker> tracker;
-  std::unique_ptr<Signals> hub;
-  NoClipboard clipboard;
-  NoFiles files;
-  std::unique_ptr<SearchModel> model;
+  bench::ModelRig rig;
   std::unique_ptr<QWidget> panel;
   PreviewPane* pane = nullptr;
 };
@@ -98,17 +81,7 @@ bool runUntil(const std::function<bool()>& done, double limit = 30) {
 World& world() {
   static World* w = [] {
     auto* w = new World;
-    std::string tmpl = (fs::temp_directory_path() / "qvn-preview-bench-XXXXXX").string();
-    w->root = mkdtemp(tmpl.data());
-    for (const char* sub : {"home", "config", "data", "support", "runtime", "cache"})
-      fs::create_directories(w->root + "/" + sub);
-    ::chmod((w->root + "/runtime").c_str(), 0700);
-    setenv("HOME", (w->root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (w->root + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (w->root + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (w->root + "/cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (w->root + "/runtime").c_str(), 1);
-    setenv("QVN_SUPPORT", (w->root + "/support").c_str(), 1);
+    w->root = bench::makeTempHome("qvn-preview-bench");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     static int argc = 1;
@@ -127,40 +100,19 @@ World& world() {
       image.save(QString::fromStdString(w->place + "/photo " + std::to_string(i) + ".png"));
     }
 
-    IndexStore::Config c;
-    c.home = w->root + "/home";
-    c.supportDir = w->root + "/support";
-    c.loop = w->loop.get();
-    c.volumes = [] { return std::vector<Volume>{}; };
-    c.mountInfo = "";
-    c.status = &w->status;
-    w->store = std::make_unique<IndexStore>(c);
-    w->store->setFixedRoots({w->place});
-    w->store->start();
-    runUntil([w] { return w->status.totalItems() >= kImages; });
-    w->store->syncQueues();
-
-    w->tracker = std::make_unique<FolderTracker>(FolderTracker::Sources{});
-    w->hub = std::make_unique<Signals>(w->status, *w->tracker);
-    SearchModel::Services s;
-    s.store = w->store.get();
-    s.status = &w->status;
-    s.tracker = w->tracker.get();
-    s.observed = w->hub.get();
-    s.loop = w->loop.get();
-    s.clipboard = &w->clipboard;
-    s.files = &w->files;
-    w->model = std::make_unique<SearchModel>(s);
+    w->rig.start(w->root, *w->loop, {w->place}, nullptr, nullptr);
+    runUntil([w] { return w->rig.status.totalItems() >= kImages; });
+    w->rig.store->syncQueues();
 
     Lang::setNoSave(true);
-    w->panel.reset(PanelContent::make(*w->model, *w->tracker, w->status, *w->hub, Lang::shared(), nullptr));
+    w->panel.reset(PanelContent::make(*w->rig.model, *w->rig.tracker, w->rig.status, *w->rig.hub, Lang::shared(), nullptr));
     w->panel->resize(880, 560);
     w->panel->show();
     // Every raster image, in one section that is not cut.
-    w->model->setChips({Chip::cat(Category::raster)});
-    runUntil([w] { return w->model->navRows().size() >= static_cast<std::size_t>(kImages); });
+    w->rig.model->setChips({Chip::cat(Category::raster)});
+    runUntil([w] { return w->rig.model->navRows().size() >= static_cast<std::size_t>(kImages); });
     w->pane = w->panel->findChild<PreviewPane*>();
-    if (!w->pane || w->model->navRows().size() < static_cast<std::size_t>(kImages)) {
+    if (!w->pane || w->rig.model->navRows().size() < static_cast<std::size_t>(kImages)) {
       std::fputs("bench_preview: the panel did not show the images\n", stderr);
       std::exit(1);
     }
@@ -187,7 +139,7 @@ void BM_MoveWithPreview(benchmark::State& state) {
   for (auto _ : state) {
     const double start = seconds();
     const double startCpu = threadSeconds();
-    step(*w.model, position);
+    step(*w.rig.model, position);
     w.pane->repaint();
     const double took = seconds() - start;
     const double cpu = threadSeconds() - startCpu;
@@ -214,14 +166,14 @@ void BM_MoveModelOnly(benchmark::State& state) {
   World& w = world();
   // The views stop following the model: what remains is the model's own move.
   w.panel->hide();
-  const bool blocked = w.model->blockSignals(true);
+  const bool blocked = w.rig.model->blockSignals(true);
   int position = 0;
   for (auto _ : state) {
     const double start = seconds();
-    step(*w.model, position);
+    step(*w.rig.model, position);
     state.SetIterationTime(seconds() - start);
   }
-  w.model->blockSignals(blocked);
+  w.rig.model->blockSignals(blocked);
   w.panel->show();
 }
 
@@ -230,7 +182,7 @@ void BM_PictureFollows(benchmark::State& state) {
   int position = static_cast<int>(state.range(0));
   double longestTurn = 0, longestTurnCpu = 0;
   for (auto _ : state) {
-    step(*w.model, position);
+    step(*w.rig.model, position);
     ItemPreview* preview = w.pane->itemPreview();
     const double start = seconds();
     bool shown = false;

@@ -33,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchModel.h"
 #include "engine/SearchRequest.h"
 #include "shell/NoPanel.h"
@@ -48,16 +49,9 @@ constexpr int kPerSection = 400;
 constexpr double kScrollGoalMs = 8;
 constexpr double kDeliveryGoalMs = 4;
 
-double threadMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+double threadMs() { return bench::threadSeconds() * 1e3; }
 
-double wallMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+double wallMs() { return bench::wallSeconds() * 1e3; }
 
 // Every kind, kPerSection items each, in a folder named after the tag the chip asks for;
 // `salt` makes the paths of one result differ from another's.

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchIndexFile.h"
 #include "bench/BenchModel.h"
 #include "engine/IndexStatus.h"
@@ -61,17 +62,9 @@ constexpr double kStallGoalMs = 4;
 constexpr double kDeliveryGoalMs = 2;
 const char* const kText = "report 123";  // ten characters, typed one at a time
 
-double seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double seconds() { return qvn::bench::wallSeconds(); }
 
-// Processor time of the calling thread.
-double threadSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using qvn::bench::threadSeconds;
 
 // The world of the run: the temporary folder, the Qt application, the store, the history and
 // the model.
