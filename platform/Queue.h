@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/Cancel.h"
 
@@ -41,6 +42,14 @@ class SerialQueue {
 // quality of service (userInitiated first), FIFO within one quality.
 struct GlobalQueue {
   static void async(Qos qos, std::function<void()> task);
+  // Destroys `garbage` on the pool, at background quality: freeing a structure of tens of
+  // thousands of small allocations takes the main thread a millisecond or more it needs for
+  // drawing. Nothing else may still use it.
+  template <class T>
+  static void dispose(T garbage) {
+    auto box = std::make_shared<T>(std::move(garbage));
+    async(Qos::background, [box]() mutable { box.reset(); });
+  }
 };
 
 }  // namespace qvn

@@ -16,6 +16,7 @@
 #include "history/FolderTracker.h"
 #include "platform/Defaults.h"
 #include "platform/MainLoop.h"
+#include "platform/Queue.h"
 #include "shell/DesktopFileOpener.h"
 #include "shell/NoPanel.h"
 #include "shell/Signals.h"
@@ -131,8 +132,9 @@ void SearchModel::setSelection(std::optional<std::string> id, bool scroll) {
 }
 
 void SearchModel::setResult(SearchResult result) {
-  // The rows still share the previous result until they are rebuilt.
-  result_ = std::make_shared<const SearchResult>(std::move(result));
+  // The rows still share the previous result until they are rebuilt; without rows this was
+  // its last reference.
+  GlobalQueue::dispose(std::exchange(result_, std::make_shared<const SearchResult>(std::move(result))));
   emit resultChanged();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
 #include "platform/MainLoop.h"
+#include "platform/Queue.h"
 #include "shell/Clipboard.h"
 #include "shell/FileOpener.h"
 #include "shell/PanelHost.h"
@@ -48,7 +49,8 @@ void SearchModel::rebuildNav(bool reset) {
       }
     }
   }
-  navRows_ = std::move(rows);
+  // The old rows may hold the last references to the previous result.
+  GlobalQueue::dispose(std::exchange(navRows_, std::move(rows)));
   emit navRowsChanged();
   if (!reset && selectedID_) {
     for (const NavRow& row : navRows_)
