@@ -572,7 +572,9 @@ TEST_F(PortalBus, BackendGoneBeforeTheAnswerCallsNothing) {
   startPortal(Mode::bindCancelled);
   std::optional<Ref> ref = backend().registerKey(1, {kSpace, kModAlt});
   ASSERT_TRUE(ref);
-  ASSERT_TRUE(loop_->runUntil([&] { return portal_->callCount() >= 1; }));
+  // The portal has the version read; the loop has not turned, so none of its answers was
+  // handled and the registration is still waiting when the backend goes.
+  ASSERT_TRUE(portal_->waitForCalls(1));
   shortcuts_.reset();
   // Whatever the bus still delivers finds the backend gone.
   bool marker = false;
