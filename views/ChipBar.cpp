@@ -10,12 +10,14 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/Lang.h"
 #include "platform/MainLoop.h"
 #include "shell/SearchModel.h"
 #include "views/ChipIcons.h"
 #include "views/ChipInfo.h"
+#include "views/BatchShow.h"
 #include "views/ChipView.h"
 #include "views/DirectedText.h"
 #include "views/Style.h"
@@ -232,7 +234,15 @@ void ChipBar::refresh() {
   layout_->addWidget(all_, 0, Qt::AlignVCenter);
   for (const Chip& chip : offered) layout_->addWidget(chips_.at(chip), 0, Qt::AlignVCenter);
   layout_->addStretch(1);
-  for (QWidget* w : rowWidgets()) w->show();
+  {
+    // New pills and chips show as one.
+    std::optional<BatchShow> batch;
+    for (QWidget* w : rowWidgets()) {
+      if (w->isVisibleTo(row_)) continue;
+      if (!batch) batch.emplace(row_);
+      w->show();
+    }
+  }
   layout_->activate();
   setFixedHeight(row_->sizeHint().height());
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "views/BatchShow.h"
+
 namespace qvn {
 
 void VirtualList::Layout::block(QWidget* widget, int height) {
@@ -43,6 +45,8 @@ VirtualList::VirtualList(QWidget* parent) : QScrollArea(parent), content_(new QW
 VirtualList::~VirtualList() = default;
 
 void VirtualList::relayout() {
+  // Headers, rows and their badges are shown and hidden below; the content shows them at once.
+  BatchShow batch(content_);
   rows_.clear();
   sections_.clear();
   headerHeight_ = 0;
