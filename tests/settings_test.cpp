@@ -48,6 +48,7 @@
 #include "views/ScopeBar.h"
 #include "views/ScopePill.h"
 #include "views/SettingsContent.h"
+#include "views/Appearance.h"
 #include "views/SettingsView.h"
 #include "views/Spinner.h"
 #include "views/Style.h"
@@ -666,6 +667,18 @@ TEST_F(SettingsTest, ChoosingArabicRetitlesTheWindowMirrorsTheFormAndClearsTheMe
   answers.push_back(docs);
   form->addFolder();
   ASSERT_TRUE(form->state().message().has_value());
+  auto shot = [&](const char* name) {
+    const char* dir = std::getenv("QVN_RENDER_DIR");
+    if (!dir) return;
+    QCoreApplication::processEvents();
+    window->grab().save(QString::fromUtf8(dir) + "/" + name + "-light.png");
+    QApplication::setPalette(Appearance::palette(Appearance::Scheme::dark));
+    QCoreApplication::processEvents();
+    window->grab().save(QString::fromUtf8(dir) + "/" + name + "-dark.png");
+    QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
+    QCoreApplication::processEvents();
+  };
+  shot("settings-en");
 
   QComboBox* language = form->languagePicker();
   language->setCurrentIndex(1);
@@ -682,6 +695,7 @@ TEST_F(SettingsTest, ChoosingArabicRetitlesTheWindowMirrorsTheFormAndClearsTheMe
   EXPECT_FALSE(arabic->messageLabel()->isVisibleTo(arabic));
   EXPECT_EQ(arabic->languagePicker()->currentIndex(), 1);
   EXPECT_EQ(arabic->rows().size(), 3u);
+  shot("settings-ar");
   // Mirrored: the leading controls stand on the right.
   LocationRow* row = arabic->rows().front();
   EXPECT_GT(row->toggle()->x(), row->width() / 2);
