@@ -33,7 +33,6 @@
 #include "tests/support/ModelKit.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/WaitLoop.h"
 #include "views/Appearance.h"
 #include "views/FolderPreview.h"
 #include "views/InfoLine.h"
@@ -109,9 +108,6 @@ class PreviewTest : public ::testing::Test {
   void TearDown() override {
     preview.reset();
     kit.reset();
-    // Pictures and sizes still being read answer on a main loop that stays: they find no
-    // preview there and do nothing.
-    test::WaitLoop::shared();
   }
 
   // Files the places folder holds before the index is made.

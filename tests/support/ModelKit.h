@@ -27,6 +27,7 @@
 #include "shell/SearchModel.h"
 #include "shell/Signals.h"
 #include "tests/support/StoreKit.h"
+#include "tests/support/WaitLoop.h"
 
 namespace qvn::test {
 
@@ -88,7 +89,9 @@ class ModelKit {
     tracker.reset();
     store.reset();
     loop_.runPending();
-    MainLoop::setMain(nullptr);
+    // Work still running on the pool (a picture, a pixel size) may answer later: it finds a
+    // main loop that stays, where nothing is left to answer to.
+    test::WaitLoop::shared();
   }
 
   // Builds the store, the history and the model, and lets the first scans finish.
