@@ -45,6 +45,7 @@
 #include "shell/SearchModel.h"
 #include "tests/support/Child.h"
 #include "tests/support/VirtualServer.h"
+#include "tests/support/XDriver.h"
 
 namespace {
 
@@ -150,71 +151,21 @@ struct Drawn {
   Rect area;     // in the window's coordinates
 };
 
-class Display {
+// The test's X client (windows, properties, keys through XTEST) with the DAMAGE extension on
+// top, which reports each drawing into a watched window.
+class Display : public qvn::test::XDriver {
  public:
-  explicit Display(const std::string& name) {
-    conn_ = xcb_connect(name.c_str(), nullptr);
-    if (xcb_connection_has_error(conn_)) fail("cannot connect to " + name);
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-    xcb_test_get_version_reply_t* v =
-        xcb_test_get_version_reply(conn_, xcb_test_get_version(conn_, 2, 2), nullptr);
-    if (!v) fail("the X server has no XTEST extension");
-    std::free(v);
-    readKeyboard();
-  }
-  ~Display() { xcb_disconnect(conn_); }
-
-  xcb_window_t root() const { return root_; }
-
-  xcb_atom_t atom(const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return a;
+  explicit Display(const std::string& name) : XDriver(name) {
+    if (!ok()) fail("cannot connect to " + name + " with the XTEST extension");
+    conn_ = connection();
   }
 
-  // The 32-bit values of a window property.
-  std::vector<std::uint32_t> cardinals(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
-    std::vector<std::uint32_t> out;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(conn_, xcb_get_property(conn_, 0, w, prop, type, 0, 4096), nullptr);
-    if (r && r->format == 32) {
-      auto* v = static_cast<std::uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    std::free(r);
-    return out;
-  }
-
-  bool viewable(xcb_window_t w) {
-    xcb_get_window_attributes_reply_t* r =
-        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w), nullptr);
-    bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(r);
-    return v;
-  }
-
-  // The window's rectangle in root coordinates.
-  std::optional<Rect> frame(xcb_window_t w) {
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr);
-    if (!g) return std::nullopt;
-    Rect r{0, 0, g->width, g->height};
-    std::free(g);
-    xcb_translate_coordinates_reply_t* t =
-        xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, w, root_, 0, 0), nullptr);
-    if (!t) return std::nullopt;
-    r.x = t->dst_x;
-    r.y = t->dst_y;
-    std::free(t);
-    return r;
-  }
-
-  xcb_window_t focus() {
-    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
-    xcb_window_t w = r ? r->focus : XCB_NONE;
-    std::free(r);
-    return w;
+  // The window's rectangle in root coordinates; nothing once it is gone.
+  std::optional<::Rect> frame(xcb_window_t w) {
+    const XDriver::Rect g = geometry(w);
+    if (g.width == 0 || g.height == 0) return std::nullopt;
+    return ::Rect{static_cast<std::int16_t>(g.x), static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
+                static_cast<std::uint16_t>(g.height)};
   }
 
   // Starts the DAMAGE extension. Its requests are written out here by their wire format
@@ -288,42 +239,12 @@ class Display {
     }
   }
 
-  // The key code that types `keysym` without modifiers, or 0.
-  xcb_keycode_t keycode(std::uint32_t keysym) const {
-    for (std::size_t i = 0; i < keysyms_.size(); i += perCode_)
-      if (keysyms_[i] == keysym) return static_cast<xcb_keycode_t>(minCode_ + i / perCode_);
-    return 0;
-  }
-  void key(xcb_keycode_t code, bool press) {
-    xcb_test_fake_input(conn_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  }
-  // Sends everything and waits until the server has handled it.
-  void sync() {
-    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-  }
   void flush() { xcb_flush(conn_); }
 
  private:
-  void readKeyboard() {
-    const xcb_setup_t* setup = xcb_get_setup(conn_);
-    minCode_ = setup->min_keycode;
-    xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
-        conn_, xcb_get_keyboard_mapping(conn_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
-        nullptr);
-    if (!r) fail("cannot read the keyboard mapping");
-    perCode_ = r->keysyms_per_keycode;
-    xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
-    keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r));
-    std::free(r);
-  }
-
   xcb_connection_t* conn_ = nullptr;
   xcb_extension_t damage_{"DAMAGE", 0};
   std::uint8_t damageEvent_ = 0;
-  xcb_window_t root_ = XCB_NONE;
-  xcb_keycode_t minCode_ = 8;
-  std::size_t perCode_ = 1;
-  std::vector<std::uint32_t> keysyms_;
 };
 
 constexpr std::uint32_t kShiftL = 0xffe1, kControlL = 0xffe3, kEscape = 0xff1b, kSpace = 0x20;
@@ -486,11 +407,10 @@ class Run {
 
   // The program's biggest viewable top-level window, by _NET_CLIENT_LIST and _NET_WM_PID.
   std::optional<xcb_window_t> findPanel() {
-    xcb_atom_t list = x_.atom("_NET_CLIENT_LIST"), pidAtom = x_.atom("_NET_WM_PID");
     std::optional<xcb_window_t> best;
     std::uint32_t bestArea = 0;
-    for (std::uint32_t w : x_.cardinals(x_.root(), list, XCB_ATOM_WINDOW)) {
-      std::vector<std::uint32_t> pid = x_.cardinals(w, pidAtom, XCB_ATOM_CARDINAL);
+    for (std::uint32_t w : x_.cardinals(x_.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+      std::vector<std::uint32_t> pid = x_.cardinals(w, "_NET_WM_PID", XCB_ATOM_CARDINAL);
       if (pid.empty() || static_cast<pid_t>(pid[0]) != app_.pid() || !x_.viewable(w)) continue;
       std::optional<Rect> r = x_.frame(w);
       if (r && std::uint32_t(r->w) * r->h > bestArea) {
@@ -519,8 +439,8 @@ class Run {
   void typeKey(std::uint32_t keysym) {
     xcb_keycode_t code = x_.keycode(keysym);
     if (!code) fail("no key types keysym " + std::to_string(keysym));
-    x_.key(code, true);
-    x_.key(code, false);
+    x_.fakeKey(code, true);
+    x_.fakeKey(code, false);
   }
 
   double statusMb(const char* key) {
@@ -677,16 +597,16 @@ class Run {
     settle(0.3);
     std::size_t from = trace_.lines().size();
     xcb_keycode_t shift = x_.keycode(kShiftL), ctrl = x_.keycode(kControlL), space = x_.keycode(kSpace);
-    x_.key(shift, true);
-    x_.key(ctrl, true);
+    x_.fakeKey(shift, true);
+    x_.fakeKey(ctrl, true);
     x_.sync();
     x_.pump(drawn_, now());
     std::size_t first = drawn_.size();
     const double press = now();
-    x_.key(space, true);
-    x_.key(space, false);
-    x_.key(ctrl, false);
-    x_.key(shift, false);
+    x_.fakeKey(space, true);
+    x_.fakeKey(space, false);
+    x_.fakeKey(ctrl, false);
+    x_.fakeKey(shift, false);
     x_.flush();
     x_.pump(drawn_, press + 5, [&] { return true; });
     if (drawn_.size() > first) {
@@ -836,10 +756,9 @@ int measure(int argc, char** argv) {
   qvn::test::Child wm({"/usr/bin/openbox", "--sm-disable"}, work + "/openbox.err");
   {
     Display probe(server.display());
-    xcb_atom_t check = probe.atom("_NET_SUPPORTING_WM_CHECK");
     double end = now() + 20;
-    while (probe.cardinals(probe.root(), check, XCB_ATOM_WINDOW).empty() && now() < end) sleepFor(0.05);
-    if (probe.cardinals(probe.root(), check, XCB_ATOM_WINDOW).empty()) fail("openbox did not start");
+    while (!probe.windowManagerRunning() && now() < end) sleepFor(0.05);
+    if (!probe.windowManagerRunning()) fail("openbox did not start");
   }
 
   setEnv("QVN_TRACE", "1");

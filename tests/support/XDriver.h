@@ -57,6 +57,8 @@ class XDriver {
   XDriver& operator=(const XDriver&) = delete;
 
   bool ok() const { return !xcb_connection_has_error(conn_) && xtest_; }
+  // For requests of extensions this class does not speak.
+  xcb_connection_t* connection() const { return conn_; }
   xcb_window_t root() const { return root_; }
   int screenWidth() const { return screenWidth_; }
   int screenHeight() const { return screenHeight_; }
@@ -222,7 +224,7 @@ class XDriver {
     return out;
   }
 
- private:
+  // ---- Properties and keys ----
   xcb_atom_t atom(const char* name) {
     auto* r = xcb_intern_atom_reply(
         conn_, xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
@@ -262,6 +264,17 @@ class XDriver {
       if (keymap_[i] == sym) return static_cast<xcb_keycode_t>(minKeycode_ + i / perCode_);
     return 0;
   }
+  // The 32-bit values of the window property `name`.
+  std::vector<std::uint32_t> cardinals(xcb_window_t w, const char* name, xcb_atom_t type) {
+    std::string v = property(w, atom(name), type);
+    std::vector<std::uint32_t> out(v.size() / 4);
+    if (!out.empty()) std::memcpy(out.data(), v.data(), out.size() * 4);
+    return out;
+  }
+  // Presses or lets go of one key, by its code, without waiting for the server.
+  void fakeKey(xcb_keycode_t code, bool press) { fake(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code); }
+
+ private:
   void fake(std::uint8_t type, std::uint8_t detail) {
     xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
