@@ -59,23 +59,34 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-StoredFile::Result StoredFile::read(const std::string& path, std::size_t maxBytes) {
-  Result r;
+UniqueFd StoredFile::openRegular(const std::string& path, Status& why, std::optional<struct stat>& examined) {
+  examined.reset();
   UniqueFd fd = Sys::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) {
-    r.status = statusOfOpenError(errno);
-    return r;
+    why = statusOfOpenError(errno);
+    return fd;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    r.status = Status::unreadable;
-    return r;
+    why = Status::unreadable;
+    return UniqueFd();
   }
-  r.stamp = stampOf(st);
+  examined = st;
   if (!S_ISREG(st.st_mode)) {
-    r.status = Status::notRegular;
-    return r;
+    why = Status::notRegular;
+    return UniqueFd();
   }
+  why = Status::ok;
+  return fd;
+}
+
+StoredFile::Result StoredFile::read(const std::string& path, std::size_t maxBytes) {
+  Result r;
+  std::optional<struct stat> examined;
+  UniqueFd fd = openRegular(path, r.status, examined);
+  if (examined) r.stamp = stampOf(*examined);
+  if (!fd) return r;
+  const struct stat& st = *examined;
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
     r.status = Status::tooLarge;
     return r;

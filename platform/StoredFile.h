@@ -11,12 +11,15 @@
 // - The result says why nothing was read, so a caller can tell a file that is not there (which
 //   may be created afresh) from one that is there but unusable (which must not be replaced).
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/UniqueFd.h"
 
 namespace qvn {
 
@@ -49,6 +52,12 @@ struct StoredFile {
 
   // The whole content of the file at `path` when it is a regular file of at most `maxBytes`.
   static Result read(const std::string& path, std::size_t maxBytes);
+
+  // `path` opened for reading when it is a regular file (links followed), by the rule above:
+  // opened without blocking, then examined with fstat (`examined`, set whenever fstat ran).
+  // Otherwise nothing, with `why` saying what lies there. Reads from the descriptor block as
+  // usual: O_NONBLOCK means nothing to a regular file.
+  static UniqueFd openRegular(const std::string& path, Status& why, std::optional<struct stat>& examined);
 
   // The stamp of what `path` names now (links followed), or nothing when it cannot be examined.
   static std::optional<Stamp> stamp(const std::string& path);

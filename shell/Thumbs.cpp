@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QCache>
 #include <QCryptographicHash>
 #include <QFile>
@@ -14,7 +15,10 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -22,17 +26,29 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
-#include "platform/Queue.h"
+#include "platform/StoredFile.h"
+#include "platform/UniqueFd.h"
 
 namespace qvn {
 namespace {
 
-// Thumbnails made at once, each on a thread of the global pool; the rest wait their turn, so
-// slow thumbnailers never take the whole pool.
+// Pictures made at once, each on a worker thread of its own; the rest wait their turn.
 constexpr int kWorkers = 2;
+// Requests that may wait for a worker. The newest is made first; past this many the oldest is
+// dropped unanswered-for (answered with nothing): rows passed while an arrow key is held are
+// not decoded after the rows that show.
+constexpr std::size_t kMaxWaiting = 48;
+// Seconds a picture or a pixel size may take (a file on a share that stopped answering) before
+// its callers get nothing and another worker takes the stuck one's place.
+constexpr double kGiveUpSeconds = 20;
+// Bytes of thumbnails kept, e.g. 48 MiB: about 650 row pictures of 136 × 136 at 4 bytes.
+constexpr qint64 kCacheBytes = qint64(48) << 20;
+// Bytes of an SVG file read for a picture; larger ones give none.
+constexpr qint64 kMaxSvgBytes = qint64(16) << 20;
 // Memory Qt's image reader may take for one image, in MiB (e.g. 8192 × 8192 at 4 bytes).
 constexpr int kAllocationLimitMiB = 256;
 // Pixels an image may declare, e.g. 16384 × 16384; beyond that it is no photograph but a trap.
@@ -178,28 +194,106 @@ QImage fit(QImage image, int pixels) {
   return image;
 }
 
-// Reads an image with the reader's limits, scaled while decoding where the format can;
-// nothing for anything that is not a whole readable image within the limits. `mtime`, when
-// given, must equal the image's Thumb::MTime text.
-std::optional<QImage> readImage(const QString& file, int pixels, const char* format = nullptr,
-                                const std::optional<std::string>& mtime = std::nullopt) {
-  QImageReader reader(file, format ? QByteArray(format) : QByteArray());
+// The file at `path` opened for Qt's image reader when it is a regular file; nothing for a
+// FIFO, a device or a socket (which could hold a reader up for good) or a missing file.
+std::unique_ptr<QFile> openPicture(const std::string& path) {
+  StoredFile::Status why;
+  std::optional<struct stat> examined;
+  UniqueFd fd = StoredFile::openRegular(path, why, examined);
+  if (!fd) return nullptr;
+  auto file = std::make_unique<QFile>();
+  if (!file->open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return nullptr;
+  fd.release();
+  return file;
+}
+
+bool isSvg(const QByteArray& format) { return format == "svg" || format == "svgz"; }
+
+// An SVG document as Qt's renderer may read it: every token copied except what could make the
+// renderer reach outside the document. A reference (href) that is not to a part of the same
+// document ("#id") or to inline data ("data:") is left out, so an <image> naming a file (or a
+// FIFO) draws nothing instead of opening it; the document type (its entities are already
+// expanded by the reader, within the reader's expansion limit), processing instructions
+// (style sheets) and comments are left out too. Nothing for a document that is not well formed.
+std::optional<QByteArray> selfContainedSvg(const QByteArray& svg) {
+  QXmlStreamReader in(svg);
+  QByteArray out;
+  QXmlStreamWriter writer(&out);
+  while (!in.atEnd()) {
+    switch (in.readNext()) {
+      case QXmlStreamReader::StartDocument: writer.writeStartDocument(); break;
+      case QXmlStreamReader::EndDocument: writer.writeEndDocument(); break;
+      case QXmlStreamReader::StartElement: {
+        writer.writeStartElement(in.qualifiedName().toString());
+        for (const QXmlStreamNamespaceDeclaration& ns : in.namespaceDeclarations())
+          writer.writeAttribute(ns.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + ns.prefix().toString(),
+                                ns.namespaceUri().toString());
+        for (const QXmlStreamAttribute& a : in.attributes()) {
+          if (a.name() == QLatin1String("href")) {
+            const QString value = a.value().trimmed().toString();
+            if (!value.startsWith(QLatin1Char('#')) && !value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+              continue;
+          }
+          writer.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+        }
+        break;
+      }
+      case QXmlStreamReader::EndElement: writer.writeEndElement(); break;
+      case QXmlStreamReader::Characters:
+        if (in.isCDATA()) {
+          writer.writeCDATA(in.text().toString());
+        } else {
+          writer.writeCharacters(in.text().toString());
+        }
+        break;
+      default: break;  // document type, entity references, comments, processing instructions
+    }
+  }
+  if (in.hasError()) return std::nullopt;
+  return out;
+}
+
+// Reads the picture in `device` with the reader's limits; nothing for anything that is not a
+// whole readable image within them. A JPEG is scaled while it is decoded (cheap, and exact);
+// other formats are decoded whole and then scaled, as Qt's other readers scale some pictures
+// (palette PNGs) into noise. `mtime`, when given, must equal the image's Thumb::MTime text.
+std::optional<QImage> decode(QIODevice* device, int pixels, const char* format,
+                             const std::optional<std::string>& mtime) {
+  QImageReader reader(device, format ? QByteArray(format) : QByteArray());
   reader.setDecideFormatFromContent(format == nullptr);
   reader.setAutoTransform(true);
   if (!reader.canRead()) return std::nullopt;
+  const QByteArray kind = reader.format();
   const QSize declared = reader.size();
   if (declared.isValid()) {
     if (declared.width() <= 0 || declared.height() <= 0) return std::nullopt;
     if (qint64(declared.width()) * declared.height() > kMaxDeclaredPixels) return std::nullopt;
     // The reader's own text() splits keys at their first colon, so a cache entry's time is
     // read from the decoded image, which must keep its texts: it is scaled afterwards.
-    if (!mtime && (declared.width() > pixels || declared.height() > pixels))
+    const bool scalesWell = kind == "jpeg" || kind == "jpg" || isSvg(kind);
+    if (!mtime && scalesWell && (declared.width() > pixels || declared.height() > pixels))
       reader.setScaledSize(declared.scaled(pixels, pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   }
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
   if (mtime && image.text(QStringLiteral("Thumb::MTime")).toStdString() != *mtime) return std::nullopt;
   return fit(std::move(image), pixels);
+}
+
+// The picture in the file at `path`, read by decode(). An SVG is read from a copy that names
+// nothing outside itself (a compressed one gives no picture).
+std::optional<QImage> readImage(const std::string& path, int pixels, const char* format = nullptr,
+                                const std::optional<std::string>& mtime = std::nullopt) {
+  std::unique_ptr<QFile> file = openPicture(path);
+  if (!file) return std::nullopt;
+  QByteArray kind = format ? QByteArray(format) : QImageReader::imageFormat(file.get());
+  if (!isSvg(kind)) return decode(file.get(), pixels, format, mtime);
+  if (kind == "svgz" || file->size() > kMaxSvgBytes) return std::nullopt;
+  std::optional<QByteArray> safe = selfContainedSvg(file->readAll());
+  if (!safe) return std::nullopt;
+  QBuffer buffer(&*safe);
+  buffer.open(QIODevice::ReadOnly);
+  return decode(&buffer, pixels, "svg", mtime);
 }
 
 // A picture of our own for when no icon theme has one: a page with a folded corner, or a
@@ -246,15 +340,20 @@ struct Thumbs::State {
   std::vector<Thumbnailer> thumbnailers;
 
   mutable std::mutex mutex;
-  QCache<QString, QImage> cache{kCacheCount};
-  // Requests waiting for a worker, and those being made with everyone waiting for them.
+  // Costs in KiB, each at least 1/kCacheCount of the whole, so both limits hold.
+  QCache<QString, QImage> cache{static_cast<qsizetype>(kCacheBytes >> 10)};
+  // A picture (its key and size in pixels) or a pixel size (sizeDone set) to be read.
   struct Job {
     std::string key;
     std::string path;
-    int pixels;
+    int pixels = 0;
+    SizeDone sizeDone;
   };
+  // Newest last; workers take from the back.
   std::deque<Job> waiting;
+  // Callers of the pictures waiting or being made, by key.
   std::map<std::string, std::vector<Done>> pending;
+  // Workers running and not given up on.
   int working = 0;
 
   std::optional<QImage> lookup(const std::string& key) const {
@@ -263,17 +362,31 @@ struct Thumbs::State {
     return std::nullopt;
   }
 
-  std::optional<QImage> fromThumbnailCache(const std::string& path, std::int64_t mtime, int pixels) const {
+  void keep(const std::string& key, const QImage& image) {
+    const qsizetype minimum = cache.maxCost() / kCacheCount;
+    cache.insert(QString::fromStdString(key), new QImage(image), std::max<qsizetype>(image.sizeInBytes() >> 10, minimum));
+  }
+
+  // The desktop's cached thumbnail: the smallest entry at least as large as asked for when
+  // `larger` is set, else the largest entry smaller than that, enlarged to the size.
+  std::optional<QImage> fromThumbnailCache(const std::string& path, std::int64_t mtime, int pixels, bool larger) const {
     const std::string cacheHome = envOr("XDG_CACHE_HOME", homeFolder() + "/.cache");
     const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(fileUri(path)), QCryptographicHash::Md5).toHex();
     const std::string name = hash.toStdString() + ".png";
     const std::string stamp = std::to_string(mtime);
-    const int largest = kCacheFolders[std::size(kCacheFolders) - 1].second;
-    for (const auto& [folder, edge] : kCacheFolders) {
-      if (edge < pixels && edge != largest) continue;
-      const std::string file = cacheHome + "/thumbnails/" + folder + "/" + name;
-      if (std::optional<QImage> image = readImage(qPath(file), pixels, "png", stamp)) return image;
+    auto tryFolder = [&](const char* folder) {
+      return readImage(cacheHome + "/thumbnails/" + folder + "/" + name, pixels, "png", stamp);
+    };
+    if (larger) {
+      for (const auto& [folder, edge] : kCacheFolders)
+        if (edge >= pixels)
+          if (std::optional<QImage> image = tryFolder(folder)) return image;
+      return std::nullopt;
     }
+    for (auto it = std::rbegin(kCacheFolders); it != std::rend(kCacheFolders); ++it)
+      if (it->second < pixels)
+        if (std::optional<QImage> image = tryFolder(it->first))
+          return image->scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return std::nullopt;
   }
 
@@ -320,19 +433,58 @@ struct Thumbs::State {
     run.captureOutput = false;
     ProcessResult result = Process::run(chosen->executable, args, run);
     std::optional<QImage> image;
-    if (result.succeeded()) image = readImage(qPath(output), pixels);
+    if (result.succeeded()) image = readImage(output, pixels);
     return image;
   }
 
   std::optional<QImage> make(const std::string& path, int pixels) {
+    if (options.make) return options.make(path, pixels);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (std::optional<QImage> image = fromThumbnailCache(path, st.st_mtim.tv_sec, pixels)) return image;
-    if (std::optional<QImage> image = readImage(qPath(path), pixels)) return image;
+    if (std::optional<QImage> image = fromThumbnailCache(path, st.st_mtim.tv_sec, pixels, true)) return image;
+    if (std::optional<QImage> image = readImage(path, pixels)) return image;
+    if (std::optional<QImage> image = fromThumbnailCache(path, st.st_mtim.tv_sec, pixels, false)) return image;
     return fromThumbnailer(path, pixels);
   }
 
-  // A worker: makes waiting thumbnails until none is left.
+  std::optional<std::pair<int, int>> measure(const std::string& path) const {
+    return options.pixelSize ? options.pixelSize(path) : Thumbs::pixelSize(path);
+  }
+
+  // Queues a job (the caller holds the lock), dropping the oldest beyond kMaxWaiting, and starts
+  // a worker when fewer than kWorkers run.
+  static void enqueue(const std::shared_ptr<State>& self, Job job) {
+    self->waiting.push_back(std::move(job));
+    while (self->waiting.size() > kMaxWaiting) {
+      Job dropped = std::move(self->waiting.front());
+      self->waiting.pop_front();
+      self->answerNothing(dropped);
+    }
+    startWorker(self);
+  }
+
+  // Starts a worker when work waits and fewer than kWorkers run (the caller holds the lock).
+  static void startWorker(const std::shared_ptr<State>& self) {
+    if (self->waiting.empty() || self->working >= kWorkers) return;
+    ++self->working;
+    std::thread([self] { work(self); }).detach();
+  }
+
+  // Answers a job's callers with nothing (the caller holds the lock).
+  void answerNothing(Job& job) {
+    if (job.sizeDone) {
+      MainLoop::main().post([done = std::move(job.sizeDone)] { done(std::nullopt); });
+      return;
+    }
+    auto it = pending.find(job.key);
+    if (it == pending.end()) return;
+    for (Done& done : it->second) MainLoop::main().post([done = std::move(done)] { done(std::nullopt); });
+    pending.erase(it);
+  }
+
+  // A worker: makes waiting pictures, newest first, until none is left. A job that takes longer
+  // than kGiveUpSeconds is given up: its callers get nothing, another worker is started in
+  // this one's place, and this one ends once the job returns, if it ever does.
   static void work(const std::shared_ptr<State>& self) {
     for (;;) {
       Job job;
@@ -342,14 +494,36 @@ struct Thumbs::State {
           --self->working;
           return;
         }
-        job = std::move(self->waiting.front());
-        self->waiting.pop_front();
+        job = std::move(self->waiting.back());
+        self->waiting.pop_back();
+      }
+      enum Phase : int { running, finished, givenUp };
+      auto phase = std::make_shared<std::atomic<int>>(running);
+      std::weak_ptr<State> weak = self;
+      Cancellable watchdog = MainLoop::main().after(kGiveUpSeconds, [weak, phase, job]() mutable {
+        int expected = running;
+        if (!phase->compare_exchange_strong(expected, givenUp)) return;
+        std::shared_ptr<State> state = weak.lock();
+        if (!state) return;
+        std::lock_guard lock(state->mutex);
+        state->answerNothing(job);
+        --state->working;
+        startWorker(state);
+      });
+      if (job.sizeDone) {
+        std::optional<std::pair<int, int>> size = self->measure(job.path);
+        watchdog.cancel();
+        if (phase->exchange(finished) == givenUp) return;
+        MainLoop::main().post([done = std::move(job.sizeDone), size] { done(size); });
+        continue;
       }
       std::optional<QImage> image = self->make(job.path, job.pixels);
+      watchdog.cancel();
+      if (phase->exchange(finished) == givenUp) return;
       std::vector<Done> dones;
       {
         std::lock_guard lock(self->mutex);
-        if (image) self->cache.insert(QString::fromStdString(job.key), new QImage(*image), 1);
+        if (image) self->keep(job.key, *image);
         auto it = self->pending.find(job.key);
         if (it != self->pending.end()) {
           dones = std::move(it->second);
@@ -452,26 +626,24 @@ void Thumbs::thumbnail(const std::string& path, double size, Done done) {
   std::lock_guard lock(state_->mutex);
   auto [it, first] = state_->pending.try_emplace(*key);
   it->second.push_back(std::move(done));
-  if (!first) return;  // already being made: this call waits for the same picture
-  state_->waiting.push_back({*key, path, pixels});
-  if (state_->working >= kWorkers) return;
-  ++state_->working;
-  GlobalQueue::async(Qos::utility, [state = state_] { State::work(state); });
+  if (first) State::enqueue(state_, {*key, path, pixels, nullptr});  // else: already asked for
 }
 
 std::optional<std::pair<int, int>> Thumbs::pixelSize(const std::string& path) {
-  QImageReader reader(qPath(path));
+  std::unique_ptr<QFile> file = openPicture(path);
+  if (!file) return std::nullopt;
+  QImageReader reader(file.get());
   reader.setDecideFormatFromContent(true);
+  // An SVG's size is only known by parsing the whole document; it has no pixels anyway.
+  if (isSvg(reader.format())) return std::nullopt;
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) return std::nullopt;
   return std::pair{size.width(), size.height()};
 }
 
 void Thumbs::pixelSizeLater(const std::string& path, SizeDone done) {
-  GlobalQueue::async(Qos::userInitiated, [path, done = std::move(done)]() mutable {
-    std::optional<std::pair<int, int>> size = pixelSize(path);
-    MainLoop::main().post([done = std::move(done), size] { done(size); });
-  });
+  std::lock_guard lock(state_->mutex);
+  State::enqueue(state_, {std::string(), path, 0, std::move(done)});
 }
 
 }  // namespace qvn

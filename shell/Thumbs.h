@@ -8,8 +8,9 @@
 // valid while its Thumb::MTime equals the file's modification time), the image itself read by
 // Qt's image reader, and the thumbnailers the desktop has installed (the .thumbnailer entries
 // in the thumbnailers folders of the XDG data folders), each run with an argument vector and a
-// time limit. Images are read scaled; one that declares more pixels than a camera makes, or
-// needs more memory than the reader's allocation limit, gives no picture.
+// time limit. Only regular files are opened for pictures. Images are read scaled; one that
+// declares more pixels than a camera makes, or needs more memory than the reader's allocation
+// limit, gives no picture; an SVG is drawn without anything it names outside itself.
 
 #include <QIcon>
 #include <QImage>
@@ -31,8 +32,12 @@ class Thumbs final {
     std::vector<std::string> thumbnailerFolders = Thumbs::thumbnailerFolders();
     // Seconds a thumbnailer may run before it is ended and gives no picture.
     double thumbnailerSeconds = 10;
+    // Stand-ins for making a picture and reading a pixel size, for tests; unset: the real ones.
+    std::function<std::optional<QImage>(const std::string& path, int pixels)> make;
+    std::function<std::optional<std::pair<int, int>>(const std::string& path)> pixelSize;
   };
   using Done = std::function<void(std::optional<QImage>)>;
+  using SizeDone = std::function<void(std::optional<std::pair<int, int>>)>;
 
   // The program's instance, made on first use.
   static Thumbs& shared();
@@ -52,17 +57,18 @@ class Thumbs final {
   std::optional<QImage> cached(const std::string& path, double size) const;
   // The cached thumbnail, or a new one for a picture of `size` × `size` points, at the main
   // screen's scale (2 without a screen). `done` runs on the main loop, never before this
-  // returns, with nothing for a missing file, an unsupported or damaged one or a failed
-  // thumbnailer; nothing is cached then, so a later call tries again. Main thread.
+  // returns, with nothing for a missing file, anything but a regular file, an unsupported or
+  // damaged one, a failed thumbnailer, a picture that took too long, or a request dropped
+  // because many newer ones came after it; nothing is cached then, so a later call tries
+  // again. The newest request is made first. Main thread.
   void thumbnail(const std::string& path, double size, Done done);
   // The image's size in pixels, read from its header without decoding it; nothing for a file
-  // that is not an image Qt reads. Any thread.
+  // that is not a regular file holding an image Qt reads, or that is an SVG. Any thread.
   static std::optional<std::pair<int, int>> pixelSize(const std::string& path);
 
-  using SizeDone = std::function<void(std::optional<std::pair<int, int>>)>;
-  // pixelSize() read on a thread of the global pool; `done` runs on the main loop, never before
-  // this returns. Callable from the main thread only.
-  static void pixelSizeLater(const std::string& path, SizeDone done);
+  // pixelSize() read on a worker, ahead of the pictures waiting; `done` runs on the main loop,
+  // never before this returns, with nothing also when the read took too long. Main thread.
+  void pixelSizeLater(const std::string& path, SizeDone done);
 
   // The cache key: the size without its fraction, "|", the path ("68|/home/me/a.png"). Nothing
   // for a size that is not a number from 1 to kMaxSize, which never gives a thumbnail.
@@ -78,7 +84,7 @@ class Thumbs final {
 
   // Largest size in points a thumbnail is made for (its fraction aside).
   static constexpr double kMaxSize = 4096;
-  // Thumbnails kept at most.
+  // Thumbnails kept at most (fewer when they are large: the cache is bounded by bytes too).
   static constexpr int kCacheCount = 800;
 
  private:

@@ -162,7 +162,7 @@ class PanelTest : public ::testing::Test {
 
   test::DisplayVar noDisplay{nullptr};
   TreeFixture tree;
-  Thumbs thumbs{Thumbs::Options{{}, 1}};
+  Thumbs thumbs{Thumbs::Options{{}, 1, {}, {}}};
   std::unique_ptr<ModelKit> kit;
   std::unique_ptr<PanelController> controller;
 };
@@ -434,7 +434,7 @@ class PreviewTest : public ::testing::Test {
   TreeFixture tree;
   Loop main;
   ManualLoop& loop = main.loop;
-  Thumbs thumbs{Thumbs::Options{{}, 1}};
+  Thumbs thumbs{Thumbs::Options{{}, 1, {}, {}}};
   std::unique_ptr<QuickLookWindow> window;
 };
 

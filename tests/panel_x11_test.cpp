@@ -162,7 +162,7 @@ class PanelX11Test : public ::testing::Test {
   }
 
   TreeFixture tree;
-  Thumbs thumbs{Thumbs::Options{{}, 1}};
+  Thumbs thumbs{Thumbs::Options{{}, 1, {}, {}}};
   std::unique_ptr<ModelKit> kit;
   std::unique_ptr<PanelController> controller;
 };

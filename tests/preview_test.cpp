@@ -349,7 +349,7 @@ TEST_F(PreviewTest, AnEmptyThumbnailLeavesTheIcon) {
 // The program's sources, counting the answers still out.
 struct CountedSource {
   std::shared_ptr<std::atomic<int>> out = std::make_shared<std::atomic<int>>(0);
-  Thumbs thumbs{Thumbs::Options{{}, 10}};
+  Thumbs thumbs{Thumbs::Options{{}, 10, {}, {}}};
 
   ItemPreview::Source source() {
     ItemPreview::Source s;
@@ -364,7 +364,7 @@ struct CountedSource {
     s.pictures.kindIcon = [](const std::string&, bool) { return QIcon(); };
     s.pixelSize = [this](const std::string& path, ItemPreview::PixelSizeDone done) {
       ++*out;
-      Thumbs::pixelSizeLater(path, [out = out, done = std::move(done)](std::optional<std::pair<int, int>> size) {
+      thumbs.pixelSizeLater(path, [out = out, done = std::move(done)](std::optional<std::pair<int, int>> size) {
         --*out;
         done(size);
       });

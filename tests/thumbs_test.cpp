@@ -10,7 +10,13 @@
 #include <QImageWriter>
 #include <QScreen>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <tuple>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +25,9 @@
 #include <vector>
 
 #include "shell/Thumbs.h"
+#include "platform/ManualLoop.h"
+#include "tests/support/AccessWatch.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/WaitLoop.h"
@@ -477,6 +486,256 @@ INSTANTIATE_TEST_SUITE_P(
                       CacheCase{"Damaged", Entry::damaged, 60, false},
                       CacheCase{"TooSmallForThePreview", Entry::onlyNormalForPreview, 520, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ThumbsTest, TheLargestCachedEntryServesThePreviewOfAFileQtCannotRead) {
+  app();
+  TempDir dir;
+  const std::string cacheHome = dir / "cache";
+  EnvVar cache("XDG_CACHE_HOME", cacheHome.c_str());
+  const std::string path = dir / "slides.pdf";
+  writeFile(path, "%PDF-1.4\n%%EOF\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const std::string digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(Thumbs::fileUri(path)), QCryptographicHash::Md5).toHex().toStdString();
+  for (auto [folder, edge, color] : {std::tuple{"normal", 128, Qt::green}, std::tuple{"large", 256, Qt::red}}) {
+    std::filesystem::create_directories(cacheHome + "/thumbnails/" + folder);
+    QImage thumb(edge, edge * 3 / 4, QImage::Format_RGB32);
+    thumb.fill(color);
+    thumb.setText("Thumb::MTime", QString::number(st.st_mtim.tv_sec));
+    ASSERT_TRUE(thumb.save(QString::fromStdString(cacheHome + "/thumbnails/" + folder + "/" + digest + ".png"), "png"));
+  }
+  Thumbs thumbs(noThumbnailers());
+  std::optional<QImage> image = thumbnailOf(thumbs, path, 520);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelColor(image->width() / 2, image->height() / 2), QColor(Qt::red)) << "large, not normal";
+  EXPECT_EQ(image->width(), static_cast<int>(std::ceil(520 * scale()))) << "scaled to the size asked for";
+}
+
+// A two-colour palette PNG, as image tools write logos, is drawn as itself at row size.
+TEST(ThumbsTest, APalettePngKeepsItsColoursWhenScaled) {
+  app();
+  TempDir dir;
+  QImage image(400, 300, QImage::Format_Indexed8);
+  image.setColorTable({qRgb(255, 165, 0), qRgb(0, 0, 0)});
+  image.fill(0);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 400; ++x) image.setPixel(x, y, 1);
+  const std::string path = dir / "logo.png";
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "png"));
+  Thumbs thumbs(noThumbnailers());
+  std::optional<QImage> thumb = thumbnailOf(thumbs, path, 34);
+  ASSERT_TRUE(thumb);
+  for (QPoint at : {QPoint(thumb->width() / 2, thumb->height() / 2), QPoint(thumb->width() - 2, thumb->height() - 2),
+                    QPoint(3, thumb->height() / 2)})
+    EXPECT_EQ(thumb->pixelColor(at), QColor(255, 165, 0)) << at.x() << "," << at.y();
+  EXPECT_EQ(thumb->pixelColor(thumb->width() / 2, 0), QColor(Qt::black));
+}
+
+// ---- Hostile files ---------------------------------------------------------------------------
+
+// A FIFO under a picture's name, or a link to one, is never opened the blocking way: it has no
+// size and no thumbnail, and the next picture is still made.
+TEST(ThumbsHostileTest, AFifoUnderAPictureNameHoldsNothingUp) {
+  app();
+  TempDir dir;
+  Thumbs thumbs(noThumbnailers());
+  for (const char* name : {"x.png", "x.jpg", "x.gif", "link.png"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    const std::string fifo = std::string(name) == "link.png" ? std::string(dir / "target.png") : path;
+    test::FifoTrap trap(fifo);
+    ASSERT_TRUE(trap.made());
+    if (fifo != path) std::filesystem::create_symlink(fifo, path);
+    EXPECT_EQ(Thumbs::pixelSize(path), std::nullopt);
+    EXPECT_EQ(thumbnailOf(thumbs, path, 68), std::nullopt);
+    bool answered = false;
+    std::optional<Size> size{Size{1, 1}};
+    thumbs.pixelSizeLater(path, [&](std::optional<Size> got) {
+      size = got;
+      answered = true;
+    });
+    ASSERT_TRUE(test::WaitLoop::shared().runUntil([&] { return answered; }));
+    EXPECT_EQ(size, std::nullopt);
+    EXPECT_FALSE(trap.blocked()) << "a reader waited for a writer";
+    if (fifo != path) std::filesystem::remove(path);
+  }
+  EXPECT_TRUE(thumbnailOf(thumbs, makeFixture(dir, Fixture::png), 68));
+}
+
+// An SVG is drawn without opening what its elements name outside it: neither a file (outside
+// every place the user indexed) nor a FIFO, which would hold the worker for good.
+TEST(ThumbsHostileTest, AnSvgNamingOutsideFilesIsDrawnWithoutThem) {
+  app();
+  TempDir dir;
+  Thumbs thumbs(noThumbnailers());
+  const std::string secret = dir / "secret.png";
+  writeImage(secret, 10, 10, Qt::red);
+  test::FifoTrap trap(dir / "pipe.png");
+  ASSERT_TRUE(trap.made());
+  test::AccessWatch watch(secret);
+  ASSERT_TRUE(watch.watching());
+  const std::string inlineRed =
+      "data:image/png;base64," + QByteArray::fromStdString(test::pngBytes(4, 4, Qt::red)).toBase64().toStdString();
+  const std::string svg = dir / "hostile.svg";
+  writeFile(svg, R"(<?xml version="1.0"?>
+<!DOCTYPE svg [ <!ENTITY blue "#0000ff"> ]>
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="100">
+  <rect id="r" x="0" y="0" width="100" height="100" fill="&blue;"/>
+  <image x="100" y="0" width="100" height="50" xlink:href=")" + secret + R"("/>
+  <image x="100" y="50" width="100" height="50" href="file://)" + std::string(dir / "pipe.png") + R"("/>
+  <image x="150" y="0" width="50" height="100" xlink:href=")" + inlineRed + R"("/>
+  <use xlink:href="#r" x="0" y="0"/>
+</svg>)");
+  std::optional<QImage> image = thumbnailOf(thumbs, svg, 100);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelColor(image->width() / 4, image->height() / 2), QColor(Qt::blue)) << "entities still expand";
+  EXPECT_EQ(image->pixelColor(image->width() * 7 / 8, image->height() / 2), QColor(Qt::red)) << "inline data is drawn";
+  EXPECT_EQ(image->pixelColor(image->width() * 5 / 8, image->height() / 4).alpha(), 0) << "the outside file is not";
+  EXPECT_EQ(watch.opens(), 0) << "the renderer opened a file the SVG named";
+  EXPECT_FALSE(trap.blocked());
+  EXPECT_EQ(Thumbs::pixelSize(svg), std::nullopt);
+  EXPECT_TRUE(thumbnailOf(thumbs, makeFixture(dir, Fixture::png), 68)) << "thumbnails go on being made";
+}
+
+// Pictures on a share that stopped answering: past the time limit the callers get nothing and
+// other pictures are made by new workers, however many workers are stuck.
+TEST(ThumbsHostileTest, APictureThatTakesTooLongIsGivenUp) {
+  app();
+  ManualLoop loop;
+  MainLoop::setMain(&loop);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> stuck{0};
+  Thumbs::Options o = noThumbnailers();
+  auto hang = [&](const std::string& path) {
+    if (path.find("stuck") == std::string::npos) return false;
+    ++stuck;
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return release; });
+    return true;
+  };
+  o.make = [&](const std::string& path, int) -> std::optional<QImage> {
+    if (hang(path)) return QImage(4, 4, QImage::Format_RGB32);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    return image;
+  };
+  o.pixelSize = [&](const std::string& path) -> std::optional<Size> {
+    if (hang(path)) return Size{1, 1};
+    return Size{640, 480};
+  };
+  auto thumbs = std::make_unique<Thumbs>(o);
+  auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      loop.runPending();
+      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  std::vector<std::optional<QImage>> stuckAnswers;
+  std::optional<std::optional<Size>> stuckSize;
+  thumbs->thumbnail("/share/stuck-1.png", 68, [&](std::optional<QImage> i) { stuckAnswers.push_back(i); });
+  thumbs->pixelSizeLater("/share/stuck-2.png", [&](std::optional<Size> s) { stuckSize = s; });
+  ASSERT_TRUE(pump([&] { return stuck.load() == 2; })) << "both workers are held";
+  std::optional<QImage> fresh;
+  bool freshAnswered = false;
+  thumbs->thumbnail("/share/fresh.png", 68, [&](std::optional<QImage> i) {
+    fresh = i;
+    freshAnswered = true;
+  });
+  loop.runPending();
+  EXPECT_FALSE(freshAnswered) << "no worker is free yet";
+  loop.advance(60);
+  ASSERT_EQ(stuckAnswers.size(), 1u);
+  EXPECT_EQ(stuckAnswers[0], std::nullopt);
+  ASSERT_TRUE(stuckSize.has_value());
+  EXPECT_EQ(*stuckSize, std::nullopt);
+  ASSERT_TRUE(pump([&] { return freshAnswered; })) << "a new worker took the stuck one's place";
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->pixelColor(0, 0), QColor(Qt::green));
+  EXPECT_EQ(thumbs->cached("/share/stuck-1.png", 68), std::nullopt);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  thumbs.reset();
+  pump([] { return false; });
+  EXPECT_EQ(stuckAnswers.size(), 1u) << "a late answer is not delivered";
+  test::WaitLoop::shared();
+}
+
+// The newest request is made first, and requests far behind the newest are dropped with no
+// picture, so holding an arrow key never leaves a long queue of rows no longer shown.
+TEST(ThumbsHostileTest, TheNewestRequestsComeFirstAndOldOnesAreDropped) {
+  app();
+  test::WaitLoop& loop = test::WaitLoop::shared();
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> held{0};
+  std::vector<std::string> made;
+  Thumbs::Options o = noThumbnailers();
+  o.make = [&](const std::string& path, int) -> std::optional<QImage> {
+    std::unique_lock lock(m);
+    if (path.starts_with("/hold")) {
+      ++held;
+      cv.wait(lock, [&] { return release; });
+    } else {
+      made.push_back(path);
+    }
+    return QImage(4, 4, QImage::Format_RGB32);
+  };
+  Thumbs thumbs(o);
+  int answered = 0, empty = 0;
+  auto ask = [&](const std::string& path) {
+    thumbs.thumbnail(path, 68, [&](std::optional<QImage> i) {
+      ++answered;
+      if (!i) ++empty;
+    });
+  };
+  ask("/hold-1");
+  ask("/hold-2");
+  while (held.load() < 2) std::this_thread::yield();
+  constexpr int kRows = 200;
+  for (int i = 0; i < kRows; ++i) ask("/row-" + std::to_string(i));
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(loop.runUntil([&] { return answered == kRows + 2; }));
+  std::lock_guard lock(m);
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(made.front(), "/row-" + std::to_string(kRows - 1)) << "the newest row first";
+  EXPECT_LT(made.size(), 64u) << "rows long passed were not made";
+  EXPECT_EQ(empty, kRows - static_cast<int>(made.size()));
+  EXPECT_TRUE(thumbs.cached("/row-" + std::to_string(kRows - 1), 68));
+  EXPECT_FALSE(thumbs.cached("/row-0", 68));
+}
+
+// The cache holds a bounded number of bytes: large pictures push older ones out.
+TEST(ThumbsTest, TheCacheIsBoundedByBytes) {
+  app();
+  test::WaitLoop::shared();
+  Thumbs::Options o = noThumbnailers();
+  o.make = [](const std::string&, int) -> std::optional<QImage> {
+    QImage image(1024, 1024, QImage::Format_ARGB32);  // 4 MiB
+    image.fill(Qt::blue);
+    return image;
+  };
+  Thumbs thumbs(o);
+  constexpr int kPictures = 40;  // 160 MiB in all
+  for (int i = 0; i < kPictures; ++i) ASSERT_TRUE(thumbnailOf(thumbs, "/big-" + std::to_string(i), 520));
+  int kept = 0;
+  for (int i = 0; i < kPictures; ++i) kept += thumbs.cached("/big-" + std::to_string(i), 520).has_value();
+  EXPECT_GE(kept, 4);
+  EXPECT_LE(kept * 4, 64) << "at most a few tens of MiB are kept";
+  EXPECT_TRUE(thumbs.cached("/big-" + std::to_string(kPictures - 1), 520)) << "the newest stays";
+}
 
 // ---- Installed thumbnailers ------------------------------------------------------------------
 

@@ -126,7 +126,7 @@ WrappedText* link(QWidget* parent) {
 ItemPreview::Source ItemPreview::sharedSource() {
   Source s;
   s.pictures = ThumbView::sharedSource();
-  s.pixelSize = [](const std::string& path, PixelSizeDone done) { Thumbs::pixelSizeLater(path, std::move(done)); };
+  s.pixelSize = [](const std::string& path, PixelSizeDone done) { Thumbs::shared().pixelSizeLater(path, std::move(done)); };
   return s;
 }
 

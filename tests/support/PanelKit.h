@@ -87,7 +87,7 @@ class PanelKit {
 
   DisplayVar noDisplay{nullptr};
   ModelKit kit;
-  Thumbs thumbs{Thumbs::Options{{}, 1}};
+  Thumbs thumbs{Thumbs::Options{{}, 1, {}, {}}};
   std::unique_ptr<PanelController> controller;
   QLineEdit* field = nullptr;  // owned by the panel
   KeyRecorder recorder;
