@@ -130,8 +130,9 @@ IndexStore::IndexStore(Config config)
   }
   if (!config_.volumeUUID) config_.volumeUUID = [](const std::string& p) { return Volumes::uuidForPath(p); };
   if (!config_.runSearch) config_.runSearch = &Search::run;
-  std::error_code ec;
-  std::filesystem::create_directories(supportDir_, ec);
+  // The index names the user's private folders: its folders and files are the user's alone.
+  AtomicFile::makePrivateFolder(supportDir_);
+  AtomicFile::makePrivateFolder(supportDir_ + "/Index");
 }
 
 IndexStore::~IndexStore() {
@@ -256,12 +257,7 @@ std::vector<std::string> IndexStore::discover() {
 
 // ---- The place list ----
 
-std::string IndexStore::indexDir() const {
-  std::string dir = supportDir_ + "/Index";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return dir;
-}
+std::string IndexStore::indexDir() const { return supportDir_ + "/Index"; }
 
 std::string IndexStore::indexFileName(std::string_view path) {
   std::string name(path);

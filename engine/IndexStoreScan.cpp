@@ -10,9 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
@@ -213,27 +211,9 @@ std::vector<std::unique_ptr<RootIndex>> IndexStore::loadIndexes(
   auto load = [&](std::size_t i) {
     out[i] = loadIndex(dir, places[i].second, places[i].first, stamps[i]);
   };
-  if (todo.size() <= 1) {
-    for (std::size_t i : todo) load(i);
-  } else {
-    // Each file is decoded into a table of its own on the shared pool; this queue waits for
-    // all of them, so nothing else sees a table before it is installed.
-    struct Latch {
-      std::mutex mutex;
-      std::condition_variable done;
-      std::size_t left = 0;
-    } latch;
-    latch.left = todo.size();
-    for (std::size_t i : todo) {
-      GlobalQueue::async(Qos::userInitiated, [&, i] {
-        load(i);
-        std::lock_guard lock(latch.mutex);
-        if (--latch.left == 0) latch.done.notify_all();
-      });
-    }
-    std::unique_lock lock(latch.mutex);
-    latch.done.wait(lock, [&] { return latch.left == 0; });
-  }
+  // Each file is decoded into a table of its own, spread over the shared pool with this queue
+  // taking part; nothing else sees a table before it is installed.
+  GlobalQueue::apply(Qos::userInitiated, todo.size(), [&](std::size_t k) { load(todo[k]); });
   for (std::size_t i : todo)
     if (!out[i] && stamps[i]) refused.emplace(key(i), *stamps[i]);
   refusedIndexes_ = std::move(refused);

@@ -12,8 +12,23 @@
 namespace qvn {
 
 struct AtomicFile {
+  // Who may read a file written here.
+  enum class Access {
+    owner,     // the user alone: the file 0600, missing folders made 0700 and its folder kept
+               // 0700 (the index, the folder history and the settings name private folders)
+    everyone,  // 0644 in folders made as the umask says (what the desktop reads, as an
+               // autostart entry)
+  };
+
   // Creates missing parent folders. Returns false (and leaves the old file) on any failure.
-  static bool write(const std::string& path, std::string_view bytes);
+  static bool write(const std::string& path, std::string_view bytes, Access access = Access::owner);
+
+  // Makes `dir` (and its missing parents) a folder of the user's alone: made 0700 when missing;
+  // when it is there and the user's, it is set to 0700 and every file of the user's directly
+  // in it to 0600, so files an earlier version left readable to others are no more. Links are
+  // not followed; what belongs to someone else is left as it is. False when `dir` cannot be
+  // made or is no folder.
+  static bool makePrivateFolder(const std::string& dir);
   // The whole file, or nullopt when it cannot be read. Refuses files over `maxBytes` and
   // anything but a regular file (StoredFile::read, which also says why).
   static std::optional<std::string> read(const std::string& path,

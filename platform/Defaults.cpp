@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -56,7 +57,12 @@ void loadLocked(Store& s) {
   s.keepFile = false;
   s.values = json::object();
   const std::string file = Defaults::path();
-  if (!s.readOnly) AtomicFile::removeLeftovers(file);
+  if (!s.readOnly) {
+    AtomicFile::removeLeftovers(file);
+    // Settings of an earlier version may lie in a folder others can read.
+    const std::string dir = std::filesystem::path(file).parent_path().string();
+    if (std::filesystem::is_directory(dir)) AtomicFile::makePrivateFolder(dir);
+  }
   StoredFile::Result read = StoredFile::read(file, kMaxBytes);
   switch (read.status) {
     case StoredFile::Status::missing:

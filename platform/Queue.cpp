@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -266,6 +267,42 @@ Pool& pool() {
 void GlobalQueue::async(Qos qos, std::function<void()> task) {
   if (!task) return;
   pool().add(qos, std::move(task));
+}
+
+void GlobalQueue::apply(Qos qos, std::size_t count, const std::function<void(std::size_t)>& body) {
+  if (count == 0) return;
+  // Shared with the pool's helpers, which may start long after the caller has returned: such a
+  // late helper finds every index taken and leaves without touching `body`.
+  struct Shared {
+    const std::function<void(std::size_t)>* body = nullptr;
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running = 0;  // helpers that may still be inside `body`
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->body = &body;
+  shared->count = count;
+  auto drain = [](Shared& s) {
+    for (std::size_t i; (i = s.next.fetch_add(1)) < s.count;) (*s.body)(i);
+  };
+  const std::size_t helpers = std::min<std::size_t>(count - 1, kPoolMaxThreads);
+  for (std::size_t h = 0; h < helpers; ++h) {
+    pool().add(qos, [shared, drain] {
+      {
+        std::lock_guard lock(shared->mutex);
+        if (shared->next.load() >= shared->count) return;
+        ++shared->running;
+      }
+      drain(*shared);
+      std::lock_guard lock(shared->mutex);
+      if (--shared->running == 0) shared->idle.notify_all();
+    });
+  }
+  drain(*shared);
+  std::unique_lock lock(shared->mutex);
+  shared->idle.wait(lock, [&] { return shared->running == 0; });
 }
 
 }  // namespace qvn

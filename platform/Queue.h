@@ -2,6 +2,7 @@
 // Serial work queues (one worker thread each, FIFO, delayed and cancellable items) and a global
 // pool for work that needs no particular queue.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,11 @@ class SerialQueue {
 // quality of service (userInitiated first), FIFO within one quality.
 struct GlobalQueue {
   static void async(Qos qos, std::function<void()> task);
+  // Runs body(0) … body(count - 1), spread over the pool with the calling thread taking part,
+  // and returns once every call has returned. It waits only for calls already running on a pool
+  // thread, never for pool work that has not started: with every pool thread busy or blocked
+  // the caller runs all the calls itself. `body` may refer to the caller's stack.
+  static void apply(Qos qos, std::size_t count, const std::function<void(std::size_t)>& body);
   // Destroys `garbage` on the pool, at background quality: freeing a structure of tens of
   // thousands of small allocations takes the main thread a millisecond or more it needs for
   // drawing. Nothing else may still use it.

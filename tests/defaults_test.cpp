@@ -194,5 +194,25 @@ TEST_F(DefaultsTest, LeftoversOfInterruptedWritesAreRemovedWhenTheFileIsRead) {
   EXPECT_TRUE(fs::exists(folder_ + "/other.json.tmp-Ab12Cd"));
 }
 
+// Settings an earlier version left readable to others are the user's alone once read, and so
+// is every file written since.
+TEST_F(DefaultsTest, TheSettingsAreTheUsersAlone) {
+  const mode_t oldMask = ::umask(0);
+  put(file_, "{\"lang\":\"ar\"}");
+  ::chmod(folder_.c_str(), 0755);
+  ::chmod(file_.c_str(), 0644);
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(Defaults::string("lang"), std::optional<std::string>("ar"));
+  EXPECT_EQ(mode(folder_), 0700u);
+  EXPECT_EQ(mode(file_), 0600u);
+  Defaults::set("lang", "en");
+  EXPECT_EQ(mode(file_), 0600u);
+  ::umask(oldMask);
+}
+
 }  // namespace
 }  // namespace qvn

@@ -35,6 +35,7 @@
 #include "platform/VolumeContainers.h"
 #include "tests/support/AccessWatch.h"
 #include "tests/support/FifoTrap.h"
+#include "tests/support/PoolBlocker.h"
 #include "tests/support/StoreKit.h"
 
 namespace qvn {
@@ -693,6 +694,20 @@ TEST_F(IndexStoreTest, AFifoInPlaceOfAnIndexFileHoldsNothingUp) {
   EXPECT_FALSE(trap.blocked()) << "loading waited for a writer";
 }
 
+// Two places' files load together (as when two drives come in one mount event) even while
+// every thread of the shared pool is held, and the store still saves and searches afterwards.
+TEST_F(IndexStoreTest, SavedIndexesLoadWhileThePoolIsHeld) {
+  const std::string a = tmp / "absent-a", b = tmp / "absent-b";
+  saveIndex(a, 5);
+  saveIndex(b, 6);
+  test::PoolBlocker blocker;
+  startStore(Strings{a, b});
+  EXPECT_TRUE(status.loaded());
+  EXPECT_EQ(store->inspect().roots.count(a), 1u);
+  EXPECT_EQ(store->inspect().roots.count(b), 1u);
+  store->saveNow();
+}
+
 TEST_F(IndexStoreTest, AnIndexFileOverTheLimitIsNotRead) {
   const std::string p = tmp / "absent";
   makeDir(indexDir());
@@ -986,6 +1001,28 @@ TEST_F(IndexStoreTest, SaveNowWritesOnlyChangedIndexes) {
   EXPECT_EQ(saved->aliveCount(), 4);
   EXPECT_FALSE(fileExists(indexFile(q)));
   EXPECT_TRUE(store->inspect().dirty.empty());
+}
+
+// The index names files of folders only the user may list: what an earlier version stored
+// readable to others is taken back at start, and what is written now is the user's alone.
+TEST_F(IndexStoreTest, TheIndexIsTheUsersAlone) {
+  const mode_t oldMask = ::umask(0);
+  const std::string p = tmp / "absent";
+  saveIndex(p, 5);
+  for (const std::string& dir : {std::string(support), indexDir()}) ::chmod(dir.c_str(), 0755);
+  ::chmod(indexFile(p).c_str(), 0644);
+  startStore(Strings{p});
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(support), 0700u);
+  EXPECT_EQ(mode(indexDir()), 0700u);
+  EXPECT_EQ(mode(indexFile(p)), 0600u);
+  const std::string q = addPlace("fresh");
+  EXPECT_EQ(mode(indexFile(q)), 0600u);
+  ::umask(oldMask);
 }
 
 TEST_F(IndexStoreTest, SaveNowForgetsAChangedPlaceThatWasSwitchedOff) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Queue.h"
+#include "tests/support/PoolBlocker.h"
 
 namespace qvn {
 namespace {
@@ -296,6 +297,37 @@ TEST(GlobalQueue, RunsEveryTaskOnAFixedSmallPool) {
   EXPECT_LE(threads.size(), 4u);
   EXPECT_LE(maxActive.load(), 4);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+
+TEST(GlobalQueue, ApplyRunsEveryIndexOnceAndReturnsWhenAllHaveReturned) {
+  for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(37), std::size_t(1000)}) {
+    std::vector<std::atomic<int>> calls(count);
+    std::atomic<int> inside{0};
+    GlobalQueue::apply(Qos::userInitiated, count, [&](std::size_t i) {
+      ++inside;
+      std::this_thread::yield();
+      ++calls[i];
+      --inside;
+    });
+    EXPECT_EQ(inside.load(), 0) << count;
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(calls[i].load(), 1) << "index " << i << " of " << count;
+  }
+}
+
+// Work that waits for the pool while every pool thread is blocked still finishes: the caller
+// runs what no pool thread takes.
+TEST(GlobalQueue, ApplyFinishesWhileEveryPoolThreadIsBlocked) {
+  auto blocker = std::make_unique<test::PoolBlocker>();
+  auto done = std::async(std::launch::async, [] {
+    std::atomic<int> sum{0};
+    GlobalQueue::apply(Qos::userInitiated, 16, [&](std::size_t i) { sum += static_cast<int>(i); });
+    return sum.load();
+  });
+  const bool finished = done.wait_for(kGenerous) == std::future_status::ready;
+  blocker.reset();
+  ASSERT_TRUE(finished) << "apply waited for blocked pool threads";
+  EXPECT_EQ(done.get(), 120);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -292,6 +293,93 @@ INSTANTIATE_TEST_SUITE_P(
         Reader{"AtomicFileRead", [](const std::string& d) { return d + "/any"; },
                [](const std::string& p) { return AtomicFile::read(p).has_value(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Who may read what is stored -------------------------------------------------------------
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Sets the process's umask for one test (0: nothing taken away, as a careless session has it).
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+struct Writer {
+  const char* name;
+  // Writes the file `name` in the folder `dir`.
+  std::function<bool(const std::string& dir)> write;
+  const char* file;
+};
+
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
+
+class StoredFileWriters : public StoredFileTest, public ::testing::WithParamInterface<Writer> {};
+
+// Whatever the umask, and in a folder an earlier version made readable to others, what is
+// written is the user's alone; a missing folder is made so.
+TEST_P(StoredFileWriters, WriteFilesAndFoldersOnlyTheUserReads) {
+  Umask none(0);
+  const std::string old = at("old"), fresh = at("fresh/deeper");
+  fs::create_directories(old);
+  ::chmod(old.c_str(), 0755);
+  ASSERT_TRUE(GetParam().write(old));
+  EXPECT_EQ(modeOf(old + "/" + GetParam().file), 0600u);
+  EXPECT_EQ(modeOf(old), 0700u);
+  ASSERT_TRUE(GetParam().write(fresh));
+  EXPECT_EQ(modeOf(fresh + "/" + GetParam().file), 0600u);
+  EXPECT_EQ(modeOf(fresh), 0700u);
+  EXPECT_EQ(modeOf(at("fresh")), 0700u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoredFileWriters,
+    ::testing::Values(Writer{"AtomicFile", [](const std::string& d) { return AtomicFile::write(d + "/a.bin", "x"); },
+                             "a.bin"},
+                      Writer{"FoldersFile",
+                             [](const std::string& d) { return FoldersFile::store(d + "/folders.json", {}); },
+                             "folders.json"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoredFileTest, FilesTheDesktopReadsStayReadable) {
+  Umask none(0);
+  ASSERT_TRUE(AtomicFile::write(at("autostart/x.desktop"), "[Desktop Entry]\n", AtomicFile::Access::everyone));
+  EXPECT_EQ(modeOf(at("autostart/x.desktop")), 0644u);
+}
+
+// A folder left by an earlier version: the folder and the user's files in it are tightened;
+// what a link points to, sub-folders and their contents are left as they are.
+TEST_F(StoredFileTest, APrivateFolderTakesBackWhatOthersCouldRead) {
+  Umask none(0);
+  const std::string dir = at("support"), outside = at("outside.txt");
+  fs::create_directories(dir + "/sub");
+  put(dir + "/a.qvnindex", "x");
+  put(dir + "/folders.json", "{}");
+  put(dir + "/sub/b.txt", "x");
+  put(outside, "x");
+  for (const std::string& p : {dir, dir + "/sub"}) ::chmod(p.c_str(), 0755);
+  for (const std::string& p : {dir + "/a.qvnindex", dir + "/folders.json", dir + "/sub/b.txt", outside})
+    ::chmod(p.c_str(), 0644);
+  fs::create_symlink(outside, dir + "/link");
+  ASSERT_TRUE(AtomicFile::makePrivateFolder(dir));
+  EXPECT_EQ(modeOf(dir), 0700u);
+  EXPECT_EQ(modeOf(dir + "/a.qvnindex"), 0600u);
+  EXPECT_EQ(modeOf(dir + "/folders.json"), 0600u);
+  EXPECT_EQ(modeOf(dir + "/sub"), 0755u);
+  EXPECT_EQ(modeOf(dir + "/sub/b.txt"), 0644u);
+  EXPECT_EQ(modeOf(outside), 0644u);
+  ASSERT_TRUE(AtomicFile::makePrivateFolder(at("new/one")));
+  EXPECT_EQ(modeOf(at("new/one")), 0700u);
+  put(at("plain"), "x");
+  EXPECT_FALSE(AtomicFile::makePrivateFolder(at("plain"))) << "a file is no folder";
+}
 
 }  // namespace
 }  // namespace qvn
