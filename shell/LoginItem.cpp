@@ -112,7 +112,7 @@ void LoginItem::set(bool on, const std::optional<std::string>& executable) {
   if (on) {
     if (!executable) return;
     if (std::optional<std::string> text = entryText(*executable)) {
-      if (!AtomicFile::write(path, *text))
+      if (!AtomicFile::write(path, *text, AtomicFile::Access::everyone))
         std::fprintf(stderr, "quarvelin: could not write the autostart entry %s: %s\n", path.c_str(),
                      writeFailure(path).c_str());
     } else {
