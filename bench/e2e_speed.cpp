@@ -7,6 +7,10 @@
 //  - the main hot key: from its press to the first frame of the panel;
 //  - resident memory (VmRSS) once the saved index is loaded, once the start-up scan settled,
 //    and at the end.
+// With --photos N it measures instead what browsing pictures costs: the home place is a folder
+// of N photographs of 1600 × 1200, the program runs at a device pixel ratio of 2, "photo" is
+// typed and Down is pressed 30 times a second for 5 s (each row's thumbnail and each selected
+// photo's preview are made); resident memory before and 3 s after are compared.
 // Frames are seen through the DAMAGE extension: the server reports each drawing into the panel
 // as it happens, and a frame is timed when its report arrives. Run it through
 // bench/e2e_speed.sh, which builds the release tree first; the options are described there.
@@ -19,6 +23,11 @@
 #include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -26,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -247,7 +257,7 @@ class Display : public qvn::test::XDriver {
   std::uint8_t damageEvent_ = 0;
 };
 
-constexpr std::uint32_t kShiftL = 0xffe1, kControlL = 0xffe3, kEscape = 0xff1b, kSpace = 0x20;
+constexpr std::uint32_t kShiftL = 0xffe1, kControlL = 0xffe3, kEscape = 0xff1b, kSpace = 0x20, kDown = 0xff54;
 
 // ---- Figures ----
 
@@ -339,6 +349,7 @@ struct Options {
   std::vector<std::string> words{"readme1234", "index12345"};
   std::vector<int> positions{1, 3, 10};
   int repeat = 3;
+  std::size_t photos = 0;  // browse this many photographs instead of timing the typing
 };
 
 Options parse(int argc, char** argv) {
@@ -369,6 +380,8 @@ Options parse(int argc, char** argv) {
       for (const std::string& p : list(value())) o.positions.push_back(std::atoi(p.c_str()));
     } else if (a == "--repeat")
       o.repeat = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--photos")
+      o.photos = std::strtoull(value().c_str(), nullptr, 10);
     else if (!a.empty() && a[0] != '-' && o.program.empty())
       o.program = a;
     else
@@ -379,7 +392,7 @@ Options parse(int argc, char** argv) {
       if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
         fail("words are typed with unshifted keys only: lower-case letters and digits (\"" + w + "\")");
   if (o.program.empty())
-    fail("usage: e2e_speed PROGRAM [--entries N] [--words W1,W2] [--positions 1,3,10] [--repeat R]");
+    fail("usage: e2e_speed PROGRAM [--entries N] [--words W1,W2] [--positions 1,3,10] [--repeat R] [--photos N]");
   return o;
 }
 
@@ -622,6 +635,36 @@ class Run {
     return out;
   }
 
+  // Types "photo", then holds Down (30 presses a second) for 5 s through the photographs.
+  void browsePhotos() {
+    waitTrace([] { return false; }, 3);
+    const double before = statusMb("VmRSS");
+    for (char c : std::string("photo")) {
+      typeKey(static_cast<unsigned char>(c));
+      x_.flush();
+      settle(0.05, 1);
+    }
+    settle(1, 20);
+    const double startAt = now();
+    int presses = 0;
+    while (now() - startAt < 5) {
+      typeKey(kDown);
+      x_.flush();
+      ++presses;
+      x_.pump(drawn_, startAt + presses / 30.0);
+      if (!app_.running()) fail("the program ended early; its standard error:\n" + app_.err());
+    }
+    settle(0.5, 30);
+    waitTrace([] { return false; }, 3);
+    const double after = statusMb("VmRSS");
+    std::printf("\n== browsing %zu photographs at a device pixel ratio of 2 (MB; goal: at most 100 MB more) ==\n",
+                o_.photos);
+    std::printf("before typing              %8.1f\n", before);
+    std::printf("3 s after %d presses of Down %8.1f  (+%.1f) %s  (VmHWM %.1f)\n  %s\n", presses, after, after - before,
+                after - before <= 100 ? "ok" : "OVER", statusMb("VmHWM"), memoryBreakdown(app_.pid()).c_str());
+    std::printf("\ngoals: memory %s\n", after - before <= 100 ? "met" : "MISSED");
+  }
+
   void report() {
     std::printf("\n== typing (ms; latency = press to the result's frame less the %.0f ms typing delay; "
                 "goal = search + 16 ms) ==\n",
@@ -699,6 +742,38 @@ class Run {
   double rssLoaded_ = NAN, rssScanned_ = NAN, hwmScanned_ = NAN;
 };
 
+// A folder of `count` photographs of 1600 × 1200 ("photo-0001.jpg" …): gradients with a few
+// shapes, different in each, at JPEG quality 85. Made once beside the generated trees and kept.
+std::string generatedPhotos(std::size_t count) {
+  const std::string root = qvn::bench::treeDir(count) + "-photos";
+  const std::string marker = root + "/.complete";
+  if (::access(marker.c_str(), F_OK) == 0) return root;
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  std::fprintf(stderr, "making %zu photographs in %s ...\n", count, root.c_str());
+  QImage image(1600, 1200, QImage::Format_RGB32);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int hue = static_cast<int>((i * 37) % 360);
+    QLinearGradient ground(0, 0, 1600, 1200);
+    ground.setColorAt(0, QColor::fromHsv(hue, 160, 230));
+    ground.setColorAt(1, QColor::fromHsv((hue + 120) % 360, 200, 90));
+    QPainter p(&image);
+    p.fillRect(image.rect(), ground);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 12; ++k) {
+      p.setBrush(QColor::fromHsv((hue + k * 29) % 360, 220, 200, 180));
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QPointF((i * 131 + k * 197) % 1600, (i * 71 + k * 113) % 1200), 40 + k * 17, 30 + k * 11);
+    }
+    p.end();
+    char name[32];
+    std::snprintf(name, sizeof name, "/photo-%04zu.jpg", i + 1);
+    if (!image.save(QString::fromStdString(root + name), "jpeg", 85)) fail("cannot write a photograph");
+  }
+  std::ofstream(marker) << "complete\n";
+  return root;
+}
+
 void setEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 }  // namespace
@@ -712,7 +787,7 @@ int measure(int argc, char** argv) {
 
   // The home place: a generated tree, kept for later runs (see bench/BenchTree.h).
   double t0 = now();
-  const std::string home = qvn::bench::generatedTree(o.entries);
+  const std::string home = o.photos ? generatedPhotos(o.photos) : qvn::bench::generatedTree(o.entries);
   std::printf("home: %s (%.1f s to get)\n", home.c_str(), now() - t0);
 
   char tmpl[] = "/tmp/qvn-e2e-XXXXXX";
@@ -762,15 +837,21 @@ int measure(int argc, char** argv) {
   }
 
   setEnv("QVN_TRACE", "1");
+  if (o.photos) setEnv("QT_SCALE_FACTOR", "2");
   const std::string errFile = work + "/quarvelin.err";
   qvn::test::Child app({o.program}, errFile);
   ::unsetenv("QVN_TRACE");
+  ::unsetenv("QT_SCALE_FACTOR");
   if (!app.started()) fail("cannot start " + o.program);
 
   {
     Run run(o, server.display(), app, errFile, home);
     run.start();
-    run.report();
+    if (o.photos) {
+      run.browsePhotos();
+    } else {
+      run.report();
+    }
   }
   app.signal(SIGTERM);
   app.wait();
