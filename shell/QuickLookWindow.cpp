@@ -15,6 +15,7 @@
 
 #include "platform/Sys.h"
 #include "platform/Utf8.h"
+#include "shell/ShownName.h"
 #include "shell/Thumbs.h"
 
 namespace qvn {
@@ -112,9 +113,9 @@ void QuickLookWindow::showItem(const std::string& path) {
   QFileInfo info(QString::fromStdString(path));
   bool isDir = info.isDir();
   std::string name = lastComponent(path);
-  setWindowTitle(QString::fromStdString(name));
+  setWindowTitle(shownName(name));
   QLocale locale;
-  QStringList facts{QString::fromStdString(name)};
+  QStringList facts{shownName(name)};
   if (info.exists() && !isDir) facts << locale.formattedDataSize(info.size());
   if (info.exists()) facts << locale.toString(info.lastModified(), QLocale::LongFormat);
   factsLabel_->setText(facts.join(QStringLiteral("  ·  ")));

@@ -21,6 +21,7 @@
 #include "shell/PanelPlacement.h"
 #include "shell/QuickLookWindow.h"
 #include "shell/SearchPanel.h"
+#include "shell/ShownName.h"
 #include "shell/Thumbs.h"
 #include "tests/support/DisplayVar.h"
 #include "tests/support/ModelKit.h"
@@ -454,7 +455,7 @@ TEST_F(PreviewTest, ATextFileShowsItsStartRepaired) {
   window->showItem(path);
   EXPECT_EQ(window->kind(), QuickLookWindow::Kind::text);
   EXPECT_EQ(window->text().toStdString(), "line one\nbad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n");
-  EXPECT_TRUE(window->facts().startsWith("notes.txt"));
+  EXPECT_TRUE(window->facts().startsWith(shownName("notes.txt")));
 }
 
 TEST_F(PreviewTest, ALongTextShowsOnlyItsStartCutAtACharacter) {
@@ -515,7 +516,7 @@ TEST_F(PreviewTest, AFolderShowsItsIconAndName) {
   window->showItem(tree.path("Projects"));
   EXPECT_EQ(window->kind(), QuickLookWindow::Kind::icon);
   EXPECT_FALSE(window->waiting());
-  EXPECT_TRUE(window->facts().startsWith("Projects"));
+  EXPECT_TRUE(window->facts().startsWith(shownName("Projects")));
 }
 
 TEST_F(PreviewTest, ALateAnswerForAnEarlierItemIsDropped) {

@@ -28,6 +28,7 @@
 #include "engine/DateText.h"
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
+#include "shell/ShownName.h"
 #include "shell/Thumbs.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
@@ -183,7 +184,7 @@ TEST_P(ItemFacts, BadgesFactsAndButtons) {
   GetParam().shape(item);
   makePreview().setItem(item);
 
-  EXPECT_EQ(preview->nameText().toStdString(), item.name);
+  EXPECT_EQ(preview->nameText(), shownName(item.name));
   EXPECT_EQ(badges(), GetParam().badges);
   Facts expected = GetParam().facts;
   for (auto& [label, value] : expected) {
@@ -542,7 +543,7 @@ TEST_P(FolderFacts, FactsAndButtons) {
   Facts shown;
   for (const auto& [label, value] : view.facts()) shown.emplace_back(label.toStdString(), value.toStdString());
   EXPECT_EQ(shown, expected);
-  EXPECT_EQ(view.nameText().toStdString(), stat.name);
+  EXPECT_EQ(view.nameText(), shownName(stat.name));
   EXPECT_EQ(view.goRow()->isEnabled(), GetParam().exists);
   EXPECT_EQ(view.iconOpacity(), GetParam().exists ? 1.0 : 0.4);
   std::vector<QAbstractButton*> buttons = view.buttons();
@@ -702,15 +703,61 @@ TEST_F(PreviewTest, AFolderShownFollowsALanguageSwitch) {
       PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
   auto pane = [&] { return panel->findChild<PreviewPane*>(); };
   ASSERT_EQ(pane()->shows(), PreviewPane::Shows::folder);
-  EXPECT_EQ(pane()->folderPreview()->nameText(), "Home");
+  EXPECT_EQ(pane()->folderPreview()->nameText(), shownName("Home"));
 
   test::ArabicOn arabic;
   kit->advance(SearchModel::kHistoryDebounce);
   const QString arHome = QString::fromStdString(Lang::map().at("Home"));
   ASSERT_EQ(pane()->shows(), PreviewPane::Shows::folder);
-  EXPECT_EQ(pane()->folderPreview()->nameText(), arHome);
+  EXPECT_EQ(pane()->folderPreview()->nameText(), shownName(arHome.toStdString()));
   kit->model->move(1);
   EXPECT_EQ(pane()->folderPreview()->crumbsText(), arHome);
+}
+
+// ---- Names that would trick ----
+
+constexpr char16_t kFsi = 0x2068, kPdi = 0x2069;
+
+QString isolated(const QString& inner) { return QString(QChar(kFsi)) + inner + QChar(kPdi); }
+
+struct TrickCase {
+  const char* name;
+  std::string raw;
+  QString shown;  // between the isolate's two marks
+};
+
+class ShownNameTest : public ::testing::TestWithParam<TrickCase> {};
+
+TEST_P(ShownNameTest, ControlsVisibleAndTheWholeIsolated) {
+  EXPECT_EQ(shownName(GetParam().raw), isolated(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShownNameTest,
+    ::testing::Values(
+        TrickCase{"Plain", "report.pdf", u"report.pdf"_qs},
+        TrickCase{"Arabic", "تقرير.pdf", u"تقرير.pdf"_qs},
+        TrickCase{"OverrideThatHidesTheExtension", "report\u202Egnp.exe", u"report‹RLO›gnp.exe"_qs},
+        TrickCase{"EveryControl",
+                 "\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069",
+                 u"‹ALM›‹LRM›‹RLM›‹LRE›‹RLE›‹PDF›‹LRO›‹RLO›‹LRI›‹RLI›‹FSI›‹PDI›"_qs},
+        TrickCase{"JoinersStay", "a\u200Db", u"a\u200Db"_qs},
+        TrickCase{"InvalidUtf8", std::string("a\xff" "b"), u"a\uFFFDb"_qs},
+        TrickCase{"Empty", "", QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The name of a file or a folder in the preview shows its controls; the menus do too.
+TEST_F(PreviewTest, ANameWithAnOverrideIsShownInItsStoredOrder) {
+  PreviewPane pane(*kit->model, *kit->tracker, *kit->hub, fake.source());
+  pane.resize(300, 700);
+  pane.show();
+  const std::string name = "report\u202Egnp.exe";
+  pane.itemPreview()->setItem(file(name, "exe", Category::other, 10));
+  pane.setCurrentWidget(pane.itemPreview());
+  QApplication::processEvents();
+  const QString shown = pane.itemPreview()->widget()->findChildren<WrappedText*>().at(0)->text();
+  EXPECT_EQ(shown, isolated(u"report‹RLO›gnp.exe"_qs));
+  EXPECT_FALSE(shown.contains(QChar(0x202E)));
 }
 
 // ---- Long names ----
@@ -738,7 +785,7 @@ TEST_P(LongNames, WrapWithinThePaneAndAreCut) {
   pane.setCurrentWidget(pane.folderPreview());
   QApplication::processEvents();
   auto* folderName = pane.folderPreview()->findChildren<WrappedText*>().at(0);
-  EXPECT_EQ(folderName->text().toStdString(), GetParam().text);
+  EXPECT_EQ(folderName->text(), shownName(GetParam().text));
   EXPECT_LE(folderName->width(), 300);
   EXPECT_EQ(folderName->lineCount(folderName->width()), 3);
   EXPECT_LE(pane.folderPreview()->minimumSizeHint().width(), 300);

@@ -11,6 +11,7 @@
 #include "engine/DateText.h"
 #include "history/FolderTracker.h"
 #include "shell/SearchModel.h"
+#include "shell/ShownName.h"
 #include "shell/Signals.h"
 #include "views/InfoLine.h"
 #include "views/QtText.h"
@@ -132,7 +133,7 @@ void FolderPreview::setStat(const FolderStat& stat) {
 
 void FolderPreview::refresh() {
   static_cast<FolderIcon*>(icon_)->setOpacity(stat_.exists ? 1 : kMissingOpacity);
-  name_->setText(qstr(stat_.name));
+  name_->setText(shownName(stat_.name));
   crumbs_->setText(qstr(stat_.crumbs));
   crumbs_->setVisible(!stat_.crumbs.empty());
   last_->setVisible(stat_.visits > 0);

@@ -19,6 +19,7 @@
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
 #include "shell/SearchModel.h"
+#include "shell/ShownName.h"
 #include "shell/Thumbs.h"
 #include "views/ChipInfo.h"
 #include "views/FolderRow.h"
@@ -245,7 +246,7 @@ void ItemPreview::showTexts() {
   const ResultItem& item = item_;
   const QIcon icon = source_.pictures.kindIcon ? source_.pictures.kindIcon(item.ext, item.isDir) : QIcon();
   static_cast<PictureBlock*>(block_)->show(&image_.value(), icon, item.id);
-  name_->setText(qstr(item.name));
+  name_->setText(shownName(item.name));
 
   folderPill_->setVisible(item.isDir);
   format_->setVisible(!item.isDir);
