@@ -643,6 +643,8 @@ TEST_F(SettingsTest, ADesktopWithoutGlobalKeysSaysHowToBindTheProgramInstead) {
                        "panel."));
     EXPECT_EQ(text.find(tr("Another app already uses %@. Pick a different one.").substr(0, 12)), std::string::npos);
     EXPECT_NE(text.find("quarvelin"), std::string::npos);
+    if (const char* dir = std::getenv("QVN_RENDER_DIR"))
+      view->grab().save(QString::fromUtf8(dir) + (arabic ? "/settings-no-global-keys-ar.png" : "/settings-no-global-keys-en.png"));
   }
   // Another choice is refused as well, with the same advice.
   QComboBox* picker = view->hotkeyPicker();
