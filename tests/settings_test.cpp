@@ -96,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IconCase{"/System/Applications", false, "app.badge"},
                       // The end of the text, not a whole component.
                       IconCase{"/srv/MyApplications", false, "app.badge"},
+                      // Where Linux keeps the desktop entries of its applications.
+                      IconCase{"/usr/share/applications", false, "app.badge"},
+                      IconCase{"/var/lib/flatpak/exports/share/applications", false, "app.badge"},
+                      IconCase{"/usr/share/applications/kde", false, "folder"},
                       IconCase{"/mnt/nas", true, "server.rack"},
                       IconCase{"/run/user/1000/gvfs/smb-share:server=nas,share=photos", true, "server.rack"},
                       IconCase{"/mnt/Backup", false, "externaldrive"},
