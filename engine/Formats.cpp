@@ -18,6 +18,7 @@ namespace {
 
 // Longest extension, in user-perceived characters ("jpeg" is 4).
 constexpr std::size_t kMaxExtChars = 10;
+constexpr std::string_view kLinuxAppExts = "desktop appimage flatpakref";
 
 // Calls `each` with every non-empty word of `list` split at single spaces.
 template <typename Each>
@@ -82,6 +83,8 @@ std::unordered_map<std::string, Category> buildByExt() {
       "iges igs 3mf abc lxo f3d");
   add(C::ebook, "epub mobi azw azw3 ibooks fb2 djvu cbz cbr");
   add(C::email, "eml emlx msg mbox olm pst");
+  // The applications of this platform: desktop entries, AppImages and Flatpak references.
+  add(C::app, kLinuxAppExts);
   return map;
 }
 
@@ -230,6 +233,13 @@ const std::unordered_map<std::string, std::set<std::string>>& Formats::queryExtW
       {"photoshop", {"psd", "psb"}},
   };
   return table;
+}
+
+bool Formats::isApplicationFile(std::string_view ext) {
+  if (ext == "app") return true;
+  bool found = false;
+  forEachWord(kLinuxAppExts, [&](std::string_view e) { found = found || e == ext; });
+  return found;
 }
 
 Category Formats::kindOfExt(std::string_view ext) {

@@ -16,7 +16,8 @@
 namespace qvn {
 
 struct Formats {
-  // Lower-case extension (no dot) to kind; 368 keys.
+  // Lower-case extension (no dot) to kind; 371 keys: the 368 of the design's lists and this
+  // platform's application files ("desktop", "appimage", "flatpakref").
   static const std::unordered_map<std::string, Category>& byExt();
   // Folder extensions the walks treat as single files; 27.
   static const std::unordered_set<std::string>& packageExts();
@@ -36,6 +37,11 @@ struct Formats {
   // UTF-8 come back as U+FFFD, one per ill-formed sequence, so the result is always valid UTF-8.
   // A name of plain ASCII is handled without ICU and without allocating beyond the result.
   static std::string ext(std::string_view name);
+
+  // Whether a file with this extension is listed in an application place: an application
+  // bundle ("app") or one of this platform's application files (a desktop entry, an AppImage,
+  // a Flatpak reference).
+  static bool isApplicationFile(std::string_view ext);
 
   // Whether a directory of this name is a bundle or document package, walked as one file. The
   // text after the last "." is compared without the 10-character limit of ext(), so that long

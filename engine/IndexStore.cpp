@@ -16,6 +16,7 @@
 #include "engine/OneDrive.h"
 #include "engine/RootIndex.h"
 #include "engine/Search.h"
+#include "platform/ApplicationFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
 #include "platform/MainLoop.h"
@@ -130,6 +131,10 @@ IndexStore::IndexStore(Config config)
   }
   if (!config_.volumeUUID) config_.volumeUUID = [](const std::string& p) { return Volumes::uuidForPath(p); };
   if (!config_.runSearch) config_.runSearch = &Search::run;
+  if (!config_.applicationFolders) {
+    config_.applicationFolders.emplace();
+    for (ApplicationFolders::Folder& f : ApplicationFolders::all()) config_.applicationFolders->push_back(std::move(f.path));
+  }
   // The index names the user's private folders: its folders and files are the user's alone.
   AtomicFile::makePrivateFolder(supportDir_);
   AtomicFile::makePrivateFolder(supportDir_ + "/Index");
@@ -224,8 +229,8 @@ std::vector<std::string> IndexStore::discover() {
     return *fixedRoots_;
   }
   std::vector<std::string> list{home_};
-  for (const char* app : {"/Applications", "/System/Applications"})
-    if (exists(app)) list.emplace_back(app);
+  for (const std::string& app : config_.applicationFolders.value())
+    if (exists(app)) list.push_back(app);
   std::string cloudDocs = home_ + "/Library/Mobile Documents/com~apple~CloudDocs";
   if (exists(cloudDocs)) list.push_back(cloudDocs);
 
@@ -364,8 +369,7 @@ std::unique_ptr<RootIndex> IndexStore::loadIndex(const std::string& dir, const s
 
 std::string IndexStore::displayName(const std::string& path) const {
   if (path == home_) return tr("Home");
-  if (path == "/Applications") return tr("Applications");
-  if (path == "/System/Applications") return tr("macOS Apps");
+  if (const char* name = ApplicationFolders::nameOf(path)) return tr(name);
   if (path.ends_with("/com~apple~CloudDocs")) return "iCloud Drive";
   std::string last = lastComponent(path);
   if (isShareFolder(path, gvfsFolder_)) return Volumes::gvfsShareName(last);

@@ -112,6 +112,8 @@ class IndexStore {
     // MountWatcher over `mountInfo` and the GVFS folder.
     MountWatchFactory watchMounts;
     IndexStatus* status = nullptr;           // nullptr: IndexStatus::shared()
+    // The application folders discovery looks for; nullopt: those of ApplicationFolders::all().
+    std::optional<std::vector<std::string>> applicationFolders;
     SearchRunner runSearch;                  // Search::run
   };
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/ArabicTable.h"
+#include "engine/PlatformWords.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
@@ -105,7 +106,9 @@ const std::unordered_map<std::string, std::string>& Lang::map() {
 
 std::string tr(std::string_view key, const std::vector<std::string>& args) {
   std::string_view text = key;
-  if (Lang::isAr()) {
+  if (const PlatformWords::Row* row = PlatformWords::find(key)) {
+    text = Lang::isAr() ? row->arabic : row->english;
+  } else if (Lang::isAr()) {
     const auto& m = Lang::map();
     if (auto it = m.find(std::string(key)); it != m.end()) text = it->second;
   }

@@ -27,7 +27,7 @@ class Lang {
   static void setNoSave(bool v) { noSave_.store(v); }
   static bool noSave() { return noSave_.load(); }
 
-  // The English-to-Arabic table (179 entries).
+  // The English-to-Arabic table (185 entries).
   static const std::unordered_map<std::string, std::string>& map();
 
   // The language a new instance starts in: the "lang" user default when stored (Arabic exactly
@@ -41,7 +41,8 @@ class Lang {
   static std::atomic<bool> noSave_;
 };
 
-// The text to show for an English key; each "%@" takes the next argument in order.
+// The text to show for an English key; each "%@" takes the next argument in order. A key that
+// PlatformWords words otherwise shows its row there, in the current language.
 std::string tr(std::string_view key, const std::vector<std::string>& args = {});
 // Count-dependent text: picks the singular or plural (and Arabic plural forms); "%@" in the
 // plural text takes the formatted count.

@@ -7,13 +7,13 @@
 #include "engine/Category.h"
 #include "engine/EntryBuilder.h"
 #include "engine/Fold.h"
+#include "platform/ApplicationFolders.h"
 #include "platform/Utf8.h"
 
 namespace qvn {
 
 namespace {
 
-constexpr std::string_view kAppPlaces[] = {"/Applications", "/System/Applications"};
 
 // The folder map stays at most half full.
 constexpr std::size_t kMinSlots = 16;
@@ -353,11 +353,7 @@ bool RootIndex::skips(std::string_view rel, bool isHome) {
   return false;
 }
 
-bool RootIndex::isAppPlace(std::string_view p) {
-  for (std::string_view a : kAppPlaces)
-    if (p == a) return true;
-  return false;
-}
+bool RootIndex::isAppPlace(std::string_view p) { return ApplicationFolders::contains(p); }
 
 // ---- Entries ----
 

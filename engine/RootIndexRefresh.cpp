@@ -9,6 +9,7 @@
 
 #include "engine/EntryBuilder.h"
 #include "engine/FolderListing.h"
+#include "engine/Formats.h"
 #include "engine/RootIndex.h"
 
 namespace qvn {
@@ -146,7 +147,7 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
         }
         return;
       }
-      if (b.extOf(name) != "app") return;
+      if (!Formats::isApplicationFile(b.extOf(name))) return;
     } else {
       intoFolder =
           realFolder && !skip.count(name) && !(isHome && rel.empty() && name == "Library");

@@ -4,6 +4,7 @@
 
 #include "engine/EntryBuilder.h"
 #include "engine/FolderListing.h"
+#include "engine/Formats.h"
 #include "engine/RootIndex.h"
 
 namespace qvn {
@@ -87,7 +88,7 @@ void RootIndex::walk(std::vector<WalkItem> initial, bool isHome, AddedFn&& added
           }
           continue;
         }
-        if (b.extOf(name) != "app") continue;
+        if (!Formats::isApplicationFile(b.extOf(name))) continue;
       } else {
         intoFolder = realFolder && !skip.count(name) && !(isHome && top && name == "Library");
       }

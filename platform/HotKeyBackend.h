@@ -49,6 +49,9 @@ class HotKeyBackend {
   virtual std::optional<Ref> registerKey(std::uint32_t id, const KeyChord& chord) = 0;
   // Gives the key back. Nothing for a reference that is no longer registered.
   virtual void unregisterKey(Ref ref) = 0;
+  // False once the backend has learnt that this desktop lets no program take a global key at
+  // all (as opposed to refusing one key): a refused key then says nothing about the key.
+  virtual bool offersGlobalKeys() const { return true; }
 };
 
 }  // namespace qvn

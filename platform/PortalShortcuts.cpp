@@ -68,6 +68,7 @@ struct PortalShortcuts::Impl : std::enable_shared_from_this<Impl> {
   double limit = kDefaultTimeLimit;
   Pressed pressed;
   Refused refused;
+  bool noPortal = false;
   std::map<Ref, Registration> regs;
   Ref nextRef = 1;
 
@@ -126,7 +127,8 @@ struct PortalShortcuts::Impl : std::enable_shared_from_this<Impl> {
     if (!r) return;
     std::optional<std::uint32_t> version;
     if (reply.ok && reply.args.size() == 1 && reply.args[0].inner()) version = reply.args[0].inner()->asUint32();
-    if (!version || *version < 1) return fail(ref);
+    noPortal = !version || *version < 1;
+    if (noPortal) return fail(ref);
     const std::string handleToken = nextToken();
     DBusCall create{kPortalName, kPortalPath, kInterface, "CreateSession",
                     {V::vardict({{"handle_token", V::string(handleToken)},
@@ -262,7 +264,10 @@ std::optional<HotKeyBackend::Ref> PortalShortcuts::registerKey(std::uint32_t id,
   std::optional<std::string> text = trigger(chord);
   if (!text) return std::nullopt;
   std::shared_ptr<DBusClient> client = impl_->clientSource();
-  if (!client) return std::nullopt;
+  if (!client) {
+    impl_->noPortal = true;
+    return std::nullopt;
+  }
   const Ref ref = impl_->nextRef++;
   Impl::Registration& r = impl_->regs[ref];
   r.id = id;
@@ -280,6 +285,8 @@ void PortalShortcuts::unregisterKey(Ref ref) {
   impl_->regs.erase(it);
   Impl::release(r);
 }
+
+bool PortalShortcuts::offersGlobalKeys() const { return !impl_->noPortal; }
 
 bool PortalShortcuts::bound(Ref ref) const {
   auto it = impl_->regs.find(ref);

@@ -58,6 +58,10 @@ class PortalShortcuts final : public HotKeyBackend {
   std::optional<Ref> registerKey(std::uint32_t id, const KeyChord& chord) override;
   void unregisterKey(Ref ref) override;
 
+  // False once a registration found no portal with global shortcuts (none on the bus, or one
+  // older than version 1) or no bus at all; true again once a portal answers with its version.
+  bool offersGlobalKeys() const override;
+
   // Whether the registration is bound by the desktop (false while under way, refused or gone).
   bool bound(Ref ref) const;
 

@@ -17,6 +17,7 @@ namespace {
 
 std::mutex gToolsMutex;
 std::string gXdgOpen = "xdg-open";
+std::string gLauncher = "gio";
 std::atomic<double> gBusTimeout{Workspace::kBusTimeout};
 
 void deliver(Workspace::Done done, bool ok) {
@@ -83,7 +84,35 @@ void fileManagerCall(const char* method, std::vector<std::string> paths, Workspa
 
 }  // namespace
 
-void Workspace::openPath(const std::string& path, Done done) { launchOpen(fileUrl(path), std::move(done)); }
+void Workspace::openPath(const std::string& path, Done done) {
+  if (!isDesktopEntry(path)) {
+    launchOpen(fileUrl(path), std::move(done));
+    return;
+  }
+  // The application may run in the launcher's place for a while: a thread of its own.
+  auto work = [launcher = launcherPath(), entry = absolutePath(path), done]() mutable {
+    ProcessOptions options;
+    options.captureOutput = false;
+    if (Process::run(launcher, {"launch", entry}, options).succeeded()) {
+      deliver(std::move(done), true);
+      return;
+    }
+    launchOpen(fileUrl(entry), std::move(done));
+  };
+  if (!onOwnThread(std::move(work))) deliver(std::move(done), false);
+}
+
+bool Workspace::isDesktopEntry(std::string_view path) {
+  constexpr std::string_view kSuffix = ".desktop";
+  if (path.size() <= kSuffix.size()) return false;
+  std::string_view tail = path.substr(path.size() - kSuffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSuffix[i]) return false;
+  }
+  return path[path.size() - kSuffix.size() - 1] != '/';
+}
 
 void Workspace::openUrl(const std::string& url, Done done) {
   if (!isUrl(url)) {
@@ -169,6 +198,16 @@ void Workspace::setXdgOpenPath(std::string path) {
 std::string Workspace::xdgOpenPath() {
   std::lock_guard lock(gToolsMutex);
   return gXdgOpen;
+}
+
+void Workspace::setLauncherPath(std::string path) {
+  std::lock_guard lock(gToolsMutex);
+  gLauncher = std::move(path);
+}
+
+std::string Workspace::launcherPath() {
+  std::lock_guard lock(gToolsMutex);
+  return gLauncher;
 }
 
 void Workspace::setBusTimeout(double seconds) { gBusTimeout = seconds; }

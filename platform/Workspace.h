@@ -16,7 +16,9 @@ struct Workspace {
   // Called on the main loop with whether the tool ran and reported success.
   using Done = std::function<void(bool ok)>;
 
-  // Opens the file or folder at `path` (its file URL) with xdg-open.
+  // Opens the file or folder at `path` (its file URL) with xdg-open. A desktop entry (a name
+  // ending in ".desktop") is an application: it is launched (`gio launch PATH`), and opened
+  // with xdg-open only when that fails (no gio, or one too old to launch).
   static void openPath(const std::string& path, Done done = {});
   // Opens `url` with xdg-open; a text that is no URL opens nothing (done gets false).
   static void openUrl(const std::string& url, Done done = {});
@@ -40,6 +42,11 @@ struct Workspace {
   // The opener, replaceable for tests. Default: "xdg-open", looked up in PATH.
   static void setXdgOpenPath(std::string path);
   static std::string xdgOpenPath();
+  // The launcher of desktop entries, replaceable for tests. Default: "gio", looked up in PATH.
+  static void setLauncherPath(std::string path);
+  static std::string launcherPath();
+  // Whether `path` names a desktop entry: its name ends in ".desktop" (any letter case).
+  static bool isDesktopEntry(std::string_view path);
 
   // The file manager's bus name, object path and interface.
   static constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";

@@ -2,6 +2,7 @@
 
 #include <Qt>
 
+#include "engine/PlatformWords.h"
 #include "platform/Defaults.h"
 #include "platform/FrontApp.h"
 #include "platform/KeyGrab.h"
@@ -59,11 +60,11 @@ HotKeys::~HotKeys() {
 
 const std::vector<HotKeys::Preset>& HotKeys::presets() {
   static const std::vector<Preset> list = {
-      {"shift-cmd-space", "⇧⌘Space", Qt::Key_Space, Qt::ShiftModifier | Qt::ControlModifier},
-      {"opt-space", "⌥Space", Qt::Key_Space, Qt::AltModifier},
-      {"shift-opt-space", "⇧⌥Space", Qt::Key_Space, Qt::ShiftModifier | Qt::AltModifier},
-      {"ctrl-opt-space", "⌃⌥Space", Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier},
-      {"opt-cmd-f", "⌥⌘F", Qt::Key_F, Qt::ControlModifier | Qt::AltModifier},
+      {"shift-cmd-space", PlatformWords::keys("⇧⌘Space"), Qt::Key_Space, Qt::ShiftModifier | Qt::ControlModifier},
+      {"opt-space", PlatformWords::keys("⌥Space"), Qt::Key_Space, Qt::AltModifier},
+      {"shift-opt-space", PlatformWords::keys("⇧⌥Space"), Qt::Key_Space, Qt::ShiftModifier | Qt::AltModifier},
+      {"ctrl-opt-space", PlatformWords::keys("⌃⌥Space"), Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier},
+      {"opt-cmd-f", PlatformWords::keys("⌥⌘F"), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier},
   };
   return list;
 }

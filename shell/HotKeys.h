@@ -28,7 +28,8 @@ class HotKeys final {
  public:
   // A choice of main key. `key` is a Qt key value (Qt::Key_Space), `mods` a mask of Qt
   // keyboard modifiers (Qt::ControlModifier is ⌘, Qt::AltModifier ⌥, Qt::MetaModifier ⌃,
-  // Qt::ShiftModifier ⇧). The titles are never translated.
+  // Qt::ShiftModifier ⇧). The titles name the keys as this platform writes them
+  // ("Shift+Ctrl+Space") and are never translated.
   struct Preset {
     std::string id;
     std::string title;
@@ -64,6 +65,9 @@ class HotKeys final {
   Action onFinderF;
   // Whether the last registration of the main key succeeded; the settings window reads it.
   bool mainOK = true;
+  // False when the main key's backend learnt that this desktop lets no program take a global
+  // key: a failed registration is then no conflict with another program.
+  bool globalKeysOffered() const { return backend_.offersGlobalKeys(); }
 
   // Takes the backend's presses (once), registers the main key, follows the activation of
   // programs (kAppActivatedNotification) and sets ⌘F for the frontmost one.

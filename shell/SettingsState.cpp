@@ -9,6 +9,7 @@
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
+#include "platform/WaylandSession.h"
 #include "shell/HotKeys.h"
 #include "shell/LoginItem.h"
 #include "shell/Signals.h"
@@ -24,7 +25,7 @@ SettingsState::Services SettingsState::system() {
   s.store = &IndexStore::shared();
   s.hotKeys = &HotKeys::shared();
   s.observed = &Signals::shared();
-  s.reveal = [](const std::string& path) { FinderBridge::reveal(path, false); };
+  s.fileManagerKey = !waylandSession();
   if (FinderBridge::toolAvailable()) s.openAutomationSettings = [] { FinderBridge::openAutomationSettings(); };
   s.executable = LoginItem::executablePath();
   s.home = Paths::home();
@@ -47,8 +48,12 @@ SettingsState::~SettingsState() = default;
 FolderTracker& SettingsState::tracker() const { return services_.observed->tracker(); }
 
 std::string SettingsState::conflictText() const {
+  if (!services_.hotKeys->globalKeysOffered())
+    return qvn::tr("This desktop lets no program take a global key. To open Quarvelin from anywhere, bind the "
+                   "command quarvelin to a key in the desktop's keyboard settings: starting it again opens the "
+                   "panel.");
   std::string title = HotKeys::current().title;
-  // Isolated left to right inside Arabic, so that "⌥Space" keeps its glyph before the key.
+  // Isolated left to right inside Arabic, so that "Alt+Space" keeps its order.
   if (Lang::isAr()) title = "\u2066" + title + "\u2069";
   return qvn::tr("Another app already uses %@. Pick a different one.", {title});
 }
@@ -101,10 +106,6 @@ void SettingsState::addChosenFolder(const std::string& path) {
     return;
   }
   setMessage(services_.store->addFolder(path));
-}
-
-void SettingsState::showProgram() {
-  if (services_.executable && services_.reveal) services_.reveal(*services_.executable);
 }
 
 void SettingsState::openAutomationSettings() {

@@ -30,11 +30,12 @@ class SettingsState final : public QObject {
     HotKeys* hotKeys = nullptr;
     // The folder history and the index status come with it, and the main key's late refusal.
     Signals* observed = nullptr;
-    // Shows the item selected in the desktop's file manager.
-    std::function<void(const std::string&)> reveal;
     // Opens the file manager's automation settings; empty where there are none (then the
     // settings offer no button for them).
     std::function<void()> openAutomationSettings;
+    // Whether ⌘F over the file manager can work here: the frontmost program can be known (not
+    // in a Wayland session). Where it cannot, the settings do not offer it.
+    bool fileManagerKey = true;
     // The running program's executable (nothing when it cannot be known).
     std::optional<std::string> executable;
     // The user's home folder, for telling an installed copy.
@@ -57,8 +58,12 @@ class SettingsState final : public QObject {
   // The last message of the folder chooser; nothing after a folder was added.
   const std::optional<std::string>& message() const { return message_; }
 
-  // The conflict label's text for the chosen preset (shown while hotkeyOK() is false).
+  // The conflict label's text for the chosen preset (shown while hotkeyOK() is false). Where the
+  // desktop lets no program take a global key, it tells how to bind the program to a key in
+  // the desktop's own keyboard settings instead.
   std::string conflictText() const;
+  // ⌘F over the file manager is offered.
+  bool canUseCommandF() const { return services_.fileManagerKey; }
   // Opening at login can be switched: the running copy is an installed one.
   bool canSwitchAtLogin() const;
   // "Quarvelin " followed by the program's version; never translated.
@@ -75,9 +80,6 @@ class SettingsState final : public QObject {
   // or a name the chooser could not give back as it is), or whose name is no UTF-8 (the place
   // list could not store it as it is), is not handed over: the message says so.
   void addChosenFolder(const std::string& path);
-  // Shows the program's executable in the file manager; nothing when it is not known.
-  void showProgram();
-  bool canShowProgram() const { return services_.executable && services_.reveal; }
   bool canOpenAutomationSettings() const { return static_cast<bool>(services_.openAutomationSettings); }
   void openAutomationSettings();
 

@@ -28,6 +28,7 @@
 #include "history/FolderTracker.h"
 #include "shell/PanelController.h"
 #include "shell/SearchModel.h"
+#include "shell/SettingsState.h"
 #include "shell/Signals.h"
 #include "views/Appearance.h"
 #include "views/PanelContent.h"
@@ -166,6 +167,17 @@ int main(int argc, char** argv) {
       return runSnapshot(argc, argv, choice.args);
     case qvn::RunMode::normal:
       return runApplication(argc, argv, args);
+    case qvn::RunMode::help:
+      std::fputs(qvn::helpText().c_str(), stdout);
+      return 0;
+    case qvn::RunMode::version:
+      std::fputs((qvn::SettingsState::versionLine() + "\n").c_str(), stdout);
+      return 0;
+    case qvn::RunMode::usageError:
+      std::fputs((qvn::usageErrorText(choice.args.front()) + qvn::usageText() +
+                  "Try 'quarvelin --help' for more information.\n").c_str(),
+                 stderr);
+      return 2;
   }
   return 0;
 }

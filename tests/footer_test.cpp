@@ -150,12 +150,12 @@ class Hints : public FooterTest, public ::testing::WithParamInterface<HintCase> 
 TEST_P(Hints, CaptionsFollowTheHomeState) {
   if (GetParam().chip) kit->model->setChips({Chip::cat(Category::pdf)});
   kit->type(GetParam().query);
-  EXPECT_EQ(keys(), (Strings{"↩", "⌘↩", "⌘Y", "⇥"}));
+  EXPECT_EQ(keys(), (Strings{"↵", "Ctrl ↵", "Ctrl+Y", "Tab"}));
   EXPECT_EQ(captions(), GetParam().captions);
 }
 
-const Strings kHome = {"Go", "New window", "Quick Look", "Category"};
-const Strings kResults = {"Open", "Show in Finder", "Quick Look", "Category"};
+const Strings kHome = {"Go", "New window", "Preview", "Category"};
+const Strings kResults = {"Open", "Show in File Manager", "Preview", "Category"};
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hints,
                          ::testing::Values(HintCase{"Home", "", false, kHome},

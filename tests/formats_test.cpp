@@ -72,7 +72,7 @@ TEST(FormatsTables, ExtensionCountsPerKind) {
       {Category::indesign, 7}, {Category::design, 18},    {Category::word, 13},
       {Category::powerpoint, 14}, {Category::excel, 12},  {Category::video, 32},
       {Category::audio, 28},  {Category::font, 16},       {Category::archive, 35},
-      {Category::app, 8},     {Category::text, 68},       {Category::model3d, 27},
+      {Category::app, 11},    {Category::text, 68},       {Category::model3d, 27},
       {Category::ebook, 9},   {Category::email, 6},
   };
   std::map<Category, int> counted;
@@ -82,7 +82,8 @@ TEST(FormatsTables, ExtensionCountsPerKind) {
     EXPECT_EQ(e.find_first_of(" ABCDEFGHIJKLMNOPQRSTUVWXYZ."), std::string::npos) << e;
   }
   EXPECT_EQ(counted, expected);
-  EXPECT_EQ(Formats::byExt().size(), 368u);
+  // The design's 368 and this platform's three application files.
+  EXPECT_EQ(Formats::byExt().size(), 371u);
 }
 
 TEST(FormatsTables, KindOfExtension) {
@@ -97,6 +98,8 @@ TEST(FormatsTables, KindOfExtension) {
            Case{"asf", Category::video},      Case{"sesx", Category::audio},
            Case{"pcf", Category::font},       Case{"war", Category::archive},
            Case{"app", Category::app},        Case{"workflow", Category::app},
+           Case{"desktop", Category::app},    Case{"appimage", Category::app},
+           Case{"flatpakref", Category::app},
            Case{"m", Category::text},         Case{"ipynb", Category::text},
            Case{"f3d", Category::model3d},    Case{"cbr", Category::ebook},
            Case{"pst", Category::email},      Case{"mbox", Category::email},
@@ -105,6 +108,14 @@ TEST(FormatsTables, KindOfExtension) {
            Case{"JPG", Category::other},      Case{"folder", Category::other},
        })
     EXPECT_EQ(Formats::kindOfExt(c.ext), c.kind) << c.ext;
+}
+
+TEST(FormatsTables, ApplicationFilesListedInApplicationPlaces) {
+  struct Case { const char* ext; bool listed; };
+  for (const Case& c : {Case{"app", true}, Case{"desktop", true}, Case{"appimage", true},
+                        Case{"flatpakref", true}, Case{"exe", false}, Case{"txt", false},
+                        Case{"", false}, Case{"desktop ", false}, Case{"Desktop", false}})
+    EXPECT_EQ(Formats::isApplicationFile(c.ext), c.listed) << c.ext;
 }
 
 TEST(FormatsTables, BundlesThatAreDocuments) {

@@ -172,7 +172,7 @@ TEST_F(HomeListTest, TheWelcomeCountsTheIndexedItemsAndNamesTheHotKey) {
   EXPECT_EQ(list->welcome()->headline().toStdString(), "Type to search 7 files and folders");
   std::vector<QString> tips = list->welcome()->tips();
   ASSERT_EQ(tips.size(), 6u);
-  EXPECT_EQ(tips[1].toStdString(), "⌘F in Finder, or " + HotKeys::current().title + " anywhere, opens this window.");
+  EXPECT_EQ(tips[1].toStdString(), "Ctrl+F in the file manager, or " + HotKeys::current().title + " anywhere, opens this window.");
   kit->status.setLocations({});
   EXPECT_EQ(list->welcome()->headline().toStdString(), "Type to search 0 files and folders");
 }
@@ -211,7 +211,7 @@ TEST_F(HomeListTest, WithoutTheScriptToolTheBannerOffersNoButton) {
   show();
   ASSERT_NE(list->automationHint(), nullptr);
   EXPECT_EQ(list->automationHint()->button(), nullptr);
-  EXPECT_EQ(list->automationHint()->title().toStdString(), "Quarvelin can't see which folder Finder is showing");
+  EXPECT_EQ(list->automationHint()->title().toStdString(), "Quarvelin can't see which folder the file manager is showing");
   // The flag has no signal: the banner goes the next time the list is drawn.
   FinderBridge::automationDenied = false;
   list->hide();

@@ -131,11 +131,11 @@ TEST_P(PresetTest, OrderTitleAndKeyOnTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PresetTest,
-    ::testing::Values(std::pair{0, PresetCase{"shift-cmd-space", "⇧⌘Space", {kSpace, kModShift | kModControl}}},
-                      std::pair{1, PresetCase{"opt-space", "⌥Space", {kSpace, kModAlt}}},
-                      std::pair{2, PresetCase{"shift-opt-space", "⇧⌥Space", {kSpace, kModShift | kModAlt}}},
-                      std::pair{3, PresetCase{"ctrl-opt-space", "⌃⌥Space", {kSpace, kModSuper | kModAlt}}},
-                      std::pair{4, PresetCase{"opt-cmd-f", "⌥⌘F", {kF, kModControl | kModAlt}}}),
+    ::testing::Values(std::pair{0, PresetCase{"shift-cmd-space", "Shift+Ctrl+Space", {kSpace, kModShift | kModControl}}},
+                      std::pair{1, PresetCase{"opt-space", "Alt+Space", {kSpace, kModAlt}}},
+                      std::pair{2, PresetCase{"shift-opt-space", "Shift+Alt+Space", {kSpace, kModShift | kModAlt}}},
+                      std::pair{3, PresetCase{"ctrl-opt-space", "Super+Alt+Space", {kSpace, kModSuper | kModAlt}}},
+                      std::pair{4, PresetCase{"opt-cmd-f", "Alt+Ctrl+F", {kF, kModControl | kModAlt}}}),
     [](const auto& info) {
       std::string name = info.param.second.id;
       std::replace(name.begin(), name.end(), '-', '_');

@@ -73,6 +73,7 @@ class IndexStoreE2E : public ::testing::Test {
     c.eventLatency = kLatency;
     c.volumes = [] { return std::vector<Volume>{}; };
     c.status = &status;
+    c.applicationFolders = std::vector<std::string>{};
     return c;
   }
 

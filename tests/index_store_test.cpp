@@ -25,6 +25,7 @@
 #include "engine/Lang.h"
 #include "engine/RootConfig.h"
 #include "engine/RootIndex.h"
+#include "engine/SearchScope.h"
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
 #include "platform/ManualLoop.h"
@@ -36,6 +37,7 @@
 #include "tests/support/AccessWatch.h"
 #include "tests/support/FifoTrap.h"
 #include "tests/support/PoolBlocker.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/StoreKit.h"
 
 namespace qvn {
@@ -187,6 +189,7 @@ class IndexStoreTest : public ::testing::Test {
     containers.push_back(tmp.path() + "/media/*/");
     c.containers = containers;
     c.gvfsFolder = gvfs;
+    c.applicationFolders = appFolders;
     c.watchMounts = [this](MainLoop&, std::function<void()> onChange) -> std::unique_ptr<MountWatcher> {
       mountChange = std::move(onChange);
       return nullptr;
@@ -315,6 +318,8 @@ class IndexStoreTest : public ::testing::Test {
   IndexStatus status;
   TempDir tmp;
   std::string home, support, gvfs;
+  // The application folders discovery looks for (the machine's own stay out of the tests).
+  std::vector<std::string> appFolders{"/Applications", "/System/Applications"};
   FakeStreams streams;
   std::function<void()> mountChange;  // what the store's mount watcher would call
   std::vector<Volume> volumes;
@@ -537,6 +542,34 @@ TEST_F(IndexStoreTest, RemoveDeletesTheIndexFileAndDiscoveredPlacesReturn) {
   EXPECT_EQ(admitted(home), 2);  // it was gone from the run's scanned set
 }
 
+// The user's desktop entries are a place of this computer in which only application files are
+// listed: desktop entries at the top and one folder down, nothing deeper, nothing else.
+TEST_F(IndexStoreTest, TheUsersApplicationFolderIsAPlaceOfApplicationsOnThisComputer) {
+  test::ScopedEnv env;
+  const std::string data = tmp / "data";
+  env.set("XDG_DATA_HOME", data.c_str());
+  const std::string apps = data + "/applications";
+  for (const char* f : {"org.example.Editor.desktop", "mimeinfo.cache", "kde/org.example.Paint.desktop",
+                        "kde/deeper/org.example.Hidden.desktop", "notes.txt"})
+    writeFile(apps + "/" + f);
+  appFolders = {"/nonexistent/applications", apps};
+  startStore();
+  settle();
+
+  EXPECT_EQ(configPaths(), (Strings{home, apps}));
+  const LocationInfo* loc = row(apps);
+  ASSERT_NE(loc, nullptr);
+  EXPECT_EQ(loc->name, tr("My Applications"));
+  EXPECT_EQ(SearchScope::thisMac().filter(*loc), RootFilter::all());
+  store->search(SearchRequest{}, [](SearchResult) {});
+  settle();
+  std::vector<SearchCall> seen = searchCalls();
+  ASSERT_FALSE(seen.empty());
+  std::set<std::string> listed;
+  for (const auto& [name, added] : seen.back().added[apps]) listed.insert(name);
+  EXPECT_EQ(listed, (std::set<std::string>{"org.example.Editor.desktop", "org.example.Paint.desktop"}));
+}
+
 TEST_F(IndexStoreTest, DisplayNamesFollowTheirRules) {
   make();
   const std::string storage = home + "/Library/CloudStorage/";
@@ -547,6 +580,13 @@ TEST_F(IndexStoreTest, DisplayNamesFollowTheirRules) {
       {home, tr("Home")},
       {"/Applications", tr("Applications")},
       {"/System/Applications", tr("macOS Apps")},
+      {"/usr/share/applications", tr("Applications")},
+      {"/usr/local/share/applications", tr("Local Applications")},
+      {"/var/lib/flatpak/exports/share/applications", tr("Flatpak Applications")},
+      {"/var/lib/snapd/desktop/applications", tr("Snap Applications")},
+      {Paths::dataHome() + "/applications", tr("My Applications")},
+      {Paths::dataHome() + "/flatpak/exports/share/applications", tr("My Flatpak Applications")},
+      {"/usr/share/applications/kde", "kde"},
       {home + "/Library/Mobile Documents/com~apple~CloudDocs", "iCloud Drive"},
       {storage + "OneDrive-Acme", "OneDrive Acme"},
       {storage + "OneDrive", "OneDrive"},

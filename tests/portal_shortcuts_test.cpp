@@ -476,6 +476,7 @@ struct RefusalCase {
   const char* name;
   Mode mode;
   bool sessionMade;  // the portal had made a session, which must be closed again
+  bool offers;       // afterwards: the desktop offers global keys (a refusal of one key)
 };
 
 class PortalRefusal : public PortalBus, public ::testing::WithParamInterface<RefusalCase> {};
@@ -492,28 +493,31 @@ TEST_P(PortalRefusal, RegistrationIsRefusedOnTheMainLoop) {
   }
   backend().unregisterKey(*ref);  // already gone: nothing
   EXPECT_EQ(refused_.size(), 1u);
+  EXPECT_EQ(backend().offersGlobalKeys(), GetParam().offers);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PortalRefusal,
-    ::testing::Values(RefusalCase{"BindCancelled", Mode::bindCancelled, true},
-                      RefusalCase{"BindFailed", Mode::bindFailed, true},
-                      RefusalCase{"BindsAnotherShortcut", Mode::bindsOtherShortcut, true},
-                      RefusalCase{"ShortcutsOfWrongType", Mode::shortcutsAsStrings, true},
-                      RefusalCase{"CreateCancelled", Mode::createCancelled, false},
-                      RefusalCase{"VersionZero", Mode::versionZero, false},
-                      RefusalCase{"NoInterface", Mode::noInterface, false},
-                      RefusalCase{"VersionOfWrongType", Mode::versionAsString, false},
-                      RefusalCase{"CreateReplyOfWrongType", Mode::createReplyNotAPath, false},
-                      RefusalCase{"ResponseCodeOfWrongType", Mode::responseCodeAsString, false},
-                      RefusalCase{"SessionHandleOfWrongType", Mode::sessionHandleAsNumber, false}),
+    ::testing::Values(RefusalCase{"BindCancelled", Mode::bindCancelled, true, true},
+                      RefusalCase{"BindFailed", Mode::bindFailed, true, true},
+                      RefusalCase{"BindsAnotherShortcut", Mode::bindsOtherShortcut, true, true},
+                      RefusalCase{"ShortcutsOfWrongType", Mode::shortcutsAsStrings, true, true},
+                      RefusalCase{"CreateCancelled", Mode::createCancelled, false, true},
+                      RefusalCase{"VersionZero", Mode::versionZero, false, false},
+                      RefusalCase{"NoInterface", Mode::noInterface, false, false},
+                      RefusalCase{"VersionOfWrongType", Mode::versionAsString, false, false},
+                      RefusalCase{"CreateReplyOfWrongType", Mode::createReplyNotAPath, false, true},
+                      RefusalCase{"ResponseCodeOfWrongType", Mode::responseCodeAsString, false, true},
+                      RefusalCase{"SessionHandleOfWrongType", Mode::sessionHandleAsNumber, false, true}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PortalBus, NoPortalOnTheBusIsARefusal) {
+  EXPECT_TRUE(backend().offersGlobalKeys()) << "nothing is known before a registration";
   std::optional<Ref> ref = backend().registerKey(1, {kSpace, kModAlt});
   ASSERT_TRUE(ref);
   ASSERT_TRUE(loop_->runUntil([&] { return !refused_.empty(); }));
   EXPECT_EQ(refused_, std::vector<Ref>{*ref});
+  EXPECT_FALSE(backend().offersGlobalKeys()) << "this desktop lets no program take a global key";
 }
 
 TEST_F(PortalBus, NoBusIsARefusal) {

@@ -213,7 +213,7 @@ Facts with(Facts head, const Facts& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
-const Strings kFileButtons = {"Open", "Show in Finder"};
+const Strings kFileButtons = {"Open", "Show in File Manager"};
 const Strings kFolderButtons = {"Go to Folder", "New Window"};
 
 INSTANTIATE_TEST_SUITE_P(

@@ -546,13 +546,13 @@ TEST_F(ResultsListTest, MenuEntriesOfAFileAndOfAFolder) {
   std::unique_ptr<ItemMenu> fileMenu = row(file.id).makeMenu();
   const std::string dirName = FolderTracker::displayName(pinnedDir);
   EXPECT_EQ(menuTexts(*fileMenu),
-            (std::vector<QString>{"Open", "Show in Finder", "Go to Enclosing Folder", "Quick Look", "-",
+            (std::vector<QString>{"Open", "Show in File Manager", "Go to Enclosing Folder", "Preview", "-",
                                   QString::fromStdString("Unpin " + dirName), "Copy Path", "-",
                                   QString::fromStdString("Show Copy in " + FolderTracker::crumbs(file.copies[0])),
                                   QString::fromStdString("Show Copy in " + FolderTracker::crumbs(file.copies[1]))}));
   std::unique_ptr<ItemMenu> dirMenu = row(dir.id).makeMenu();
   EXPECT_EQ(menuTexts(*dirMenu),
-            (std::vector<QString>{"Go to Folder", "Open in New Window", "Quick Look", "-",
+            (std::vector<QString>{"Go to Folder", "Open in New Window", "Preview", "-",
                                   QString::fromStdString("Pin " + FolderTracker::displayName(dir.id)), "Copy Path"}));
   for (QAction* a : fileMenu->actions()) EXPECT_TRUE(a->isEnabled());
 }
@@ -588,7 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
         MenuActionCase{"OpenInNewWindow", true, "Open in New Window",
                        [](const ResultItem& i) { return "go " + i.id + " window"; }},
         MenuActionCase{"Open", false, "Open", [](const ResultItem& i) { return "open " + i.id; }},
-        MenuActionCase{"ShowInFinder", false, "Show in Finder",
+        MenuActionCase{"ShowInFileManager", false, "Show in File Manager",
                        [](const ResultItem& i) { return "reveal " + i.id + " front"; }},
         MenuActionCase{"GoToEnclosingFolder", false, "Go to Enclosing Folder",
                        [](const ResultItem& i) { return "go " + i.folder + " front"; }}),
@@ -599,7 +599,7 @@ TEST_F(ResultsListTest, QuickLookPinAndCopyPathFromTheMenu) {
   const std::string dir = folders.dir("places/dir");
   show();
   deliver({section(Category::pdf, {a, b})});
-  trigger(*row(b.id).makeMenu(), "Quick Look");
+  trigger(*row(b.id).makeMenu(), "Preview");
   EXPECT_EQ(kit->model->selectedID(), b.id);
   EXPECT_EQ(kit->panel.quickLooks, 1);
   const QString name = QString::fromStdString(FolderTracker::displayName(dir));

@@ -71,7 +71,7 @@ TEST_F(ScopeBarTest, PillsAreNumberedInOptionOrderAndTheFirstNineNameTheirShortc
     EXPECT_EQ(pill->text(), QString::fromStdString(info.title));
     QString help = QString::fromStdString(info.help);
     if (i < 9)
-      EXPECT_EQ(pill->toolTip(), help + QStringLiteral("  (⌘%1)").arg(i + 1));
+      EXPECT_EQ(pill->toolTip(), help + QStringLiteral("  (Ctrl+%1)").arg(i + 1));
     else
       EXPECT_EQ(pill->toolTip(), help);
   }
@@ -164,8 +164,8 @@ TEST_F(ScopeBarTest, ATitleThatFitsIsNeverCut) {
     EXPECT_EQ(pill->width(), pill->sizeHint().width()) << pill->text().toStdString();
     EXPECT_EQ(pill->shownTitle(), pill->text());
   }
-  // "This Mac" among them.
-  EXPECT_EQ(pillOf(*bar, SearchScope::thisMac())->shownTitle(), "This Mac");
+  // "This Computer" among them.
+  EXPECT_EQ(pillOf(*bar, SearchScope::thisMac())->shownTitle(), "This Computer");
 }
 
 TEST_F(ScopeBarTest, TheSortMenuOffersTheFourOrdersAndSetsTheModel) {
@@ -200,7 +200,7 @@ TEST_F(ScopeBarTest, TheSortLabelShowsAnOrderRestoredAtLaunch) {
 TEST_F(ScopeBarTest, CaptionAndSettingsButton) {
   std::unique_ptr<ScopeBar> bar = makeBar();
   EXPECT_EQ(bar->caption()->text(), QStringLiteral("Search in"));
-  EXPECT_EQ(bar->settingsButton()->toolTip(), QStringLiteral("Settings (⌘,)"));
+  EXPECT_EQ(bar->settingsButton()->toolTip(), QStringLiteral("Settings (Ctrl+,)"));
   // The caption leads, then the pills, and the buttons close the row.
   EXPECT_LT(bar->caption()->x(), bar->pills().front()->mapTo(bar.get(), QPoint()).x());
   EXPECT_LT(bar->sortMenu()->x(), bar->settingsButton()->x());
@@ -241,7 +241,7 @@ TEST_F(ScopeBarTest, ArabicIsMirroredWithLatinDigitsInTheShortcuts) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->caption()->text(), QString::fromStdString(tr("Search in")));
   EXPECT_NE(bar->caption()->text(), QStringLiteral("Search in"));
-  EXPECT_TRUE(bar->pills().front()->toolTip().endsWith(QStringLiteral("  (⌘1)")));
+  EXPECT_TRUE(bar->pills().front()->toolTip().endsWith(QStringLiteral("  (Ctrl+1)")));
   EXPECT_EQ(bar->sortMenu()->text(), QString::fromStdString(tr("Newest modified")));
   EXPECT_EQ(bar->sortMenu()->option(SortKey::name)->text(), QString::fromStdString(tr("Name")));
   // Right to left: the caption stands at the right, the settings button at the left end.

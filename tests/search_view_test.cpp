@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "engine/PlatformWords.h"
 #include "tests/support/ViewKit.h"
 #include "views/LangButton.h"
 #include "views/LangRoot.h"
@@ -273,11 +274,13 @@ TEST_F(LanguageTest, NoEnglishWordOfTheInterfaceIsLeftInArabic) {
   std::vector<QString> texts = test::shownTexts(root.get());
   ASSERT_GT(texts.size(), 5u);
   // Latin words that stay as written: the language switch's label and help, and the proper
-  // names the Arabic texts themselves keep ("Mac", "Finder" ...).
+  // names and key names the Arabic texts themselves keep ("OneDrive", "Ctrl" ...).
   std::set<QString> kept = {QStringLiteral("EN"), QStringLiteral("Switch"), QStringLiteral("to"),
                             QStringLiteral("English")};
   for (const auto& [english, arabic] : Lang::map())
     for (const QString& w : test::latinWords(QString::fromStdString(arabic))) kept.insert(w);
+  for (const PlatformWords::Row& row : PlatformWords::rows())
+    for (const QString& w : test::latinWords(QString::fromStdString(row.arabic))) kept.insert(w);
   for (const QString& t : texts)
     for (const QString& w : test::latinWords(t)) EXPECT_TRUE(kept.count(w)) << w.toStdString() << " in " << t.toStdString();
   EXPECT_EQ(viewOf(*root)->scopeBar()->langButton()->text(), QStringLiteral("EN"));

@@ -24,6 +24,7 @@
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
 #include "engine/Lang.h"
+#include "engine/PlatformWords.h"
 #include "engine/RootConfig.h"
 #include "history/FolderTracker.h"
 #include "platform/Defaults.h"
@@ -36,6 +37,7 @@
 #include "shell/SettingsState.h"
 #include "shell/Signals.h"
 #include "tests/support/DisplayVar.h"
+#include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
 #include "tests/support/ParamName.h"
 #include "tests/support/ScopedEnv.h"
@@ -94,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IconCase{"/System/Applications", false, "app.badge"},
                       // The end of the text, not a whole component.
                       IconCase{"/srv/MyApplications", false, "app.badge"},
+                      // Where Linux keeps the desktop entries of its applications.
+                      IconCase{"/usr/share/applications", false, "app.badge"},
+                      IconCase{"/var/lib/flatpak/exports/share/applications", false, "app.badge"},
+                      IconCase{"/usr/share/applications/kde", false, "folder"},
                       IconCase{"/mnt/nas", true, "server.rack"},
                       IconCase{"/run/user/1000/gvfs/smb-share:server=nas,share=photos", true, "server.rack"},
                       IconCase{"/mnt/Backup", false, "externaldrive"},
@@ -169,6 +175,7 @@ class KeyBackend final : public HotKeyBackend {
   void setPressed(Pressed) override {}
   void setRefused(Refused refused) override { refusedLater_ = std::move(refused); }
   std::optional<Ref> registerKey(std::uint32_t id, const KeyChord& chord) override {
+    if (!offers) return std::nullopt;
     for (const KeyChord& c : refused)
       if (c == chord) return std::nullopt;
     active[next_] = {id, chord};
@@ -191,8 +198,12 @@ class KeyBackend final : public HotKeyBackend {
     return false;
   }
 
+  bool offersGlobalKeys() const override { return offers; }
+
   std::vector<KeyChord> refused;
   std::map<Ref, std::pair<std::uint32_t, KeyChord>> active;
+  // False: a desktop that lets no program take a global key.
+  bool offers = true;
 
  private:
   Refused refusedLater_;
@@ -245,7 +256,7 @@ class SettingsTest : public ::testing::Test {
     s.store = kit->store.get();
     s.hotKeys = keys.get();
     s.observed = kit->hub.get();
-    s.reveal = [this](const std::string& p) { revealed.push_back(p); };
+    s.fileManagerKey = fileManagerKey;
     s.executable = executable;
     s.home = home;
     return s;
@@ -294,7 +305,7 @@ class SettingsTest : public ::testing::Test {
   bool fileManagerInFront = false;
   std::unique_ptr<HotKeys> keys;
   std::optional<std::string> executable = std::string("/usr/bin/quarvelin");
-  std::vector<std::string> revealed;
+  bool fileManagerKey = true;
   std::deque<std::optional<std::string>> answers;
   int chooserRuns = 0;
   std::unique_ptr<SettingsView> view;
@@ -466,7 +477,7 @@ TEST_F(SettingsTest, APresetAnotherProgramHoldsShowsTheConflictLabelAndAFreeOneH
   start();
   show();
   EXPECT_FALSE(view->conflictRow()->isVisibleTo(view.get()));
-  EXPECT_EQ(view->hotkeyPicker()->currentText(), "⇧⌘Space");
+  EXPECT_EQ(view->hotkeyPicker()->currentText(), "Shift+Ctrl+Space");
   ASSERT_EQ(view->hotkeyPicker()->count(), 5);
 
   QComboBox* picker = view->hotkeyPicker();
@@ -475,7 +486,7 @@ TEST_F(SettingsTest, APresetAnotherProgramHoldsShowsTheConflictLabelAndAFreeOneH
   EXPECT_EQ(Defaults::string("hotkey"), "opt-space");
   EXPECT_FALSE(view->state().hotkeyOK());
   EXPECT_TRUE(view->conflictRow()->isVisibleTo(view.get()));
-  EXPECT_EQ(view->conflictLabel()->text(), "Another app already uses ⌥Space. Pick a different one.");
+  EXPECT_EQ(view->conflictLabel()->text(), "Another app already uses Alt+Space. Pick a different one.");
   EXPECT_FALSE(backend.holds(HotKeys::kMainKeyId));
 
   picker->setCurrentIndex(2);
@@ -493,7 +504,7 @@ TEST_F(SettingsTest, APresetAnotherProgramHoldsShowsTheConflictLabelAndAFreeOneH
   backend.refuseLater(HotKeys::kMainKeyId);
   FrontApp::stop();
   EXPECT_TRUE(view->conflictRow()->isVisibleTo(view.get()));
-  EXPECT_EQ(view->conflictLabel()->text(), "Another app already uses ⇧⌥Space. Pick a different one.");
+  EXPECT_EQ(view->conflictLabel()->text(), "Another app already uses Shift+Alt+Space. Pick a different one.");
 }
 
 TEST_F(SettingsTest, AKeyAnotherXClientGrabbedShowsTheConflictLabel) {
@@ -512,7 +523,7 @@ TEST_F(SettingsTest, AKeyAnotherXClientGrabbedShowsTheConflictLabel) {
   view->hotkeyPicker()->setCurrentIndex(1);
   emit view->hotkeyPicker()->activated(1);
   EXPECT_TRUE(view->conflictRow()->isVisibleTo(view.get()));
-  EXPECT_EQ(view->conflictLabel()->text(), "Another app already uses ⌥Space. Pick a different one.");
+  EXPECT_EQ(view->conflictLabel()->text(), "Another app already uses Alt+Space. Pick a different one.");
   other.disconnect();
   view->hotkeyPicker()->setCurrentIndex(1);
   emit view->hotkeyPicker()->activated(1);
@@ -571,14 +582,80 @@ TEST_F(SettingsTest, ClearHistoryKeepsThePinsAndTheHistorySwitchIsStored) {
   EXPECT_TRUE(view->historySwitch()->isChecked());
 }
 
-TEST_F(SettingsTest, TheToolbarSectionShowsTheProgramInTheFileManager) {
+// What every label, button, switch and picker of the form says.
+QStringList formTexts(QWidget& form) {
+  QStringList texts;
+  for (QWidget* w : form.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&form)) continue;
+    if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
+    if (auto* picker = qobject_cast<QComboBox*>(w))
+      for (int i = 0; i < picker->count(); ++i) texts << picker->itemText(i);
+  }
+  return texts;
+}
+
+// No Linux file manager takes a program into its toolbar: the form has no section about one.
+TEST_F(SettingsTest, TheFormHasNoToolbarSectionInEitherLanguage) {
   start();
+  for (bool arabic : {false, true}) {
+    std::optional<test::ArabicOn> ar;
+    if (arabic) ar.emplace();
+    show();
+    const QStringList texts = formTexts(*view);
+    EXPECT_TRUE(texts.contains(QString::fromStdString(tr("Shortcuts")))) << "the form was read";
+    for (const char* key : PlatformWords::leftOut()) {
+      const QString shown = QString::fromStdString(tr(key));
+      EXPECT_FALSE(texts.contains(shown)) << shown.toStdString();
+    }
+  }
+}
+
+// In a Wayland session the frontmost program is never known: the switch for the key over the
+// file manager and its caption are not offered; everything else is.
+TEST_F(SettingsTest, TheKeyOverTheFileManagerIsNotOfferedWhereItCannotWork) {
+  start();
+  fileManagerKey = false;
   show();
-  QTest::mouseClick(view->showProgramButton(), Qt::LeftButton);
-  EXPECT_EQ(revealed, (std::vector<std::string>{"/usr/bin/quarvelin"}));
-  executable.reset();
+  EXPECT_FALSE(view->commandFSwitch()->isVisibleTo(view.get()));
+  const QStringList texts = formTexts(*view);
+  for (const char* key : {"⌘F in Finder opens Quarvelin instead of Finder's search",
+                          "Only while Finder is the app in front - Find keeps working in PowerPoint, Word and every "
+                          "other app."})
+    EXPECT_FALSE(texts.contains(QString::fromStdString(tr(key)))) << key;
+  EXPECT_TRUE(view->hotkeyPicker()->isVisibleTo(view.get()));
+
+  fileManagerKey = true;
   show();
-  EXPECT_FALSE(view->showProgramButton()->isEnabled());
+  EXPECT_TRUE(view->commandFSwitch()->isVisibleTo(view.get()));
+}
+
+// A desktop without global shortcuts refuses every key: the label says so and how to bind the
+// program to a key in the desktop's own settings, in place of naming another program.
+TEST_F(SettingsTest, ADesktopWithoutGlobalKeysSaysHowToBindTheProgramInstead) {
+  backend.offers = false;
+  start();
+  ASSERT_FALSE(keys->registerMain());
+  for (bool arabic : {false, true}) {
+    std::optional<test::ArabicOn> ar;
+    if (arabic) ar.emplace();
+    show();
+    EXPECT_TRUE(view->conflictRow()->isVisibleTo(view.get()));
+    const std::string text = view->conflictLabel()->text().toStdString();
+    EXPECT_EQ(text, tr("This desktop lets no program take a global key. To open Quarvelin from anywhere, bind the "
+                       "command quarvelin to a key in the desktop's keyboard settings: starting it again opens the "
+                       "panel."));
+    EXPECT_EQ(text.find(tr("Another app already uses %@. Pick a different one.").substr(0, 12)), std::string::npos);
+    EXPECT_NE(text.find("quarvelin"), std::string::npos);
+    if (const char* dir = std::getenv("QVN_RENDER_DIR"))
+      view->grab().save(QString::fromUtf8(dir) + (arabic ? "/settings-no-global-keys-ar.png" : "/settings-no-global-keys-en.png"));
+  }
+  // Another choice is refused as well, with the same advice.
+  QComboBox* picker = view->hotkeyPicker();
+  picker->setCurrentIndex(1);
+  emit picker->activated(1);
+  EXPECT_FALSE(view->state().hotkeyOK());
+  EXPECT_NE(view->conflictLabel()->text().toStdString().find("keyboard settings"), std::string::npos);
 }
 
 struct LoginCase {
@@ -701,7 +778,8 @@ TEST_F(SettingsTest, ChoosingArabicRetitlesTheWindowMirrorsTheFormAndClearsTheMe
   EXPECT_GT(row->toggle()->x(), row->width() / 2);
 
   // No English word of the interface's own texts: only proper names and the places' paths.
-  std::set<QString> allowed{"Quarvelin", "Finder", "PowerPoint", "Word", "Mac", "English", "Space", "Dropbox"};
+  // Keys keep their Latin names ("Shift+Ctrl+Space"), as the keyboard shows them.
+  std::set<QString> allowed{"Quarvelin", "Shift", "Ctrl", "Alt", "Super", "English", "Space", "Dropbox"};
   for (LocationRow* r : arabic->rows())
     for (const QString& w : test::latinWords(QString::fromStdString(r->loc().path))) allowed.insert(w);
   for (const QString& text : test::shownTexts(arabic))

@@ -181,6 +181,63 @@ TEST_F(WorkspaceTools, NothingToShowOrNoUrlRunsNothing) {
   EXPECT_TRUE(test::readArgLog(xdgLog_).empty());
 }
 
+TEST(Workspace, DesktopEntriesByName) {
+  struct Case {
+    const char* path;
+    bool entry;
+  };
+  for (const Case& c : {Case{"/usr/share/applications/org.gnome.Nautilus.desktop", true},
+                        Case{"/home/a/x.DESKTOP", true}, Case{"x.desktop", true},
+                        Case{"/home/a/.desktop", false}, Case{".desktop", false}, Case{"/home/a/desktop", false},
+                        Case{"/home/a/x.desktop.txt", false}, Case{"/home/a/Desktop", false}})
+    EXPECT_EQ(Workspace::isDesktopEntry(c.path), c.entry) << c.path;
+}
+
+// A desktop entry is an application: it is launched, not opened as a text. The opener takes
+// it only when the launcher fails or is missing; any other file goes to the opener alone.
+struct LaunchCase {
+  const char* name;
+  const char* file;
+  int launcherStatus;  // -1: no launcher
+  bool launched;
+  bool opened;
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkspaceLaunch : public WorkspaceTools, public ::testing::WithParamInterface<LaunchCase> {
+ protected:
+  void TearDown() override {
+    Workspace::setLauncherPath("gio");
+    WorkspaceTools::TearDown();
+  }
+};
+
+TEST_P(WorkspaceLaunch, DesktopEntriesAreLaunched) {
+  const LaunchCase& c = GetParam();
+  const std::string launchLog = dir_ / "launch.log";
+  if (c.launcherStatus >= 0) {
+    ASSERT_TRUE(test::writeExecutable(dir_ / "gio", "#!/bin/sh\n" + test::logArgsLine(launchLog) + "exit " +
+                                                        std::to_string(c.launcherStatus) + "\n"));
+  }
+  Workspace::setLauncherPath(dir_ / "gio");
+  const std::string file = dir_ / c.file;
+  std::optional<bool> ok = wait([&](Workspace::Done d) { Workspace::openPath(file, d); });
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, c.launched) << "the opener stand-in fails";
+  const Runs launches = c.launcherStatus >= 0 && Workspace::isDesktopEntry(file) ? Runs{{"launch", file}} : Runs{};
+  EXPECT_EQ(test::readArgLog(launchLog), launches);
+  EXPECT_EQ(test::readArgLog(xdgLog_), c.opened ? Runs{{Workspace::fileUrl(file)}} : Runs{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkspaceLaunch,
+    ::testing::Values(LaunchCase{"Launched", "org.example.Editor.desktop", 0, true, false},
+                      LaunchCase{"LauncherFailsSoItIsOpened", "org.example.Editor.desktop", 1, false, true},
+                      LaunchCase{"NoLauncherSoItIsOpened", "org.example.Editor.desktop", -1, false, true},
+                      LaunchCase{"OtherFilesAreOpened", "notes.txt", 0, false, true}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+
 TEST_F(WorkspaceTools, MissingOpenerReportsFailure) {
   Workspace::setXdgOpenPath(dir_ / "missing");
   EXPECT_EQ(wait([](Workspace::Done d) { Workspace::openPath("/srv", d); }), false);

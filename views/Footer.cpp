@@ -11,6 +11,7 @@
 
 #include "engine/IndexStatus.h"
 #include "engine/Lang.h"
+#include "engine/PlatformWords.h"
 #include "shell/SearchModel.h"
 #include "shell/Signals.h"
 #include "views/KeyHint.h"
@@ -126,7 +127,7 @@ Footer::Footer(SearchModel& model, IndexStatus& status, Signals& observed, QWidg
   statusPart->addWidget(text_, 1);
   row->addLayout(statusPart, 1);
   for (std::size_t i = 0; i < hints_.size(); ++i) {
-    hints_[i] = new KeyHint(QString::fromUtf8(kHints[i].keys), QString(), this);
+    hints_[i] = new KeyHint(q(PlatformWords::keys(kHints[i].keys)), QString(), this);
     row->addWidget(hints_[i]);
   }
 

@@ -12,6 +12,7 @@
 #include "engine/IndexStore.h"
 #include "engine/Lang.h"
 #include "platform/MainLoop.h"
+#include "platform/ApplicationFolders.h"
 #include "platform/VolumeContainers.h"
 #include "views/QtText.h"
 #include "views/Spinner.h"
@@ -91,7 +92,7 @@ void LocationRow::sync() {
 QString LocationRow::iconName(const LocationInfo& loc, const std::string& home) {
   const std::string& p = loc.path;
   if (p == home) return QStringLiteral("house");
-  if (p.ends_with("Applications")) return QStringLiteral("app.badge");
+  if (p.ends_with("Applications") || ApplicationFolders::contains(p)) return QStringLiteral("app.badge");
   if (loc.network) return QStringLiteral("server.rack");
   if (VolumeContainers::prefixLength(p) > 0) return QStringLiteral("externaldrive");
   if (p.find("/Library/") != std::string::npos) return QStringLiteral("icloud");

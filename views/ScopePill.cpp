@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QTextOption>
 
+#include "engine/PlatformWords.h"
 #include "shell/SearchModel.h"
 #include "views/QtText.h"
 #include "views/Style.h"
@@ -40,7 +41,8 @@ void ScopePill::refresh() {
   selected_ = model_.scope() == scope_;
   setText(qstr(info_.title));
   QString help = qstr(info_.help);
-  if (number_ >= 1 && number_ <= kLastShortcut) help += QStringLiteral("  (⌘%1)").arg(number_);
+  if (number_ >= 1 && number_ <= kLastShortcut)
+    help += QStringLiteral("  (%1)").arg(qstr(PlatformWords::keys("⌘" + std::to_string(number_))));
   setToolTip(help);
   setEnabled(info_.available);
   updateGeometry();

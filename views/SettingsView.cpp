@@ -138,7 +138,6 @@ SettingsView::SettingsView(SettingsState::Services services, Lang& lang, FolderC
   page->setContentsMargins(kPageMargin, kPageMargin - kSectionGap, kPageMargin, kPageMargin);
   page->setSpacing(0);
   buildShortcuts(page);
-  buildToolbarButton(page);
   buildHistory(page);
   buildPlaces(page);
   buildGeneral(page);
@@ -170,6 +169,9 @@ void SettingsView::buildShortcuts(QVBoxLayout* page) {
                           kCaptionSize);
   captions_.push_back(only);
   card->addWidget(only);
+  // Where the frontmost program cannot be known, the key over the file manager never works.
+  commandF_->setVisible(state_->canUseCommandF());
+  only->setVisible(state_->canUseCommandF());
 
   hotkey_ = new QComboBox;
   for (const HotKeys::Preset& preset : HotKeys::presets()) hotkey_->addItem(q(preset.title), q(preset.id));
@@ -188,20 +190,6 @@ void SettingsView::buildShortcuts(QVBoxLayout* page) {
   warnings_.push_back(conflictLabel_);
   conflict->addWidget(conflictLabel_, 1);
   card->addWidget(conflictRow_);
-}
-
-void SettingsView::buildToolbarButton(QVBoxLayout* page) {
-  QVBoxLayout* card = section(page, qtr("Finder toolbar button"));
-  card->addWidget(wrapping(qtr("Hold ⌘ and drag Quarvelin from the Applications folder into the toolbar of any Finder "
-                               "window. Clicking it opens the search."),
-                           kBodySize));
-  showProgram_ = new QPushButton(qtr("Show Quarvelin in Applications"));
-  showProgram_->setEnabled(state_->canShowProgram());
-  connect(showProgram_, &QPushButton::clicked, this, [this] { state_->showProgram(); });
-  auto* row = new QHBoxLayout;
-  row->addWidget(showProgram_);
-  row->addStretch(1);
-  card->addLayout(row);
 }
 
 void SettingsView::buildHistory(QVBoxLayout* page) {

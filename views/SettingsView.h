@@ -1,8 +1,8 @@
 #pragma once
-// The content of the settings window: a form of five sections. Shortcuts: ⌘F over the file
-// manager, the main hot key with the conflict label while it is not registered. The file
-// manager's toolbar button: how to add it, and a button showing the program in the file
-// manager. Recent and frequent folders: the history switch and Clear History. The searched
+// The content of the settings window: a form of four sections. Shortcuts: ⌘F over the file
+// manager (where it can work), the main hot key with the conflict label while it is not
+// registered. (No Linux file manager takes a program into its toolbar, so there is no section
+// about one.) Recent and frequent folders: the history switch and Clear History. The searched
 // places: one LocationRow each, Add Folder… (the folder chooser, whose refusals show in orange)
 // and Rebuild Index with the total count. General: the language, opening at login (only for an
 // installed copy), the privacy caption and the version line.
@@ -57,7 +57,6 @@ class SettingsView final : public QWidget {
   // The conflict row (symbol and text) and its text.
   QWidget* conflictRow() const { return conflictRow_; }
   QLabel* conflictLabel() const { return conflictLabel_; }
-  QPushButton* showProgramButton() const { return showProgram_; }
   QCheckBox* historySwitch() const { return history_; }
   // Null where the file manager has no automation settings.
   QPushButton* automationButton() const { return automation_; }
@@ -76,7 +75,6 @@ class SettingsView final : public QWidget {
 
  private:
   void buildShortcuts(QVBoxLayout* page);
-  void buildToolbarButton(QVBoxLayout* page);
   void buildHistory(QVBoxLayout* page);
   void buildPlaces(QVBoxLayout* page);
   void buildGeneral(QVBoxLayout* page);
@@ -92,7 +90,6 @@ class SettingsView final : public QWidget {
   QComboBox* hotkey_ = nullptr;
   QWidget* conflictRow_ = nullptr;
   QLabel* conflictLabel_ = nullptr;
-  QPushButton* showProgram_ = nullptr;
   QCheckBox* history_ = nullptr;
   QPushButton* automation_ = nullptr;
   QPushButton* clearHistory_ = nullptr;

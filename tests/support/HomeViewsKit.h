@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/Lang.h"
+#include "engine/PlatformWords.h"
 #include "platform/Notify.h"
 #include "tests/support/WidgetApp.h"
 
@@ -65,10 +66,12 @@ inline const std::set<QString>& latinWordsOfTheArabicTable() {
   static const std::set<QString> words = [] {
     std::set<QString> found;
     static const QRegularExpression latin("[A-Za-z]{2,}");
-    for (const auto& [english, arabic] : Lang::map()) {
+    auto add = [&](const std::string& arabic) {
       auto it = latin.globalMatch(QString::fromStdString(arabic));
       while (it.hasNext()) found.insert(it.next().captured());
-    }
+    };
+    for (const auto& [english, arabic] : Lang::map()) add(arabic);
+    for (const PlatformWords::Row& row : PlatformWords::rows()) add(row.arabic);
     return found;
   }();
   return words;

@@ -105,6 +105,8 @@ class ModelKit {
     c.streams = streams.factory();
     c.mountInfo = "";
     c.status = &status;
+    // The machine's own application folders stay out of the tests' places.
+    c.applicationFolders = appFolders;
     c.runSearch = [this](const SearchRequest& request, const std::vector<const RootIndex*>& roots,
                          const IndexStore::Names& names, const std::unordered_set<std::string>& connected,
                          const std::function<bool()>& isCurrent) -> std::optional<SearchResult> {
@@ -197,6 +199,8 @@ class ModelKit {
   // Set before start(): false takes the place list from the user default "roots" and from
   // discovery in the home folder instead of fixing it to the given places.
   bool fixRoots = true;
+  // The application folders discovery looks for.
+  std::vector<std::string> appFolders{"/Applications", "/System/Applications"};
   IndexStatus status;
   FakeStreams streams;
   FakeClipboard clipboard;
