@@ -187,6 +187,11 @@ class SearchModel final : public QObject {
   void foldersChanged();
   void indexChanged();
   void languageChanged();
+  // What follows an opening on the desktop: the visit of `visit` (at the time of the action) once
+  // it opened, or notOpened() when the desktop reports that it could not.
+  std::function<void(bool)> whenOpened(std::optional<std::string> visit);
+  // Brings the panel back with the notice that the item is not available.
+  void notOpened();
   // Runs `task` on the model later, if it still exists.
   std::function<void()> weakly(std::function<void(SearchModel&)> task);
 
