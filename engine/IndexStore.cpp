@@ -346,7 +346,10 @@ void IndexStore::refreshStep(std::vector<std::string> newOrder, std::string dir,
   std::vector<std::unique_ptr<RootIndex>> loaded = loadIndexes(dir, missing);
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (loaded[i]) roots_[missing[i].first] = std::move(loaded[i]);
-  if (watch != watched_) restartStream(std::move(watch));
+  if (watch != watched_)
+    restartStream(std::move(watch));
+  else if (stream_)
+    stream_->watchRefusedAgain();
   publish();
 }
 

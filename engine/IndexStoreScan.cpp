@@ -126,6 +126,8 @@ void IndexStore::complete(std::shared_ptr<ScanJob> job) {
       for (const std::string& rel : held->second) index.refresh(rel, false, job->isHome);
       dirty_.insert(path);
     }
+    // The walk may have read folders that could not be watched before.
+    if (stream_) stream_->watchRefusedAgain();
   }
   if (Trace::on()) {
     auto it = roots_.find(path);
