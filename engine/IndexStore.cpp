@@ -22,7 +22,9 @@
 #include "platform/MountWatcher.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/Sys.h"
 #include "platform/VolumeContainers.h"
+#include "platform/Volumes.h"
 
 namespace qvn {
 
@@ -316,7 +318,9 @@ void IndexStore::refreshLocations() {
     if (!c.enabled) continue;
     newOrder.push_back(c.path);
     names.emplace(c.path, fileNameFor(c.path));
-    if (isDirectory(c.path)) {
+    // A place on a file system of the kernel's own objects (/proc, /sys) is never walked or
+    // watched: its thousands of folders never change as files do.
+    if (isDirectory(c.path) && !Volumes::onKernelFileSystem(c.path)) {
       live.push_back(c.path);
       if (!network_.count(c.path)) watch.push_back(c.path);
     }
@@ -391,6 +395,8 @@ std::optional<std::string> IndexStore::addFolder(const std::string& path) {
   for (const RootConfig& c : configs_)
     if (c.enabled && path.starts_with(c.path + "/"))
       return tr("It is already searched as part of %@.", {displayName(c.path)});
+  if (Volumes::onKernelFileSystem(path)) return tr("That folder belongs to the system and is not searched.");
+  if (isDirectory(path) && !Sys::canList(path)) return tr("Quarvelin can't read that folder.");
   configs_.push_back(RootConfig{path, true, true});
   saveConfigs();
   refreshLocations();

@@ -56,8 +56,8 @@ class LangTest : public ::testing::Test {
 // ---- The table ----
 
 TEST(ArabicTableTest, HasEveryKeyOnce) {
-  EXPECT_EQ(ArabicTable::rows().size(), 179u);
-  EXPECT_EQ(Lang::map().size(), 179u) << "a key is listed twice";
+  EXPECT_EQ(ArabicTable::rows().size(), 183u);
+  EXPECT_EQ(Lang::map().size(), 183u) << "a key is listed twice";
   EXPECT_EQ(std::string(ArabicTable::rows().front().english), "Search files and folders");
   EXPECT_EQ(std::string(ArabicTable::rows().back().english), "scanned %@");
 }
