@@ -32,6 +32,7 @@
 #include "platform/Notify.h"
 #include "platform/PageMemory.h"
 #include "platform/Paths.h"
+#include "platform/SaveTrouble.h"
 #include "platform/VolumeContainers.h"
 #include "tests/support/AccessWatch.h"
 #include "tests/support/FifoTrap.h"
@@ -479,6 +480,24 @@ TEST_F(IndexStoreTest, PlaceThatCannotBeReadSaysSo) {
   std::filesystem::permissions(other, std::filesystem::perms::owner_all);
   EXPECT_EQ(store->addFolder(other), std::nullopt);
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+}
+
+TEST_F(IndexStoreTest, IndexFolderThatCannotBeWrittenIsReported) {
+  const std::string place = tmp / "place";
+  makeDir(place + "/sub");
+  SaveTrouble::take();
+  test::FileModes modes;
+  if (!modes.applies()) GTEST_SKIP() << "file modes cannot be applied to this thread";
+  const std::string index = support + "/Index";
+  makeDir(index);
+  std::filesystem::permissions(index, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  startStore(Strings{place});
+  EXPECT_EQ(SaveTrouble::take(), Strings{index});
+  // Writable again: nothing more to say.
+  std::filesystem::permissions(index, std::filesystem::perms::owner_all);
+  store->rebuildAll();
+  settle();
+  EXPECT_EQ(SaveTrouble::take(), Strings{});
 }
 
 TEST_F(IndexStoreTest, AddFolderRefusesListedAndCoveredFolders) {

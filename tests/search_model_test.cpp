@@ -13,6 +13,7 @@
 #include "engine/Lang.h"
 #include "engine/SearchRequest.h"
 #include "platform/Notify.h"
+#include "platform/SaveTrouble.h"
 #include "tests/support/ModelKit.h"
 #include "tests/support/TreeFixture.h"
 
@@ -739,6 +740,36 @@ TEST_F(SearchModelTest, GoToAFolderOfTheHomeList) {
     EXPECT_EQ(kit->files.calls, Strings{newWindow ? "go /srv/p window" : "go /srv/p front"});
   }
   EXPECT_EQ(kit->panel.hides, 2);
+}
+
+TEST_F(SearchModelTest, AFolderThatCannotBeSavedInIsToldOnce) {
+  start();
+  SaveTrouble::take();
+  const std::string message =
+      tr("Quarvelin can't save in %@ - pins, visits and changes to the index will be lost.", {"/data/q"});
+  // The panel shows: said at once.
+  SaveTrouble::report("/data/q");
+  kit->settle();
+  EXPECT_EQ(model().notice(), message);
+  kit->advance(SearchModel::kNoticeLife);
+  EXPECT_EQ(model().notice(), std::nullopt);
+  // The same folder again: nothing more.
+  SaveTrouble::report("/data/q");
+  kit->settle();
+  EXPECT_EQ(model().notice(), std::nullopt);
+
+  // The panel is hidden: said when it opens next, and only then.
+  kit->panel.shown = false;
+  SaveTrouble::report("/config/q");
+  kit->settle();
+  EXPECT_EQ(model().notice(), std::nullopt);
+  kit->panel.shown = true;
+  model().prepare(false);
+  EXPECT_EQ(model().notice(),
+            tr("Quarvelin can't save in %@ - pins, visits and changes to the index will be lost.", {"/config/q"}));
+  kit->advance(SearchModel::kNoticeLife);
+  model().prepare(false);
+  EXPECT_EQ(model().notice(), std::nullopt);
 }
 
 TEST_F(SearchModelTest, FolderOrCopyTheDesktopCannotShowIsToldAndNotRecorded) {
