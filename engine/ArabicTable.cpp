@@ -185,7 +185,7 @@ constexpr ArabicTable::Row kRows[] = {
     {"Quarvelin can't read that folder.", "لا يستطيع Quarvelin قراءة هذا المجلد."},
     {"That folder belongs to the system and is not searched.", "هذا المجلد تابع للنظام ولا يُبحث فيه."},
     {"can't be read", "تتعذّر قراءته"},
-    {"Quarvelin can't save in %@ - pins, visits and changes to the index will be lost.", "لا يستطيع Quarvelin الحفظ في %@ - ستضيع المجلدات المثبّتة والزيارات وتغييرات الفهرس."},
+    {"Quarvelin can't save in %@", "لا يستطيع Quarvelin الحفظ في %@"},
     {"Cancel", "إلغاء"},
     {"Remove this folder", "إزالة هذا المجلد"},
     {"Off", "إيقاف"},

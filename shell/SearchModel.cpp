@@ -250,9 +250,9 @@ void SearchModel::prepare(bool finderFront) {
 void SearchModel::cannotSave() {
   std::vector<std::string> folders = SaveTrouble::take();
   if (folders.empty()) return;
-  // Said once: now when the panel shows, else the next time it opens.
-  saveNotice_ = qvn::tr("Quarvelin can't save in %@ - pins, visits and changes to the index will be lost.",
-                        {folders.front()});
+  // Said once: now when the panel shows, else the next time it opens. The path is set apart as
+  // left-to-right text, so that it reads the same inside an Arabic sentence.
+  saveNotice_ = qvn::tr("Quarvelin can't save in %@", {"\u2066" + folders.front() + "\u2069"});
   if (services_.panel && services_.panel->visible()) flash(*std::exchange(saveNotice_, std::nullopt));
 }
 

@@ -745,8 +745,7 @@ TEST_F(SearchModelTest, GoToAFolderOfTheHomeList) {
 TEST_F(SearchModelTest, AFolderThatCannotBeSavedInIsToldOnce) {
   start();
   SaveTrouble::take();
-  const std::string message =
-      tr("Quarvelin can't save in %@ - pins, visits and changes to the index will be lost.", {"/data/q"});
+  const std::string message = tr("Quarvelin can't save in %@", {"\u2066/data/q\u2069"});
   // The panel shows: said at once.
   SaveTrouble::report("/data/q");
   kit->settle();
@@ -765,8 +764,7 @@ TEST_F(SearchModelTest, AFolderThatCannotBeSavedInIsToldOnce) {
   EXPECT_EQ(model().notice(), std::nullopt);
   kit->panel.shown = true;
   model().prepare(false);
-  EXPECT_EQ(model().notice(),
-            tr("Quarvelin can't save in %@ - pins, visits and changes to the index will be lost.", {"/config/q"}));
+  EXPECT_EQ(model().notice(), tr("Quarvelin can't save in %@", {"\u2066/config/q\u2069"}));
   kit->advance(SearchModel::kNoticeLife);
   model().prepare(false);
   EXPECT_EQ(model().notice(), std::nullopt);
