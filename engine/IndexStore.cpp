@@ -23,7 +23,9 @@
 #include "platform/MountWatcher.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/Sys.h"
 #include "platform/VolumeContainers.h"
+#include "platform/Volumes.h"
 
 namespace qvn {
 
@@ -321,7 +323,9 @@ void IndexStore::refreshLocations() {
     if (!c.enabled) continue;
     newOrder.push_back(c.path);
     names.emplace(c.path, fileNameFor(c.path));
-    if (isDirectory(c.path)) {
+    // A place on a file system of the kernel's own objects (/proc, /sys) is never walked or
+    // watched: its thousands of folders never change as files do.
+    if (isDirectory(c.path) && !Volumes::onKernelFileSystem(c.path)) {
       live.push_back(c.path);
       if (!network_.count(c.path)) watch.push_back(c.path);
     }
@@ -351,7 +355,10 @@ void IndexStore::refreshStep(std::vector<std::string> newOrder, std::string dir,
   std::vector<std::unique_ptr<RootIndex>> loaded = loadIndexes(dir, missing);
   for (std::size_t i = 0; i < missing.size(); ++i)
     if (loaded[i]) roots_[missing[i].first] = std::move(loaded[i]);
-  if (watch != watched_) restartStream(std::move(watch));
+  if (watch != watched_)
+    restartStream(std::move(watch));
+  else if (stream_)
+    stream_->watchRefusedAgain();
   publish();
 }
 
@@ -392,6 +399,8 @@ std::optional<std::string> IndexStore::addFolder(const std::string& path) {
   for (const RootConfig& c : configs_)
     if (c.enabled && path.starts_with(c.path + "/"))
       return tr("It is already searched as part of %@.", {displayName(c.path)});
+  if (Volumes::onKernelFileSystem(path)) return tr("That folder belongs to the system and is not searched.");
+  if (isDirectory(path) && !Sys::canList(path)) return tr("Quarvelin can't read that folder.");
   configs_.push_back(RootConfig{path, true, true});
   saveConfigs();
   refreshLocations();

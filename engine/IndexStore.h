@@ -73,6 +73,8 @@ class IndexStore {
     virtual ~EventStream() = default;
     // Waits up to `seconds` until every folder of the stream is watched; true when it is.
     virtual bool waitUntilWatching(double seconds) = 0;
+    // Tries again to watch the folders the system refused (they may be readable now).
+    virtual void watchRefusedAgain() {}
   };
   // Starts a stream over `roots` delivering batches on `events`; nullptr when none can be had.
   using StreamFactory = std::function<std::unique_ptr<EventStream>(

@@ -18,6 +18,7 @@ class InotifyStream final : public IndexStore::EventStream {
  public:
   explicit InotifyStream(std::unique_ptr<FileEvents> events) : events_(std::move(events)) {}
   bool waitUntilWatching(double seconds) override { return events_->waitUntilWatching(seconds); }
+  void watchRefusedAgain() override { events_->retryRefused(); }
 
  private:
   std::unique_ptr<FileEvents> events_;

@@ -18,6 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MainLoop.h"
 #include "platform/PageMemory.h"
+#include "platform/SaveTrouble.h"
 #include "platform/Sys.h"
 #include "platform/Trace.h"
 
@@ -110,7 +111,8 @@ void IndexStore::walk(std::shared_ptr<ScanJob> job) {
   // A walk cut short because the store is closing is incomplete: it must not replace the file.
   if (closing_.load()) return;
   job->existed = isDirectory(path);
-  if (job->existed) AtomicFile::write(job->dir + "/" + job->fileName, job->index->encoded());
+  if (job->existed && !AtomicFile::write(job->dir + "/" + job->fileName, job->index->encoded()))
+    SaveTrouble::report(job->dir);
   onQueue(queue_, [this, job] { complete(job); });
 }
 
@@ -126,6 +128,8 @@ void IndexStore::complete(std::shared_ptr<ScanJob> job) {
       for (const std::string& rel : held->second) index.refresh(rel, false, job->isHome);
       dirty_.insert(path);
     }
+    // The walk may have read folders that could not be watched before.
+    if (stream_) stream_->watchRefusedAgain();
   }
   if (Trace::on()) {
     auto it = roots_.find(path);
@@ -235,7 +239,7 @@ void IndexStore::saveDirtyOnQueue(const std::string& dir) {
     if (it == roots_.end()) continue;
     auto name = fileNames_.find(path);
     std::string file = name != fileNames_.end() ? name->second : indexFileName(path);
-    AtomicFile::write(dir + "/" + file, it->second->encoded());
+    if (!AtomicFile::write(dir + "/" + file, it->second->encoded())) SaveTrouble::report(dir);
   }
   if (!dirty_.empty()) trimMemoryLater();
   dirty_.clear();

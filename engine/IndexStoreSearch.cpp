@@ -7,6 +7,7 @@
 #include "engine/OneDrive.h"
 #include "engine/RootIndex.h"
 #include "platform/MainLoop.h"
+#include "platform/Sys.h"
 #include "platform/Trace.h"
 
 namespace qvn {
@@ -55,6 +56,7 @@ void IndexStore::buildRows(const Numbers& numbers) {
     row.enabled = c.enabled;
     row.manual = c.manual;
     row.connected = isDirectory(c.path);
+    row.unreadable = row.connected && !Sys::canList(c.path);
     row.network = network_.count(c.path) > 0;
     if (c.path.starts_with(oneDrivePrefix)) {
       row.sharedTops = OneDrive::sharedTops(c.path);

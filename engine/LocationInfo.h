@@ -19,6 +19,9 @@ struct LocationInfo {
   bool manual = false;
   // The path existed as a folder when the row was built.
   bool connected = false;
+  // The folder existed but could not be listed when the row was built (no permission): such a
+  // place looks empty and says why.
+  bool unreadable = false;
   // A mounted network volume at the last discovery.
   bool network = false;
   // Live entries of the loaded index; 0 without one.

@@ -209,8 +209,8 @@ void FinderBridge::go(const std::string& path, bool inFront, Done done) {
   std::string target = Workspace::absolutePath(path);
   // The workspace's way of showing a folder: the file manager, else xdg-open.
   auto show = [target, done] {
-    Workspace::showFolders({target}, [done](bool) {
-      if (done) done();
+    Workspace::showFolders({target}, [done](bool ok) {
+      if (done) done(ok);
     });
   };
   if (!inFront || !toolAvailable()) {
@@ -219,7 +219,7 @@ void FinderBridge::go(const std::string& path, bool inFront, Done done) {
   }
   runInBackground(showFolderScript(), {target}, kShowTimeout, [show, done](std::optional<std::string> result) {
     if (result) {
-      if (done) done();
+      if (done) done(true);
       return;
     }
     show();
@@ -229,8 +229,8 @@ void FinderBridge::go(const std::string& path, bool inFront, Done done) {
 void FinderBridge::reveal(const std::string& path, bool inFront, Done done) {
   std::string target = Workspace::absolutePath(path);
   auto viewer = [target, done] {
-    Workspace::selectItems({target}, [done](bool) {
-      if (done) done();
+    Workspace::selectItems({target}, [done](bool ok) {
+      if (done) done(ok);
     });
   };
   if (!inFront || !toolAvailable()) {
@@ -239,7 +239,7 @@ void FinderBridge::reveal(const std::string& path, bool inFront, Done done) {
   }
   runInBackground(revealScript(), {target}, kShowTimeout, [viewer, done](std::optional<std::string> result) {
     if (result) {
-      if (done) done();
+      if (done) done(true);
       return;
     }
     viewer();
@@ -285,11 +285,11 @@ void FinderBridge::frontFolder(Completion completion) {
 void FinderBridge::openAutomationSettings(Done done) {
   if (!toolAvailable()) {
     // No such settings page: nothing asks for permission to drive the file manager here.
-    if (done) MainLoop::main().post([done] { done(); });
+    if (done) MainLoop::main().post([done] { done(false); });
     return;
   }
-  Workspace::openUrl(kAutomationSettingsUrl, [done](bool) {
-    if (done) done();
+  Workspace::openUrl(kAutomationSettingsUrl, [done](bool ok) {
+    if (done) done(ok);
   });
 }
 

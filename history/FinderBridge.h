@@ -25,8 +25,10 @@ struct FinderBridge {
   FinderBridge() = delete;
 
   using Completion = std::function<void(std::optional<std::string>)>;
-  // Called on the main loop once an operation, its fallback included, has finished.
-  using Done = std::function<void()>;
+  // Called on the main loop once an operation, its fallback included, has finished: with
+  // whether the item was shown or opened (false: the opener could not start or reported a
+  // failure, such as no permission or no application for the item).
+  using Done = std::function<void(bool ok)>;
 
   // True after a script the system refused to run (error -1743); false at launch and again
   // after any script that succeeds. Written only on the main loop.
@@ -54,7 +56,7 @@ struct FinderBridge {
   // (see frontWindowFolder), read without starting a file manager that is not running.
   static void frontFolder(Completion completion);
   // Opens the automation pane of the privacy settings with the workspace; nothing but `done`
-  // without the tool.
+  // (with false) without the tool.
   static void openAutomationSettings(Done done = {});
 
   // The folder shown by the file manager's front window, from the value of its

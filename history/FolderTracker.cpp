@@ -24,6 +24,7 @@
 #include "platform/PropertyList.h"
 #include "platform/Queue.h"
 #include "platform/RecentlyUsed.h"
+#include "platform/SaveTrouble.h"
 #include "platform/SystemFolders.h"
 #include "platform/Utf8.h"
 #include "platform/VolumeContainers.h"
@@ -413,7 +414,8 @@ FolderTracker::Saved FolderTracker::snapshot() const {
 
 void FolderTracker::save() {
   // A failed write leaves the old file; the next change tries again.
-  FoldersFile::store(FoldersFile::path(), snapshot());
+  const std::string file = FoldersFile::path();
+  if (!FoldersFile::store(file, snapshot())) SaveTrouble::reportFile(file);
 }
 
 void FolderTracker::scheduleSave() {

@@ -8,6 +8,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/SaveTrouble.h"
 #include "platform/StoredFile.h"
 
 namespace qvn {
@@ -89,7 +90,9 @@ void saveLocked(Store& s) {
   // Texts are kept as the bytes they were given; a value that is not valid UTF-8 (a path of a
   // volume named in another encoding) is written with replacement characters instead of
   // making the whole file unwritable.
-  AtomicFile::write(Defaults::path(), s.values.dump(2, ' ', false, json::error_handler_t::replace));
+  const std::string file = Defaults::path();
+  if (!AtomicFile::write(file, s.values.dump(2, ' ', false, json::error_handler_t::replace)))
+    SaveTrouble::reportFile(file);
 }
 
 template <class F>

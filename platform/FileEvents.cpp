@@ -204,8 +204,12 @@ struct FileEvents::Impl {
   std::map<std::string, int> byPath;
   std::unordered_map<int, Watch> watches;
   std::vector<bool> rootReported;     // a root was reported as incompletely watched
+  // Folders the system would not let us watch (no permission), each with its root: tried
+  // again when their attributes change and when retryRefused() asks.
+  std::map<std::string, std::size_t> refused;
+  std::atomic<bool> retryWanted{false};
 
-  enum class Added { added, known, failed, noRoom };
+  enum class Added { added, known, refused, failed, noRoom };
 
   void report(const std::string& path, std::uint32_t flags) { Delivery::add(delivery, *queue, path, flags); }
 
@@ -232,8 +236,14 @@ struct FileEvents::Impl {
     if (wd < 0) {
       int err = errno;
       releaseWatches(1);
-      return err == ENOSPC ? Added::noRoom : Added::failed;
+      if (err == ENOSPC) return Added::noRoom;
+      if (err == EACCES || err == EPERM) {
+        refused[path] = root;
+        return Added::refused;
+      }
+      return Added::failed;
     }
+    refused.erase(path);
     if (watches.contains(wd)) {
       releaseWatches(1);  // the folder was watched already (nested roots, bind mounts)
       return Added::known;
@@ -261,6 +271,7 @@ struct FileEvents::Impl {
 
   // Stops watching `path` and every watched folder below it.
   void unwatchTree(const std::string& path) {
+    for (auto r = refused.lower_bound(path); r != refused.end() && within(r->first, path);) r = refused.erase(r);
     std::vector<int> gone;
     auto it = byPath.lower_bound(path);
     for (; it != byPath.end() && within(it->first, path); ++it) gone.push_back(it->second);
@@ -313,6 +324,21 @@ struct FileEvents::Impl {
     watchTree(path, root);
   }
 
+  // Tries a folder refused earlier again. Once it is watched it is reported as changed: what
+  // is in it may never have been read.
+  void watchRefused(const std::string& path, std::size_t root) {
+    watchTree(path, root);
+    if (byPath.contains(path)) report(path, 0);
+  }
+
+  void retryRefused() {
+    std::vector<std::pair<std::string, std::size_t>> folders(refused.begin(), refused.end());
+    for (const auto& [path, root] : folders) {
+      if (stopping.load()) return;
+      if (refused.contains(path)) watchRefused(path, root);
+    }
+  }
+
   void watchAll() {
     for (std::size_t i = 0; i < roots.size() && !stopping.load(); ++i) watchTree(roots[i], i);
   }
@@ -328,6 +354,7 @@ struct FileEvents::Impl {
     releaseWatches(watches.size());
     watches.clear();
     byPath.clear();
+    refused.clear();
     watchCount.store(0);
     inotify = inotifyInit();
     if (!inotify) return false;
@@ -348,6 +375,8 @@ struct FileEvents::Impl {
         std::string child = join(dir, ev.name);
         if (ev.mask & (IN_MOVED_FROM | IN_DELETE)) unwatchTree(child);
         if (ev.mask & (IN_CREATE | IN_MOVED_TO)) folderAppeared(child, root);
+        // Its permissions or owner changed: it may be readable now.
+        if ((ev.mask & IN_ATTRIB) && refused.contains(child)) watchRefused(child, refused[child]);
       }
       return true;
     }
@@ -379,7 +408,11 @@ struct FileEvents::Impl {
     while (!stopping.load() && inotify) {
       pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
       if (Sys::poll(fds, 2, -1) < 0) break;
-      if (fds[1].revents) break;
+      if (fds[1].revents) {
+        if (stopping.load()) break;
+        Sys::clearWake(wake.get());
+        if (retryWanted.exchange(false)) retryRefused();
+      }
       if (fds[0].revents & (POLLERR | POLLNVAL)) break;
       bool overflow = false;
       for (;;) {
@@ -454,6 +487,12 @@ bool FileEvents::waitUntilWatching(double seconds) const {
 }
 
 std::size_t FileEvents::watchCount() const { return impl_->watchCount.load(); }
+
+void FileEvents::retryRefused() {
+  if (!impl_->reader.joinable()) return;
+  impl_->retryWanted.store(true);
+  Sys::signalWake(impl_->wake.get());
+}
 
 void FileEvents::setWatchBudget(std::size_t watches) { gBudgetOverride.store(watches); }
 std::size_t FileEvents::watchBudget() { return currentBudget(); }

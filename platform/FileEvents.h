@@ -11,7 +11,9 @@
 // once with the flag and not watched further where the budget ran out).
 //
 // Folders that appear in a watched tree (created or moved in) are watched with their subfolders
-// as soon as they are seen; the change is reported for their parent. Folders deleted or moved
+// as soon as they are seen; the change is reported for their parent. A folder the system does not
+// let us watch (no permission) is tried again when its permissions or owner change and whenever
+// retryRefused() asks; once it is watched, the folder itself is reported as changed. Folders deleted or moved
 // away stop being watched. Symbolic links to folders are not followed (a root that is itself a
 // link is). The process never takes more than its watch budget, half of the user's kernel limit
 // on watches by default, across all streams together, and never changes a kernel limit.
@@ -67,6 +69,9 @@ class FileEvents {
   bool waitUntilWatching(double seconds) const;
   // Folders this stream watches now.
   std::size_t watchCount() const;
+  // Tries again, on the stream's thread, to watch the folders it was refused (say after a scan
+  // could read them). Returns at once.
+  void retryRefused();
 
   // The process-wide watch budget. setWatchBudget(0) restores the default (half of
   // /proc/sys/fs/inotify/max_user_watches); any other value replaces it (used by tests).

@@ -163,6 +163,7 @@ ProcessResult Process::run(const std::string& executable, const std::vector<std:
     termAt = start + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(std::min(options.timeout, 3.2e7)));
   bool termSent = false, killSent = false;
+  const pid_t target = options.end == ProcessOptions::End::group ? -pid : pid;
   bool reaped = false, statusKnown = false;
   int wstatus = 0;
 
@@ -182,13 +183,13 @@ ProcessResult Process::run(const std::string& executable, const std::vector<std:
   while (!reaped) {
     Clock::time_point now = Clock::now();
     if (termAt && !termSent && now >= *termAt) {
-      ::kill(-pid, SIGTERM);
+      ::kill(target, SIGTERM);
       termSent = true;
       result.timedOut = true;
       killAt = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kKillGrace));
     }
     if (killAt && !killSent && now >= *killAt) {
-      ::kill(-pid, SIGKILL);
+      ::kill(target, SIGKILL);
       killSent = true;
     }
 

@@ -10,8 +10,12 @@ namespace qvn {
 
 struct ProcessOptions {
   // Seconds the program may run; 0 or less waits for it without limit. When the time is up the
-  // program's process group gets SIGTERM, and SIGKILL one second later if it is still there.
+  // program gets SIGTERM, and SIGKILL one second later if it is still there.
   double timeout = 0;
+  // Whom the time-out ends: the program's whole process group (the program and everything it
+  // started), or the program alone, so that programs it started for the user keep running.
+  enum class End { group, programOnly };
+  End end = End::group;
   // Collect standard output and standard error; otherwise both go to /dev/null.
   bool captureOutput = true;
   // Bytes kept of each stream; the rest is read and dropped, so the program never blocks.

@@ -62,6 +62,11 @@ std::optional<std::string> Sys::readLink(const std::string& path) {
   }
 }
 
+bool Sys::canList(const std::string& path) {
+  if (path.empty()) return false;
+  return static_cast<bool>(open(path + "/.", O_RDONLY | O_DIRECTORY));
+}
+
 std::optional<std::string> Sys::realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
   if (!p) return std::nullopt;

@@ -25,6 +25,9 @@ struct Sys {
   static std::optional<std::string> readWhole(const std::string& path, std::size_t maxBytes);
   // The target of a symbolic link as stored, or nullopt.
   static std::optional<std::string> readLink(const std::string& path);
+  // Whether the folder at `path` can be listed and what is in it examined: it opens for
+  // reading and may be searched (its "." resolves through it).
+  static bool canList(const std::string& path);
   // The canonical absolute path (all links resolved), or nullopt when it does not exist.
   static std::optional<std::string> realPath(const std::string& path);
 

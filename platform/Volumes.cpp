@@ -2,8 +2,10 @@
 #include "platform/VolumeContainers.h"
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <array>
@@ -287,6 +289,22 @@ std::string Volumes::containerPrefix(std::string_view path) {
 
 bool Volumes::isNetworkType(std::string_view fsType) { return matchesType(fsType, kNetworkTypes); }
 bool Volumes::isPseudoType(std::string_view fsType) { return matchesType(fsType, kPseudoTypes); }
+
+bool Volumes::onKernelFileSystem(const std::string& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  static constexpr std::array<long, 18> kKernelMagics = {
+      PROC_SUPER_MAGIC, SYSFS_MAGIC,   CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC,
+      TRACEFS_MAGIC,    SECURITYFS_MAGIC, PSTOREFS_MAGIC,  BPF_FS_MAGIC,        EFIVARFS_MAGIC,
+      NSFS_MAGIC,       BINFMTFS_MAGIC, DEVPTS_SUPER_MAGIC, HUGETLBFS_MAGIC,
+      0x62656570,  // configfs
+      0x65735543,  // fusectl
+      0x19800202,  // mqueue
+      0x67596969,  // rpc_pipefs
+  };
+  const long type = static_cast<long>(fs.f_type);
+  return std::find(kKernelMagics.begin(), kKernelMagics.end(), type) != kKernelMagics.end();
+}
 
 std::string Volumes::uuidForPath(const std::string& path, const std::string& mountInfoPath,
                                  const std::string& byUuidDir) {

@@ -50,6 +50,12 @@ struct Volumes {
   static bool isNetworkType(std::string_view fsType);
   static bool isPseudoType(std::string_view fsType);
 
+  // Whether `path` lies on a file system that shows the kernel's own objects rather than files
+  // (proc, sysfs, cgroup, debugfs, tracefs, securityfs, pstore, bpf, configfs, efivarfs, nsfs,
+  // binfmt_misc, fusectl, hugetlbfs, devpts, mqueue): never a place to search. False when the
+  // path cannot be examined.
+  static bool onKernelFileSystem(const std::string& path);
+
   // The UUID of the file system holding `path` (matched by device number), or "" when the
   // path cannot be examined or its file system has none.
   static std::string uuidForPath(const std::string& path, const std::string& mountInfoPath = kMountInfo,

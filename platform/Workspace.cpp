@@ -19,6 +19,7 @@ std::mutex gToolsMutex;
 std::string gXdgOpen = "xdg-open";
 std::string gLauncher = "gio";
 std::atomic<double> gBusTimeout{Workspace::kBusTimeout};
+std::atomic<double> gOpenTimeout{Workspace::kOpenTimeout};
 
 void deliver(Workspace::Done done, bool ok) {
   if (done) MainLoop::main().post([done = std::move(done), ok] { done(ok); });
@@ -37,14 +38,19 @@ bool onOwnThread(Work work) {
 
 // xdg-open returns once the handler has started, but with some desktops the handler runs in
 // its place until the user closes it; the wait for it therefore takes a thread of its own and
-// never a worker of the shared pool. It is never ended by us: it is the user's program.
+// never a worker of the shared pool. An opener still running at its time-out (a handler in its
+// place, or a tool stuck on a bus that never answers) is ended alone: whatever it started keeps
+// running, as it may be the user's program, and the thread is free again. Such an opener has
+// not reported a failure, so it counts as having opened.
 void launchOpen(std::string target, Workspace::Done done) {
   std::string tool = Workspace::xdgOpenPath();
   auto work = [tool = std::move(tool), target = std::move(target), done]() mutable {
     ProcessOptions options;
     options.captureOutput = false;
+    options.timeout = Workspace::openTimeout();
+    options.end = ProcessOptions::End::programOnly;
     ProcessResult r = Process::run(tool, {target}, options);
-    deliver(std::move(done), r.succeeded());
+    deliver(std::move(done), r.succeeded() || (r.launched && r.timedOut));
   };
   if (!onOwnThread(std::move(work))) deliver(std::move(done), false);
 }
@@ -93,7 +99,10 @@ void Workspace::openPath(const std::string& path, Done done) {
   auto work = [launcher = launcherPath(), entry = absolutePath(path), done]() mutable {
     ProcessOptions options;
     options.captureOutput = false;
-    if (Process::run(launcher, {"launch", entry}, options).succeeded()) {
+    options.timeout = Workspace::openTimeout();
+    options.end = ProcessOptions::End::programOnly;
+    ProcessResult r = Process::run(launcher, {"launch", entry}, options);
+    if (r.succeeded() || (r.launched && r.timedOut)) {
       deliver(std::move(done), true);
       return;
     }
@@ -213,5 +222,9 @@ std::string Workspace::launcherPath() {
 void Workspace::setBusTimeout(double seconds) { gBusTimeout = seconds; }
 
 double Workspace::busTimeout() { return gBusTimeout; }
+
+void Workspace::setOpenTimeout(double seconds) { gOpenTimeout = seconds; }
+
+double Workspace::openTimeout() { return gOpenTimeout; }
 
 }  // namespace qvn

@@ -13,7 +13,9 @@
 namespace qvn {
 
 struct Workspace {
-  // Called on the main loop with whether the tool ran and reported success.
+  // Called on the main loop with whether the item was shown or opened: false when the tool
+  // could not start or ended with a failure (no such item, no permission, no handler); an
+  // opener still running at its time-out has started a handler and counts as done.
   using Done = std::function<void(bool ok)>;
 
   // Opens the file or folder at `path` (its file URL) with xdg-open. A desktop entry (a name
@@ -58,6 +60,11 @@ struct Workspace {
   static constexpr double kBusTimeout = 10.0;
   static void setBusTimeout(double seconds);
   static double busTimeout();
+  // Seconds xdg-open may run before it is ended (alone, never what it started); replaceable
+  // for tests.
+  static constexpr double kOpenTimeout = 20.0;
+  static void setOpenTimeout(double seconds);
+  static double openTimeout();
 };
 
 }  // namespace qvn

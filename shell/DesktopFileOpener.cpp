@@ -12,12 +12,14 @@ bool DesktopFileOpener::exists(const std::string& path) const {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-void DesktopFileOpener::open(const std::string& path) { Workspace::openPath(path); }
+void DesktopFileOpener::open(const std::string& path, Done done) { Workspace::openPath(path, std::move(done)); }
 
-void DesktopFileOpener::go(const std::string& path, bool inFront) { FinderBridge::go(path, inFront); }
+void DesktopFileOpener::go(const std::string& path, bool inFront, Done done) {
+  FinderBridge::go(path, inFront, std::move(done));
+}
 
-void DesktopFileOpener::reveal(const std::string& path, bool inFront) {
-  FinderBridge::reveal(path, inFront);
+void DesktopFileOpener::reveal(const std::string& path, bool inFront, Done done) {
+  FinderBridge::reveal(path, inFront, std::move(done));
 }
 
 void DesktopFileOpener::frontFolder(FolderAnswer answer) { FinderBridge::frontFolder(std::move(answer)); }

@@ -9,9 +9,9 @@ namespace qvn {
 class DesktopFileOpener final : public FileOpener {
  public:
   bool exists(const std::string& path) const override;
-  void open(const std::string& path) override;
-  void go(const std::string& path, bool inFront) override;
-  void reveal(const std::string& path, bool inFront) override;
+  void open(const std::string& path, Done done) override;
+  void go(const std::string& path, bool inFront, Done done) override;
+  void reveal(const std::string& path, bool inFront, Done done) override;
   void frontFolder(FolderAnswer answer) override;
 };
 

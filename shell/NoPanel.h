@@ -9,6 +9,7 @@ class NoPanel final : public PanelHost {
  public:
   bool visible() const override { return false; }
   void hide() override {}
+  void show() override {}
   void quickLook() override {}
 };
 

@@ -44,7 +44,7 @@ class PanelController final : public QObject, public PanelHost {
   // Once, at launch: builds and configures the panel and starts the observers.
   void setUp();
   // Readies the model and brings the panel up (placed when it was hidden).
-  void show();
+  void show() override;
   // Brings the panel up without preparing the model again when it is already visible.
   void showForFinder();
   // Closes the item preview when it shows, then takes the panel off screen.

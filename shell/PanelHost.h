@@ -1,6 +1,6 @@
 #pragma once
 // The search panel as the search model and the views see it: whether it is on screen, hiding
-// it, and the item preview of the selection.
+// and showing it, and the item preview of the selection.
 
 namespace qvn {
 
@@ -10,6 +10,8 @@ class PanelHost {
   // The panel exists and is visible.
   virtual bool visible() const = 0;
   virtual void hide() = 0;
+  // Shows it as opening it does (the model is readied first).
+  virtual void show() = 0;
   // Toggles the item preview of the selected path; beeps when there is nothing to show.
   virtual void quickLook() = 0;
 };

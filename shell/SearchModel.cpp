@@ -11,12 +11,14 @@
 
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
+#include "engine/Lang.h"
 #include "engine/ParsedQuery.h"
 #include "engine/SearchRequest.h"
 #include "history/FolderTracker.h"
 #include "platform/Defaults.h"
 #include "platform/MainLoop.h"
 #include "platform/Queue.h"
+#include "platform/SaveTrouble.h"
 #include "shell/DesktopFileOpener.h"
 #include "shell/NoPanel.h"
 #include "shell/Signals.h"
@@ -69,6 +71,7 @@ SearchModel::SearchModel(Services services, QObject* parent)
   connect(sig, &Signals::foldersChanged, this, &SearchModel::foldersChanged);
   connect(sig, &Signals::indexChanged, this, &SearchModel::indexChanged);
   connect(sig, &Signals::languageChanged, this, &SearchModel::languageChanged);
+  connect(sig, &Signals::cannotSave, this, &SearchModel::cannotSave);
 }
 
 SearchModel::~SearchModel() {
@@ -241,6 +244,16 @@ void SearchModel::prepare(bool finderFront) {
   else
     schedule(0, false);
   requestFocus();
+  if (saveNotice_) flash(*std::exchange(saveNotice_, std::nullopt));
+}
+
+void SearchModel::cannotSave() {
+  std::vector<std::string> folders = SaveTrouble::take();
+  if (folders.empty()) return;
+  // Said once: now when the panel shows, else the next time it opens. The path is set apart as
+  // left-to-right text, so that it reads the same inside an Arabic sentence.
+  saveNotice_ = qvn::tr("Quarvelin can't save in %@", {"\u2066" + folders.front() + "\u2069"});
+  if (services_.panel && services_.panel->visible()) flash(*std::exchange(saveNotice_, std::nullopt));
 }
 
 void SearchModel::requestFocus() {

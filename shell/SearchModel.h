@@ -187,6 +187,12 @@ class SearchModel final : public QObject {
   void foldersChanged();
   void indexChanged();
   void languageChanged();
+  void cannotSave();
+  // What follows an opening on the desktop: the visit of `visit` (at the time of the action) once
+  // it opened, or notOpened() when the desktop reports that it could not.
+  std::function<void(bool)> whenOpened(std::optional<std::string> visit);
+  // Brings the panel back with the notice that the item is not available.
+  void notOpened();
   // Runs `task` on the model later, if it still exists.
   std::function<void()> weakly(std::function<void(SearchModel&)> task);
 
@@ -204,6 +210,8 @@ class SearchModel final : public QObject {
   std::optional<std::string> scrollTarget_;
   std::int64_t focusToken_ = 0;
   std::optional<std::string> notice_;
+  // The notice that a file could not be saved, kept until the panel shows.
+  std::optional<std::string> saveNotice_;
   bool searching_ = false;
   std::int64_t searchSerial_ = 0;
   std::optional<std::int64_t> runningSearch_;

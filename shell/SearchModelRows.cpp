@@ -111,19 +111,18 @@ void SearchModel::open(const ResultItem& item, bool reveal) {
   }
   bool inFront = finderWasFront_;
   if (services_.panel) services_.panel->hide();
-  double now = services_.loop->wallNow();
+  // A folder is its own visit; a file visits its folder.
+  std::function<void(bool)> done = whenOpened(item.isDir ? item.id : item.folder);
   if (item.isDir) {
-    services_.tracker->record(item.id, now);
     if (reveal)
-      services_.files->open(item.id);
+      services_.files->open(item.id, std::move(done));
     else
-      services_.files->go(item.id, inFront);
+      services_.files->go(item.id, inFront, std::move(done));
   } else {
-    services_.tracker->record(item.folder, now);
     if (reveal)
-      services_.files->reveal(item.id, inFront);
+      services_.files->reveal(item.id, inFront, std::move(done));
     else
-      services_.files->open(item.id);
+      services_.files->open(item.id, std::move(done));
   }
 }
 
@@ -133,8 +132,7 @@ void SearchModel::goTo(const std::string& path, bool newWindow) {
     return;
   }
   if (services_.panel) services_.panel->hide();
-  services_.tracker->record(path, services_.loop->wallNow());
-  services_.files->go(path, finderWasFront_ && !newWindow);
+  services_.files->go(path, finderWasFront_ && !newWindow, whenOpened(path));
 }
 
 void SearchModel::showCopy(const std::string& path) {
@@ -144,7 +142,26 @@ void SearchModel::showCopy(const std::string& path) {
   }
   const bool inFront = finderWasFront_;
   if (services_.panel) services_.panel->hide();
-  services_.files->reveal(path, inFront);
+  services_.files->reveal(path, inFront, whenOpened(std::nullopt));
+}
+
+std::function<void(bool)> SearchModel::whenOpened(std::optional<std::string> visit) {
+  const double now = services_.loop->wallNow();
+  return [weak = std::weak_ptr<SearchModel*>(life_), visit = std::move(visit), now](bool ok) {
+    std::shared_ptr<SearchModel*> self = weak.lock();
+    if (!self) return;
+    SearchModel& m = **self;
+    if (!ok)
+      m.notOpened();
+    else if (visit)
+      m.services_.tracker->record(*visit, now);
+  };
+}
+
+void SearchModel::notOpened() {
+  // The panel went away with the action; it comes back to say what happened.
+  if (services_.panel) services_.panel->show();
+  flash(qvn::tr("That item is not available."));
 }
 
 void SearchModel::copyPath(std::optional<std::string> path) {

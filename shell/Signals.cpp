@@ -5,6 +5,7 @@
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
 #include "platform/Notify.h"
+#include "platform/SaveTrouble.h"
 #include "shell/HotKeys.h"
 
 namespace qvn {
@@ -26,6 +27,7 @@ Signals::Signals(IndexStatus& status, FolderTracker& tracker, QObject* parent)
   notifyTokens_.push_back(Notify::observe(kIndexChangedNotification, [this] { emit indexChanged(); }));
   notifyTokens_.push_back(Notify::observe(kLanguageChangedNotification, [this] { emit languageChanged(); }));
   notifyTokens_.push_back(Notify::observe(kMainKeyChangedNotification, [this] { emit mainKeyChanged(); }));
+  notifyTokens_.push_back(Notify::observe(SaveTrouble::kNotification, [this] { emit cannotSave(); }));
 }
 
 Signals::~Signals() {

@@ -1,7 +1,8 @@
 #pragma once
 // The one place where the observer lists of the engine and the history become Qt signals: the
 // index status rows and loaded flag, the folder history's lists, and the named notifications
-// "QuarvelinIndexChanged", "QuarvelinLanguageChanged" and "QuarvelinMainKeyChanged". Views and
+// "QuarvelinIndexChanged", "QuarvelinLanguageChanged", "QuarvelinMainKeyChanged" and
+// "QuarvelinCannotSave". Views and
 // the search model connect to these signals and redraw from the one that carries what they show.
 //
 // Lives on the main thread, like the services it watches; it must not outlive them. Stops
@@ -44,6 +45,8 @@ class Signals final : public QObject {
   void languageChanged();
   // "QuarvelinMainKeyChanged": the desktop refused the main hot key after it was asked for it.
   void mainKeyChanged();
+  // "QuarvelinCannotSave": a stored file could not be written (SaveTrouble::take() says where).
+  void cannotSave();
 
  private:
   IndexStatus& status_;

@@ -3,8 +3,6 @@
 // runs its own dbus-daemon with an echo service written with sd-bus.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +15,7 @@
 #include "platform/DBusValue.h"
 #include "tests/support/BusDaemon.h"
 #include "tests/support/BusService.h"
+#include "tests/support/MuteBus.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/WaitLoop.h"
 
@@ -425,17 +424,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AbsentBus,
 TEST(MuteBus, SocketThatNeverAnswersTimesOut) {
   // Something listens where the bus should be, but never says a word.
   WaitLoop::shared();
-  test::TempDir dir;
-  const std::string path = dir / "socket";
-  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  std::shared_ptr<DBusClient> client = DBusClient::open("unix:path=" + path);
+  test::MuteBus mute;
+  ASSERT_FALSE(mute.address().empty());
+  std::shared_ptr<DBusClient> client = DBusClient::open(mute.address());
   ASSERT_TRUE(client);
   DBusCall c;
   c.destination = kEchoName;
@@ -448,7 +439,6 @@ TEST(MuteBus, SocketThatNeverAnswersTimesOut) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(client->uniqueName(0.2), "");
   client.reset();
-  ::close(listener);
 }
 
 TEST(DBusSession, FollowsTheSessionAddress) {

@@ -14,8 +14,10 @@
 #include "engine/RootConfig.h"
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
+#include "platform/SaveTrouble.h"
 #include "tests/support/AccessWatch.h"
 #include "tests/support/FifoTrap.h"
+#include "tests/support/FileModes.h"
 
 namespace qvn {
 namespace {
@@ -62,6 +64,20 @@ TEST_F(DefaultsTest, ValuesRoundTripThroughTheFile) {
   EXPECT_EQ(Defaults::boolean("trackFinder"), std::optional<bool>(false));
   EXPECT_EQ(Defaults::data("blob"), (std::optional<std::vector<unsigned char>>{{0, 255}}));
   EXPECT_EQ(nlohmann::json::parse(slurp(file_))["lang"], "ar");
+}
+
+TEST_F(DefaultsTest, SettingsFolderThatCannotBeWrittenIsReported) {
+  SaveTrouble::take();
+  test::FileModes modes;
+  if (!modes.applies()) GTEST_SKIP() << "file modes cannot be applied to this thread";
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  Defaults::set("lang", "ar");
+  Defaults::set("sort", "name");
+  fs::permissions(folder_, fs::perms::owner_all);
+  // The values live on in memory; the folder is named once.
+  EXPECT_EQ(Defaults::string("lang"), std::optional<std::string>("ar"));
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(SaveTrouble::take(), std::vector<std::string>{folder_});
 }
 
 // Something is at the path that cannot be read: what it holds stays; changes live in memory.

@@ -19,6 +19,7 @@
 #include "platform/FileEvents.h"
 #include "platform/Queue.h"
 #include "platform/RunLoop.h"
+#include "tests/support/FileModes.h"
 
 namespace qvn {
 namespace {
@@ -327,6 +328,42 @@ TEST_F(FileEventsTest, SkippedFoldersAreNotWatched) {
   fs::create_directories(root_ / "src" / ".cache");
   ASSERT_TRUE(waitForReport(str(root_ / "src")));
   EXPECT_EQ(stream_->watchCount(), 4u);
+}
+
+TEST_F(FileEventsTest, FolderRefusedAtFirstIsWatchedOnceItCanBeRead) {
+  fs::create_directories(root_ / "open");
+  fs::create_directories(root_ / "private" / "sub");
+  fs::permissions(root_ / "private", fs::perms::none);
+  test::FileModes modes;  // the stream's thread is held to the modes too
+  if (!modes.applies()) GTEST_SKIP() << "file modes cannot be applied to this thread";
+  start({str(root_)});
+  EXPECT_EQ(stream_->watchCount(), 2u);  // root, open
+
+  // Made readable: the folder and what is under it are watched, and the folder is reported, as
+  // what is in it was never read.
+  fs::permissions(root_ / "private", fs::perms::owner_all);
+  ASSERT_TRUE(waitForReport(str(root_ / "private")));
+  ASSERT_TRUE(waitForWatchCount(4u));
+  EXPECT_EQ(reportsOf(str(root_ / "private")), std::vector<std::uint32_t>{0});
+  writeFile(root_ / "private" / "sub" / "new.txt");
+  EXPECT_TRUE(waitForReport(str(root_ / "private" / "sub")));
+}
+
+TEST_F(FileEventsTest, RefusedRootIsTriedAgainWhenAsked) {
+  // No watched folder sees a change of the place's own folder: it is tried again on request.
+  fs::create_directories(root_ / "a");
+  fs::permissions(root_, fs::perms::none);
+  test::FileModes modes;
+  if (!modes.applies()) GTEST_SKIP() << "file modes cannot be applied to this thread";
+  start({str(root_)});
+  EXPECT_EQ(stream_->watchCount(), 0u);
+  stream_->retryRefused();  // still refused: nothing changes
+  fs::permissions(root_, fs::perms::owner_all);
+  stream_->retryRefused();
+  ASSERT_TRUE(waitForWatchCount(2u));
+  ASSERT_TRUE(waitForReport(str(root_)));
+  writeFile(root_ / "a" / "f");
+  EXPECT_TRUE(waitForReport(str(root_ / "a")));
 }
 
 TEST_F(FileEventsTest, NestedRootsShareTheirWatches) {

@@ -90,10 +90,12 @@ class FinderBridgeTest : public ::testing::Test {
     return answer;
   }
 
-  void wait(const std::function<void(FinderBridge::Done)>& start) {
-    bool done = false;
-    start([&] { done = true; });
-    EXPECT_TRUE(loop().runUntil([&] { return done; }));
+  // Whether the item was shown or opened.
+  std::optional<bool> wait(const std::function<void(FinderBridge::Done)>& start) {
+    std::optional<bool> shown;
+    start([&](bool ok) { shown = ok; });
+    EXPECT_TRUE(loop().runUntil([&] { return shown.has_value(); }));
+    return shown;
   }
 
   Runs osaRuns() const { return test::readArgLog(osaLog_); }
@@ -257,6 +259,18 @@ TEST_F(FinderBridgeTest, GoNotInFrontOnlyOpens) {
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/my%20data"}}));
 }
 
+TEST_F(FinderBridgeTest, WhetherTheItemWasShownComesBack) {
+  // The script shows it; the script fails and the opener shows it; both fail.
+  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", true, d); }), true);
+  setScriptTool(kFails);
+  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", true, d); }), true);
+  tool("xdg-open", test::logArgsLine(xdgLog_) + "exit 4\n");
+  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", true, d); }), false);
+  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", false, d); }), false);
+  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/data/a.txt", true, d); }), false);
+  EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/data"}, {"file:///srv/data"}, {"file:///srv/data"}, {"file:///srv/data"}}));
+}
+
 TEST_F(FinderBridgeTest, RevealNotInFrontAsksTheFileManager) {
   REQUIRE_FILE_MANAGER();
   wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/it's here.txt", false, d); });
@@ -312,7 +326,7 @@ TEST_F(FinderBridgeTest, HungToolIsEndedAndTheFallbackFollows) {
     front = f;
     frontDone = true;
   });
-  FinderBridge::go("/srv/hung", true, [&] { goDone = true; });
+  FinderBridge::go("/srv/hung", true, [&](bool) { goDone = true; });
   // Both calls returned at once; the main loop goes on while the tool hangs.
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
   bool ranMeanwhile = false;
@@ -490,7 +504,7 @@ TEST_F(FinderBridgeTest, BusGoingAwayWhileTheFileManagerThinks) {
     answer = std::move(a);
     got = true;
   });
-  FinderBridge::go("/srv/b", true, [&] { shown = true; });
+  FinderBridge::go("/srv/b", true, [&](bool) { shown = true; });
   ASSERT_TRUE(fileManager_->service().waitForCalls(2));
   bus_->kill();
   ASSERT_TRUE(loop().runUntil([&] { return got && shown; }));

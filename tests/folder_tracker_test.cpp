@@ -22,6 +22,8 @@
 #include "platform/MainLoop.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/SaveTrouble.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace qvn {
@@ -524,6 +526,20 @@ TEST_F(TrackerTest, PinningAPinnedPathDoesNothingAtAll) {
   EXPECT_EQ(signals_, 0);
   EXPECT_FALSE(fs::exists(FoldersFile::path())) << "no save";
   EXPECT_EQ(t.pinned(), std::vector<std::string>{"/srv/a"});
+}
+
+TEST_F(TrackerTest, HistoryThatCannotBeSavedIsReported) {
+  FolderTracker& t = tracker();
+  SaveTrouble::take();
+  test::FileModes modes;
+  if (!modes.applies()) GTEST_SKIP() << "file modes cannot be applied to this thread";
+  const std::string folder = fs::path(FoldersFile::path()).parent_path().string();
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  t.pin("/srv/a");
+  loop_.advance(FolderTracker::saveDelay);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_FALSE(fileNow());
+  EXPECT_EQ(SaveTrouble::take(), std::vector<std::string>{folder});
 }
 
 struct MoveCase {

@@ -29,6 +29,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/RunLoop.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/StoreKit.h"
 
 extern char** environ;
@@ -199,6 +200,36 @@ TEST_F(IndexStoreE2E, FolderMovedInOverAFolderIsSearchedWhole) {
     return ids == std::set<std::string>{place + "/site/next/pages/heron.txt"};
   });
   ASSERT_TRUE(took) << "moved over an empty folder";
+}
+
+TEST_F(IndexStoreE2E, FolderThatBecomesReadableIsIndexedAndFollowed) {
+  writeFile(place + "/private/osprey.txt");
+  fs::permissions(place + "/private", fs::perms::none);
+  test::FileModes modes;  // the store's threads are held to the modes too
+  if (!modes.applies()) GTEST_SKIP() << "file modes cannot be applied to this thread";
+  startAndWait();
+  EXPECT_EQ(find("osprey"), std::set<std::string>{});
+
+  // Its permissions change: it is read and watched from then on.
+  fs::permissions(place + "/private", fs::perms::owner_all);
+  ASSERT_TRUE(waitFor("osprey", has(place + "/private/osprey.txt")));
+  writeFile(place + "/private/egret.txt");
+  EXPECT_TRUE(waitFor("egret", has(place + "/private/egret.txt")));
+}
+
+TEST_F(IndexStoreE2E, PlaceThatBecomesReadableIsFollowedAfterARebuild) {
+  // Nothing watched sees the place's own folder change; the rebuild reads it and watches it.
+  writeFile(place + "/inner/osprey.txt");
+  fs::permissions(place, fs::perms::none);
+  test::FileModes modes;
+  if (!modes.applies()) GTEST_SKIP() << "file modes cannot be applied to this thread";
+  startAndWait();
+  EXPECT_EQ(find("osprey"), std::set<std::string>{});
+  fs::permissions(place, fs::perms::owner_all);
+  store->rebuildAll();
+  ASSERT_TRUE(waitFor("osprey", has(place + "/inner/osprey.txt")));
+  writeFile(place + "/inner/egret.txt");
+  EXPECT_TRUE(waitFor("egret", has(place + "/inner/egret.txt")));
 }
 
 TEST_F(IndexStoreE2E, PlaceThatDisappearsKeepsItsListUntilItReturns) {

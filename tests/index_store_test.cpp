@@ -33,9 +33,11 @@
 #include "platform/Notify.h"
 #include "platform/PageMemory.h"
 #include "platform/Paths.h"
+#include "platform/SaveTrouble.h"
 #include "platform/VolumeContainers.h"
 #include "tests/support/AccessWatch.h"
 #include "tests/support/FifoTrap.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/PoolBlocker.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/StoreKit.h"
@@ -447,6 +449,60 @@ TEST_F(IndexStoreTest, FixedRootsNeitherReadNorWriteTheStoredList) {
   EXPECT_EQ(Defaults::string("roots"), stored);
   EXPECT_EQ(admitted(a), 1);
   EXPECT_EQ(admitted(b), 0);
+}
+
+TEST_F(IndexStoreTest, FoldersOfTheKernelAreNoPlaces) {
+  startStore();
+  for (const char* path : {"/proc", "/proc/self", "/sys", "/sys/kernel"}) {
+    if (!std::filesystem::is_directory(path)) continue;
+    EXPECT_EQ(store->addFolder(path), tr("That folder belongs to the system and is not searched.")) << path;
+  }
+  settle();
+  for (const RootConfig& c : store->configs()) {
+    EXPECT_FALSE(c.path.starts_with("/proc")) << c.path;
+    EXPECT_FALSE(c.path.starts_with("/sys")) << c.path;
+  }
+}
+
+TEST_F(IndexStoreTest, PlaceThatCannotBeReadSaysSo) {
+  const std::string locked = tmp / "locked", open = tmp / "open";
+  makeDir(locked + "/inner");
+  makeDir(open);
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  test::FileModes modes;  // the store's threads are held to the modes too
+  if (!modes.applies()) GTEST_SKIP() << "file modes cannot be applied to this thread";
+  startStore(Strings{locked, open});
+  settle();
+  std::map<std::string, bool> unreadable;
+  for (const LocationInfo& r : status.locations()) unreadable[r.path] = r.unreadable;
+  EXPECT_EQ(unreadable, (std::map<std::string, bool>{{locked, true}, {open, false}}));
+
+  // Adding such a folder is refused with the reason.
+  const std::string other = tmp / "other";
+  makeDir(other);
+  std::filesystem::permissions(other, std::filesystem::perms::owner_write);
+  EXPECT_EQ(store->addFolder(other), tr("Quarvelin can't read that folder."));
+  std::filesystem::permissions(other, std::filesystem::perms::owner_all);
+  EXPECT_EQ(store->addFolder(other), std::nullopt);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+}
+
+TEST_F(IndexStoreTest, IndexFolderThatCannotBeWrittenIsReported) {
+  const std::string place = tmp / "place";
+  makeDir(place + "/sub");
+  SaveTrouble::take();
+  test::FileModes modes;
+  if (!modes.applies()) GTEST_SKIP() << "file modes cannot be applied to this thread";
+  const std::string index = support + "/Index";
+  makeDir(index);
+  std::filesystem::permissions(index, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  startStore(Strings{place});
+  EXPECT_EQ(SaveTrouble::take(), Strings{index});
+  // Writable again: nothing more to say.
+  std::filesystem::permissions(index, std::filesystem::perms::owner_all);
+  store->rebuildAll();
+  settle();
+  EXPECT_EQ(SaveTrouble::take(), Strings{});
 }
 
 TEST_F(IndexStoreTest, AddFolderRefusesListedAndCoveredFolders) {

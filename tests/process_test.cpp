@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -107,6 +108,25 @@ TEST_F(ProcessTest, WatchdogEndsAHungProgramAndItsChildren) {
   EXPECT_NE(r.status, 0);
   EXPECT_FALSE(r.succeeded());
   EXPECT_EQ(r.out, "partial");
+}
+
+TEST_F(ProcessTest, WatchdogCanEndTheProgramAloneAndSpareWhatItStarted) {
+  // The program waits for a child it started, as an opener waits for the application it ran.
+  std::string pidFile = dir_ / "child.pid";
+  std::string t = tool("waits", "sleep 300 &\necho $! > '" + pidFile + "'\nwait\n");
+  ProcessOptions options;
+  options.timeout = 0.3;
+  options.end = ProcessOptions::End::programOnly;
+  auto start = Clock::now();
+  ProcessResult r = Process::run(t, {}, options);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.signal, SIGTERM);
+  std::ifstream in(pidFile);
+  long child = 0;
+  ASSERT_TRUE(in >> child);
+  EXPECT_EQ(::kill(static_cast<pid_t>(child), 0), 0) << "the child was ended too";
+  ::kill(static_cast<pid_t>(child), SIGKILL);
 }
 
 TEST_F(ProcessTest, WatchdogKillsAProgramThatIgnoresTermination) {

@@ -13,6 +13,7 @@
 #include "engine/Lang.h"
 #include "engine/SearchRequest.h"
 #include "platform/Notify.h"
+#include "platform/SaveTrouble.h"
 #include "tests/support/ModelKit.h"
 #include "tests/support/TreeFixture.h"
 
@@ -652,6 +653,27 @@ TEST_P(OpenItems, OpensRevealsAndRecordsTheFolder) {
   EXPECT_EQ(kit->tracker->recent()[0].path, c.visit);
 }
 
+TEST_P(OpenItems, WhatTheDesktopCannotOpenIsToldAndNotRecorded) {
+  // No permission, or no application for the file: the opener reports a failure.
+  start();
+  const OpenCase& c = GetParam();
+  ResultItem item = c.isDir ? folderItem("/srv/proj/art") : fileItem("/srv/proj/logo.svg", "/srv/proj");
+  kit->files.present.insert(item.id);
+  kit->files.refused.insert(item.id);
+  model().prepare(c.finderWasFront);
+  for (auto& answer : kit->files.pendingAnswers) answer(std::nullopt);
+  model().open(item, c.reveal);
+  EXPECT_EQ(kit->files.calls, Strings{c.call});
+  // The panel went away with the action and comes back to say so.
+  EXPECT_EQ(kit->panel.hides, 1);
+  EXPECT_EQ(kit->panel.shows, 1);
+  EXPECT_TRUE(kit->panel.shown);
+  EXPECT_EQ(model().notice(), tr("That item is not available."));
+  EXPECT_TRUE(kit->tracker->recent().empty());
+  kit->advance(SearchModel::kNoticeLife);
+  EXPECT_EQ(model().notice(), std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenItems,
     ::testing::Values(
@@ -718,6 +740,58 @@ TEST_F(SearchModelTest, GoToAFolderOfTheHomeList) {
     EXPECT_EQ(kit->files.calls, Strings{newWindow ? "go /srv/p window" : "go /srv/p front"});
   }
   EXPECT_EQ(kit->panel.hides, 2);
+}
+
+TEST_F(SearchModelTest, AFolderThatCannotBeSavedInIsToldOnce) {
+  start();
+  SaveTrouble::take();
+  const std::string message = tr("Quarvelin can't save in %@", {"\u2066/data/q\u2069"});
+  // The panel shows: said at once.
+  SaveTrouble::report("/data/q");
+  kit->settle();
+  EXPECT_EQ(model().notice(), message);
+  kit->advance(SearchModel::kNoticeLife);
+  EXPECT_EQ(model().notice(), std::nullopt);
+  // The same folder again: nothing more.
+  SaveTrouble::report("/data/q");
+  kit->settle();
+  EXPECT_EQ(model().notice(), std::nullopt);
+
+  // The panel is hidden: said when it opens next, and only then.
+  kit->panel.shown = false;
+  SaveTrouble::report("/config/q");
+  kit->settle();
+  EXPECT_EQ(model().notice(), std::nullopt);
+  kit->panel.shown = true;
+  model().prepare(false);
+  EXPECT_EQ(model().notice(), tr("Quarvelin can't save in %@", {"\u2066/config/q\u2069"}));
+  kit->advance(SearchModel::kNoticeLife);
+  model().prepare(false);
+  EXPECT_EQ(model().notice(), std::nullopt);
+}
+
+TEST_F(SearchModelTest, FolderOrCopyTheDesktopCannotShowIsToldAndNotRecorded) {
+  start();
+  for (const char* path : {"/srv/locked", "/srv/copy.txt"}) {
+    kit->files.present.insert(path);
+    kit->files.refused.insert(path);
+  }
+  model().goTo("/srv/locked", false);
+  EXPECT_EQ(model().notice(), tr("That item is not available."));
+  EXPECT_EQ(kit->panel.shows, 1);
+  model().showCopy("/srv/copy.txt");
+  EXPECT_EQ(kit->panel.shows, 2);
+  EXPECT_EQ(kit->files.calls, (Strings{"go /srv/locked window", "reveal /srv/copy.txt viewer"}));
+  EXPECT_TRUE(kit->tracker->recent().empty());
+
+  // Opened: the visit is recorded, nothing is said.
+  kit->files.refused.clear();
+  kit->advance(SearchModel::kNoticeLife);
+  model().goTo("/srv/locked", false);
+  EXPECT_EQ(model().notice(), std::nullopt);
+  EXPECT_EQ(kit->panel.shows, 2);
+  ASSERT_EQ(kit->tracker->recent().size(), 1u);
+  EXPECT_EQ(kit->tracker->recent()[0].path, "/srv/locked");
 }
 
 TEST_F(SearchModelTest, PinningFromAFileRowPinsItsFolderAndAgainUnpins) {

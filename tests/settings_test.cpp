@@ -159,7 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                    }),
                    "Off · not connected · scanned %scan · /mnt/nas"},
         DetailCase{"OffWhileScanningStillSaysOff", with(loc("/w", false), [](auto& l) { l.scanning = true; }),
-                   "Off · /w"}),
+                   "Off · /w"},
+        DetailCase{"FolderThatCannotBeReadSaysSo", with(loc("/root"), [](auto& l) {
+                     l.unreadable = true;
+                     l.lastScan = kHourAgo;
+                   }),
+                   "0 items · can't be read · scanned %scan · /root"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RowDetailRightToLeft, ThePathIsSetApartAsLeftToRightText) {

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
 #include "tests/support/BusDaemon.h"
 #include "tests/support/FileManagerStandIn.h"
+#include "tests/support/MuteBus.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ParamName.h"
 #include "tests/support/StandIn.h"
 #include "tests/support/WaitLoop.h"
@@ -75,6 +82,7 @@ class WorkspaceTools : public ::testing::Test {
     bus_.reset();
     Workspace::setXdgOpenPath(dir_ / "gone");
     Workspace::setBusTimeout(Workspace::kBusTimeout);
+    Workspace::setOpenTimeout(Workspace::kOpenTimeout);
   }
   // A private session bus, with a stand-in file manager on it when `withFileManager`; false
   // without dbus-daemon.
@@ -237,6 +245,64 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"NoLauncherSoItIsOpened", "org.example.Editor.desktop", -1, false, true},
                       LaunchCase{"OtherFilesAreOpened", "notes.txt", 0, false, true}),
     [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+
+// The threads of this process.
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+bool running(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+TEST_F(WorkspaceTools, BusThatNeverAnswersLeavesNoThreadAndNoOpenerBehind) {
+  // The bus takes the call and never answers; the opener then runs a handler in its place and
+  // waits for it, as xdg-open does on some desktops or when its tool is stuck on that bus.
+  test::MuteBus mute;
+  ASSERT_FALSE(mute.address().empty());
+  test::ScopedEnv env;
+  env.set("DBUS_SESSION_BUS_ADDRESS", mute.address().c_str());
+  const std::string handlers = dir_ / "handlers";
+  ASSERT_TRUE(test::writeExecutable(dir_ / "xdg-open", "#!/bin/sh\n" + test::logArgsLine(xdgLog_) +
+                                                        "echo $$ >> '" + dir_ / "openers" + "'\n"
+                                                        "sleep 300 &\necho $! >> '" + handlers + "'\nwait\n"));
+  Workspace::setBusTimeout(0.3);
+  Workspace::setOpenTimeout(0.5);
+
+  const std::size_t before = threadCount();
+  auto start = std::chrono::steady_clock::now();
+  for (const char* item : {"/srv/a/one.txt", "/srv/b/two.txt", "/srv/c/three.txt"})
+    EXPECT_EQ(wait([item](Workspace::Done d) { Workspace::selectItems({item}, d); }), true) << item;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(test::readArgLog(xdgLog_), (Runs{{"file:///srv/a"}, {"file:///srv/b"}, {"file:///srv/c"}}));
+
+  // Each opener was ended and reaped, and its waiting thread is gone (the program's bus
+  // connection has one thread, which stays) ...
+  std::ifstream openers(dir_ / "openers");
+  for (long pid = 0; openers >> pid;) EXPECT_FALSE(running(static_cast<pid_t>(pid))) << pid;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threadCount() > before + 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(threadCount(), before + 1);
+  // ... while what it started for the user keeps running.
+  std::ifstream started(handlers);
+  int count = 0;
+  for (long pid = 0; started >> pid; ++count) {
+    EXPECT_TRUE(running(static_cast<pid_t>(pid))) << pid;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(WorkspaceTools, OpenerFailureIsReported) {
+  // xdg-open's own exit statuses: no such file, no permission, no handler.
+  for (int status : {2, 4, 3}) {
+    ASSERT_TRUE(test::writeExecutable(dir_ / "xdg-open", "#!/bin/sh\nexit " + std::to_string(status) + "\n"));
+    EXPECT_EQ(wait([](Workspace::Done d) { Workspace::openPath("/srv/report.pdf", d); }), false) << status;
+  }
+  ASSERT_TRUE(test::writeExecutable(dir_ / "xdg-open", "#!/bin/sh\nexit 0\n"));
+  EXPECT_EQ(wait([](Workspace::Done d) { Workspace::openPath("/srv/report.pdf", d); }), true);
+}
 
 TEST_F(WorkspaceTools, MissingOpenerReportsFailure) {
   Workspace::setXdgOpenPath(dir_ / "missing");

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "history/FolderTracker.h"
-#include "shell/FileOpener.h"
 #include "shell/PanelHost.h"
 #include "shell/SearchModel.h"
 #include "views/QtText.h"
@@ -12,16 +11,7 @@ namespace qvn {
 
 const std::string& ItemMenu::pinFolder(const ResultItem& item) { return item.isDir ? item.id : item.folder; }
 
-void ItemMenu::showCopy(SearchModel& model, const std::string& path) {
-  FileOpener* files = model.files();
-  if (!files || !files->exists(path)) {
-    model.flash(qvn::tr("That item is not available."));
-    return;
-  }
-  const bool inFront = model.finderWasFront();
-  if (PanelHost* panel = model.panel()) panel->hide();
-  files->reveal(path, inFront);
-}
+void ItemMenu::showCopy(SearchModel& model, const std::string& path) { model.showCopy(path); }
 
 ItemMenu::ItemMenu(SearchModel& model, FolderTracker& tracker, const ResultItem& item, QWidget* parent)
     : QMenu(parent) {

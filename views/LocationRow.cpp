@@ -112,6 +112,7 @@ std::string LocationRow::detail(const LocationInfo& loc, double now, bool isolat
   else
     add(qvn::tr("%@ items", {countText(loc.items)}));
   if (!loc.connected) add(qvn::tr("not connected"));
+  else if (loc.unreadable) add(qvn::tr("can't be read"));
   if (loc.lastScan && !loc.scanning) add(qvn::tr("scanned %@", {DateText::relative(*loc.lastScan, now)}));
   // A path read right to left would show its first "/" at its end.
   add(isolatePath ? "\u2066" + loc.path + "\u2069" : loc.path);

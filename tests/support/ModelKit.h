@@ -44,13 +44,19 @@ class FakePanel final : public PanelHost {
     shown = false;
     ++hides;
   }
+  void show() override {
+    shown = true;
+    ++shows;
+  }
   void quickLook() override { ++quickLooks; }
   bool shown = true;
   int hides = 0;
+  int shows = 0;
   int quickLooks = 0;
 };
 
-// Records every call as "open <path>", "go <path> front|window", "reveal <path> front|viewer".
+// Records every call as "open <path>", "go <path> front|window", "reveal <path> front|viewer",
+// and answers at once: the desktop could not open the paths in `refused`, it opened the rest.
 // Something exists where stat finds it, or where `present` says so.
 class FakeFiles final : public FileOpener {
  public:
@@ -59,16 +65,25 @@ class FakeFiles final : public FileOpener {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
   }
-  void open(const std::string& path) override { calls.push_back("open " + path); }
-  void go(const std::string& path, bool inFront) override {
-    calls.push_back("go " + path + (inFront ? " front" : " window"));
+  void open(const std::string& path, Done done) override {
+    calls.push_back("open " + path);
+    answer(path, done);
   }
-  void reveal(const std::string& path, bool inFront) override {
+  void go(const std::string& path, bool inFront, Done done) override {
+    calls.push_back("go " + path + (inFront ? " front" : " window"));
+    answer(path, done);
+  }
+  void reveal(const std::string& path, bool inFront, Done done) override {
     calls.push_back("reveal " + path + (inFront ? " front" : " viewer"));
+    answer(path, done);
+  }
+  void answer(const std::string& path, const Done& done) const {
+    if (done) done(!refused.count(path));
   }
   void frontFolder(FolderAnswer answer) override { pendingAnswers.push_back(std::move(answer)); }
 
   std::set<std::string> present;
+  std::set<std::string> refused;
   std::vector<std::string> calls;
   std::vector<FolderAnswer> pendingAnswers;
 };
