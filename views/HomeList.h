@@ -62,6 +62,7 @@ class HomeList final : public RowListView {
   void openRow(int row) override;
   void showMenu(int row, const QPoint& globalPos) override;
   void prepareLayout() override;
+  RowKind kindOf(int row) const override { return rows_->kind(row); }
 
  private:
   void scrollToTarget();

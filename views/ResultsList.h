@@ -59,6 +59,7 @@ class ResultsList final : public RowListView {
   void clickRow(int row) override;
   void showMenu(int row, const QPoint& globalPos) override;
   void prepareLayout() override;
+  RowKind kindOf(int row) const override { return rows_->kind(row); }
 
  private:
   // Whether the no-results view shows for the result and the text in the field now.

@@ -80,7 +80,7 @@ void RowListView::relayout() {
   headers_.clear();
   headerHeight_ = 0;
   for (int r = 0; r < count; ++r) {
-    const auto kind = static_cast<RowKind>(model()->index(r, 0).data(RowRole::kind).toInt());
+    const RowKind kind = kindOf(r);
     const int h = delegate_->height(kind);
     tops_[static_cast<std::size_t>(r)] = y;
     y += h;
@@ -293,6 +293,10 @@ void RowListView::contextMenuEvent(QContextMenuEvent* event) {
 bool RowListView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) setHovered(-1);
   return QAbstractItemView::viewportEvent(event);
+}
+
+RowKind RowListView::kindOf(int row) const {
+  return static_cast<RowKind>(model()->index(row, 0).data(RowRole::kind).toInt());
 }
 
 std::string RowListView::dragPath(int row) const {

@@ -82,6 +82,9 @@ class RowListView : public QAbstractItemView {
   virtual void clickRow(int /*row*/) {}
   virtual void showMenu(int row, const QPoint& globalPos) = 0;
   virtual std::string dragPath(int row) const;
+  // The kind of a row (by default its kind role); subclasses that know their model answer
+  // without going through the role, which matters for a layout of thousands of rows.
+  virtual RowKind kindOf(int row) const;
   // Called before each layout: the subclass shows or hides its widgets above and below.
   virtual void prepareLayout() {}
 
