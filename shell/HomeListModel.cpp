@@ -94,10 +94,7 @@ void HomeListModel::reset() {
 }
 
 void HomeListModel::followSelection() {
-  const int now = model_.selectedID() ? rowOf(*model_.selectedID()) : -1;
-  const int before = std::exchange(selectedRow_, now);
-  for (int row : {before, now})
-    if (row >= 0) emit dataChanged(index(row), index(row), {RowRole::selected});
+  moveSelectedRow(*this, selectedRow_, model_.selectedID() ? rowOf(*model_.selectedID()) : -1);
 }
 
 int HomeListModel::rowCount(const QModelIndex& parent) const {

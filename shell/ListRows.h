@@ -7,7 +7,9 @@
 // carries its row identifier (the keyboard rows' scheme), so the selection drawn is the
 // model's keyboard selection.
 
-#include <Qt>
+#include <QAbstractItemModel>
+
+#include <utility>
 
 namespace qvn {
 
@@ -37,5 +39,13 @@ enum : int {
   homeList,                 // int: a home header's or folder's list: 0 pinned, 1 frequent, 2 recent
 };
 }  // namespace RowRole
+
+// Moves a list model's selected row from `selected` to `now` (either -1 for none) and
+// announces the selection role of both rows, and of no other.
+inline void moveSelectedRow(QAbstractItemModel& model, int& selected, int now) {
+  const int before = std::exchange(selected, now);
+  for (int row : {before, now})
+    if (row >= 0) emit model.dataChanged(model.index(row, 0), model.index(row, 0), {RowRole::selected});
+}
 
 }  // namespace qvn

@@ -28,6 +28,7 @@
 #include "shell/HotKeys.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
+#include "tests/support/RowImage.h"
 #include "views/AutomationHint.h"
 #include "views/FileDrag.h"
 #include "views/HomeList.h"
@@ -118,18 +119,8 @@ class HomeListTest : public ::testing::Test {
   RowDelegate::Layout layoutOf(const std::string& id) {
     return list->rowDelegate().layout(list->optionFor(row(id)), index(id));
   }
-  // The row as the list paints it now, on the window colour.
-  QImage paint(const std::string& id) {
-    QStyleOptionViewItem option = list->optionFor(row(id));
-    const qreal dpr = list->devicePixelRatioF();
-    QImage image((QSizeF(option.rect.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(list->palette().color(QPalette::Window));
-    option.rect.moveTopLeft(QPoint(0, 0));
-    QPainter p(&image);
-    list->rowDelegate().paint(&p, option, index(id));
-    return image;
-  }
+  // The row as the list paints it now.
+  QImage paint(const std::string& id) { return test::rowImage(*list, row(id)); }
   QPoint pointOf(const std::string& id) { return list->visualRect(index(id)).center(); }
   QWidget* viewport() { return list->viewport(); }
 

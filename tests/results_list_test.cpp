@@ -28,6 +28,7 @@
 #include "history/FolderTracker.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
+#include "tests/support/RowImage.h"
 #include "views/Style.h"
 #include "views/Appearance.h"
 #include "views/FileDrag.h"
@@ -156,18 +157,8 @@ class ResultsListTest : public ::testing::Test {
       if (b.kind == kind) return b.text.toStdString();
     return "";
   }
-  // The row as the list paints it now (hover and selection included), on the window colour.
-  QImage paint(const std::string& id) {
-    QStyleOptionViewItem option = list->optionFor(row(id));
-    const qreal dpr = list->devicePixelRatioF();
-    QImage image((QSizeF(option.rect.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(list->palette().color(QPalette::Window));
-    option.rect.moveTopLeft(QPoint(0, 0));
-    QPainter p(&image);
-    list->rowDelegate().paint(&p, option, index(id));
-    return image;
-  }
+  // The row as the list paints it now.
+  QImage paint(const std::string& id) { return test::rowImage(*list, row(id)); }
   // The middle of the row in the viewport.
   QPoint pointOf(const std::string& id) { return list->visualRect(index(id)).center(); }
   QWidget* viewport() { return list->viewport(); }

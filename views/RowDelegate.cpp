@@ -203,7 +203,6 @@ void RowDelegate::paintItem(QPainter& p, const QStyleOptionViewItem& option, con
   style::paintRowHighlight(p, option.rect, selectedRow(index), hovered(option), w);
   const Layout l = layout(option, index);
   const Qt::LayoutDirection dir = option.direction;
-  const Qt::Alignment leading = QStyle::visualAlignment(dir, Qt::AlignLeft);
   const Qt::Alignment trailing = QStyle::visualAlignment(dir, Qt::AlignRight);
   const auto cat = static_cast<Category>(index.data(RowRole::category).toInt());
 
@@ -212,12 +211,7 @@ void RowDelegate::paintItem(QPainter& p, const QStyleOptionViewItem& option, con
   const QIcon icon = picture.userType() == QMetaType::QIcon ? picture.value<QIcon>() : QIcon();
   ThumbView::paintPicture(p, QRectF(l.picture), cat, image.isNull() ? nullptr : &image, icon, style::primary(w));
 
-  p.setFont(nameFont_);
-  p.setPen(style::primary(w));
-  p.drawText(l.name, Qt::AlignVCenter | leading | Qt::TextSingleLine, l.shownName);
-  p.setFont(smallFont_);
-  p.setPen(style::secondary(w));
-  p.drawText(l.crumbs, Qt::AlignVCenter | leading | Qt::TextSingleLine, l.shownCrumbs);
+  paintTexts(p, l, option);
   p.drawText(l.trailing, Qt::AlignVCenter | trailing | Qt::TextSingleLine, l.trailingText);
 
   const qreal dpr = p.device()->devicePixelRatioF();
@@ -240,7 +234,6 @@ void RowDelegate::paintFolder(QPainter& p, const QStyleOptionViewItem& option, c
   style::paintRowHighlight(p, option.rect, selectedRow(index), hovered(option), w);
   const Layout l = layout(option, index);
   const Qt::LayoutDirection dir = option.direction;
-  const Qt::Alignment leading = QStyle::visualAlignment(dir, Qt::AlignLeft);
   const bool exists = index.data(RowRole::connected).toBool();
 
   p.save();
@@ -248,8 +241,7 @@ void RowDelegate::paintFolder(QPainter& p, const QStyleOptionViewItem& option, c
   index.data(Qt::DecorationRole).value<QIcon>().paint(&p, l.picture);
   p.restore();
 
-  p.setFont(smallFont_);
-  p.setPen(style::secondary(w));
+  paintTexts(p, l, option);
   if (!l.trailing.isEmpty())
     p.drawText(l.trailing, Qt::AlignVCenter | QStyle::visualAlignment(dir, Qt::AlignRight) | Qt::TextSingleLine,
                l.trailingText);
@@ -261,11 +253,15 @@ void RowDelegate::paintFolder(QPainter& p, const QStyleOptionViewItem& option, c
     p.drawPixmap(l.missingMark, mark);
     p.restore();
   }
+}
+
+void RowDelegate::paintTexts(QPainter& p, const Layout& l, const QStyleOptionViewItem& option) const {
+  const Qt::Alignment leading = QStyle::visualAlignment(option.direction, Qt::AlignLeft);
   p.setFont(nameFont_);
-  p.setPen(style::primary(w));
+  p.setPen(style::primary(option.widget));
   p.drawText(l.name, Qt::AlignVCenter | leading | Qt::TextSingleLine, l.shownName);
   p.setFont(smallFont_);
-  p.setPen(style::secondary(w));
+  p.setPen(style::secondary(option.widget));
   p.drawText(l.crumbs, Qt::AlignVCenter | leading | Qt::TextSingleLine, l.shownCrumbs);
 }
 

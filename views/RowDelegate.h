@@ -68,6 +68,9 @@ class RowDelegate final : public QAbstractItemDelegate {
   void paintHeader(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
   void paintItem(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
   void paintFolder(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+  // The name in the primary colour over the crumbs in the secondary one; leaves the small font
+  // and the secondary colour set.
+  void paintTexts(QPainter& p, const Layout& l, const QStyleOptionViewItem& option) const;
   void paintShowAll(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
   QFont nameFont_;
