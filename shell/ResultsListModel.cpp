@@ -84,6 +84,7 @@ void ResultsListModel::reset() {
   asked_.assign(rows_.size(), 0);
   arrived_.clear();
   appIcons_.clear();
+  failed_.clear();
   ++generation_;
   selectedRow_ = model_.selectedID() ? rowOf(*model_.selectedID()) : -1;
   endResetModel();
@@ -141,6 +142,14 @@ std::optional<Chip> ResultsListModel::showAllChip(int row) const {
     return std::nullopt;
   const ResultSection& s = *section(row);
   return s.cat ? Chip::cat(*s.cat) : Chip::recent();
+}
+
+void ResultsListModel::retryPicturesOutside(int first, int last) {
+  std::erase_if(failed_, [&](int row) {
+    if (row >= first && row <= last) return false;
+    asked_[static_cast<std::size_t>(row)] = 0;
+    return true;
+  });
 }
 
 bool ResultsListModel::logoMode() const {
@@ -237,8 +246,12 @@ QVariant ResultsListModel::picture(int row, const ResultItem& item) const {
     asking_ = true;
     pictures_.thumbnail(item.id, size, [self, generation, row](std::optional<QImage> picture) {
       // A picture for a result that was replaced meanwhile belongs to no row any more.
-      if (!self || self->generation_ != generation || !picture || picture->isNull()) return;
+      if (!self || self->generation_ != generation) return;
       auto* model = const_cast<ResultsListModel*>(self.data());
+      if (!picture || picture->isNull()) {
+        model->failed_.push_back(row);
+        return;
+      }
       model->arrived_[row] = std::move(*picture);
       if (model->asking_) return;
       const QModelIndex changed = model->index(row);

@@ -55,6 +55,10 @@ class ResultsListModel final : public QAbstractListModel {
   const ResultSection* section(int row) const;
   // The chip a show-all row switches on alone.
   std::optional<Chip> showAllChip(int row) const;
+  // Rows whose picture came back empty (none to be had, or the request was dropped for newer
+  // ones) ask again the next time they are drawn, once they have left the rows first ... last
+  // in view: a row that stays in view does not ask again and again.
+  void retryPicturesOutside(int first, int last);
   // The result is in logo mode: its query holds a logo word or the Logos chip is on.
   bool logoMode() const;
   // The header title of a section.
@@ -84,6 +88,7 @@ class ResultsListModel final : public QAbstractListModel {
   // Pictures of the rows of this result: asked for once, kept when they arrive.
   mutable std::vector<std::uint8_t> asked_;
   mutable std::unordered_map<int, QImage> arrived_;
+  std::vector<int> failed_;  // rows whose picture came back empty
   mutable std::unordered_map<int, QIcon> appIcons_;
   std::uint64_t generation_ = 0;  // raised by every reset: a late picture of an older result is dropped
   mutable bool asking_ = false;   // a picture answered while it is asked for needs no signal

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -834,6 +835,38 @@ TEST_F(ResultsListTest, AnArrivingPictureRepaintsOnlyItsRowAndALateOneIsDropped)
   pictures.answers[2](red);
   EXPECT_EQ(changed.count(), 0);
   EXPECT_NE(index(places + "/dir/c.pdf").data(Qt::DecorationRole).userType(), QMetaType::QImage);
+}
+
+TEST_F(ResultsListTest, ARowWhosePictureCameBackEmptyAsksAgainOnlyAfterLeavingTheView) {
+  HeldPictures pictures;
+  list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub, nullptr, pictures.source());
+  list->resize(640, 300);
+  list->show();
+  QApplication::processEvents();
+  std::vector<ResultItem> items;
+  for (int i = 0; i < 40; ++i) items.push_back(item("p" + std::to_string(100 + i) + ".pdf"));
+  deliver({section(Category::pdf, items)});
+  repaint();
+  const std::string first = items.front().id;
+  ASSERT_EQ(pictures.asked.front(), first);
+  const std::size_t asked = pictures.asked.size();
+  // No picture for it (none to be had, or dropped for newer requests).
+  pictures.answers.front()(std::nullopt);
+  // Drawn again while it stays in view: no new request.
+  QScrollBar* bar = list->verticalScrollBar();
+  bar->setValue(10);
+  repaint();
+  EXPECT_EQ(std::count(pictures.asked.begin(), pictures.asked.end(), first), 1);
+  // Out of view and back: it asks again.
+  bar->setValue(bar->maximum());
+  repaint();
+  bar->setValue(0);
+  repaint();
+  EXPECT_EQ(std::count(pictures.asked.begin(), pictures.asked.end(), first), 2);
+  // A row whose picture is still coming is not asked for twice.
+  const std::string second = items[1].id;
+  EXPECT_EQ(std::count(pictures.asked.begin(), pictures.asked.end(), second), 1);
+  EXPECT_GT(pictures.asked.size(), asked);
 }
 
 TEST_F(ResultsListTest, TheNextHeaderPushesThePinnedOneUp) {

@@ -59,6 +59,7 @@ class ResultsList final : public RowListView {
   void clickRow(int row) override;
   void showMenu(int row, const QPoint& globalPos) override;
   void prepareLayout() override;
+  void scrolled(int first, int last) override { rows_->retryPicturesOutside(first, last); }
   RowKind kindOf(int row) const override { return rows_->kind(row); }
 
  private:

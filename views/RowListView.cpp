@@ -118,6 +118,12 @@ void RowListView::scrollContentsBy(int, int) {
   // Not moved as pixels: the pinned header stays where it is while the rows pass under it.
   placeWidgets();
   viewport()->update();
+  const int count = static_cast<int>(tops_.size()) - 1;
+  const int top = verticalOffset(), bottom = top + viewport()->height() - 1;
+  int first = top < rowsTop_ ? 0 : rowAtY(top);
+  int last = bottom >= tops_.back() ? count - 1 : rowAtY(bottom);
+  if (count <= 0 || first < 0 || last < first) first = last = -1;
+  scrolled(first, last);
 }
 
 void RowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>&) {

@@ -85,6 +85,8 @@ class RowListView : public QAbstractItemView {
   // The kind of a row (by default its kind role); subclasses that know their model answer
   // without going through the role, which matters for a layout of thousands of rows.
   virtual RowKind kindOf(int row) const;
+  // The list scrolled; rows first ... last are in view now (-1 for none).
+  virtual void scrolled(int /*first*/, int /*last*/) {}
   // Called before each layout: the subclass shows or hides its widgets above and below.
   virtual void prepareLayout() {}
 
