@@ -342,6 +342,11 @@ TEST_P(ShowAllClick, LeavesOnlyTheSectionsChipAndTheExpandedResultHasNoShowAllRo
   deliver({section(GetParam().cat, {first}, 120), section(Category::word, {item("c.docx", Category::word, "docx")}, 9)});
   const std::string id = "all:" + ResultSection{GetParam().cat, {}, 0}.id();
   const std::string before = *kit->model->selectedID();
+  // It reads as a link under the pointer, the rows around it do not.
+  QTest::mouseMove(viewport(), pointOf(first.id));
+  EXPECT_NE(viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(viewport(), pointOf(id));
+  EXPECT_EQ(viewport()->cursor().shape(), Qt::PointingHandCursor);
   QTest::mouseClick(viewport(), Qt::LeftButton, {}, pointOf(id));
   EXPECT_EQ(kit->model->chips(), std::set<Chip>{GetParam().chip});
   // The click does not select the show-all row itself.

@@ -255,6 +255,11 @@ void RowListView::paintEvent(QPaintEvent* event) {
 void RowListView::setHovered(int row) {
   if (row == hovered_) return;
   const int before = std::exchange(hovered_, row);
+  // A show-all row is a link.
+  if (row >= 0 && kindOf(row) == RowKind::showAll)
+    viewport()->setCursor(Qt::PointingHandCursor);
+  else
+    viewport()->unsetCursor();
   for (int r : {before, row})
     if (r >= 0 && model() && r < model()->rowCount()) viewport()->update(visualRect(model()->index(r, 0)));
 }
