@@ -2,12 +2,12 @@
 // rows), on the offscreen platform.
 //
 // Measured, as time the GUI thread spent (its own processor time; wall time next to it):
-//   - one scroll step: the scroll bar moves by a row (48 px) or by a page, the list builds the
-//     rows coming on screen and drops the others, and the list's viewport with its rows is
-//     painted into an image, as a frame. Goal: every step under 8 ms (a frame at 120 Hz).
+//   - one scroll step: the scroll bar moves by a row (48 px) or by a page and the list's
+//     viewport with the rows in view is painted into an image, as a frame. Goal: every step
+//     under 8 ms (a frame at 120 Hz).
 //   - delivering a new result: from the model publishing the result (the list's first signal)
-//     until the model has rebuilt its rows and the list is laid out and painted. Goal: under
-//     4 ms.
+//     until the model has rebuilt its rows and the list is laid out and painted. Goal: median
+//     under 2 ms.
 // For reference, the same painting without scrolling is measured in the same run.
 //
 // The searches are answered by a runner of the benchmark's own (the result is made once); the
@@ -46,8 +46,8 @@ namespace fs = std::filesystem;
 using namespace qvn;
 
 constexpr int kPerSection = 400;
-constexpr double kScrollGoalMs = 8;
-constexpr double kDeliveryGoalMs = 4;
+constexpr double kScrollGoalMs = 8;     // the worst step
+constexpr double kDeliveryGoalMs = 2;   // the median
 
 double threadMs() { return bench::threadSeconds() * 1e3; }
 
@@ -249,14 +249,19 @@ void BM_DeliverResult(benchmark::State& state) {
   }
 }
 
-void report(const char* what, const Samples& s, double goal) {
+enum class Goal { none, worst, median };
+
+void report(const char* what, const Samples& s, double goal, Goal of) {
   const double worst = bench::percentile(s.thread, 1);
+  const double measured = of == Goal::median ? bench::percentile(s.thread, 0.5) : worst;
   std::printf("%s: GUI-thread time median %.3f ms, p99 %.3f ms, worst %.3f ms (wall median %.3f ms, worst %.3f ms)",
               what, bench::percentile(s.thread, 0.5), bench::percentile(s.thread, 0.99), worst, bench::percentile(s.wall, 0.5),
               bench::percentile(s.wall, 1));
   const auto at = std::max_element(s.thread.begin(), s.thread.end()) - s.thread.begin();
   std::printf("; worst at sample %td of %zu", at + 1, s.thread.size());
-  if (goal > 0) std::printf(" goal < %.0f ms %s", goal, worst < goal ? "met" : "MISSED");
+  if (of != Goal::none)
+    std::printf(" goal: %s at most %.0f ms %s", of == Goal::median ? "median" : "worst", goal,
+                measured <= goal ? "met" : "MISSED");
   std::printf("\n");
 }
 
@@ -268,11 +273,11 @@ BENCHMARK(BM_DeliverResult)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 
 int main(int argc, char** argv) {
   if (!bench::runBenchmarks(argc, argv, [] { world(); })) return 1;
-  std::printf("rows in the list: %zu, built on screen: %zu\n", world().list->rowCount(),
-              world().list->builtRowWidgets().size());
-  report("repaint of the list, no scrolling (reference)", paintSamples(), 0);
-  report("scroll step (a row or a page) with paint", scrollSamples(), kScrollGoalMs);
-  report("new result delivered, laid out and painted", deliverySamples(), kDeliveryGoalMs);
+  std::printf("rows in the list: %d, painted in the last frame: %zu\n", world().list->rows().rowCount(),
+              world().list->paintedRows().size());
+  report("repaint of the list, no scrolling (reference)", paintSamples(), 0, Goal::none);
+  report("scroll step (a row or a page) with paint", scrollSamples(), kScrollGoalMs, Goal::worst);
+  report("new result delivered, laid out and painted", deliverySamples(), kDeliveryGoalMs, Goal::median);
   std::printf("  of which (medians): the list following the result %.3f ms; the model rebuilding its keyboard rows "
               "%.3f ms; the selection and scrolling %.3f ms; the rest of the event loop's turn %.3f ms; the paint\n",
               bench::percentile(listSamples().thread, 0.5), bench::percentile(listSamples().wall, 0.5),

@@ -99,6 +99,8 @@ class SearchModel final : public QObject {
   // The last delivered result. A new one is a new object: a reference taken earlier keeps
   // referring to the old one, which lives only while the rows still share it.
   const SearchResult& result() const { return *result_; }
+  // The same result, shared: it stays alive, unchanged, while the caller holds it.
+  std::shared_ptr<const SearchResult> sharedResult() const { return result_; }
   const std::vector<NavRow>& navRows() const { return navRows_; }
   const std::optional<std::string>& selectedID() const { return selectedID_; }
   // A view selecting a row by click: no scrolling.

@@ -1,17 +1,20 @@
-// The home list over a real search model, index store and folder history: which sections, the
-// welcome and the banner show; the rows' texts, menus and what each entry does; selection by
-// click and by keyboard; dragging out; missing folders; long histories and long names; Arabic
-// and mirroring.
+// The home list (its item model, its view and the delegate that paints its rows) over a real
+// search model, index store and folder history: the model under Qt's model tester; which
+// sections, the welcome and the banner show; the rows' texts, menus and what each entry does;
+// selection by click and by keyboard; dragging out; missing folders; long histories and long
+// names; Arabic and mirroring.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
-#include <QPointer>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,10 +28,12 @@
 #include "shell/HotKeys.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
+#include "tests/support/RowImage.h"
 #include "views/AutomationHint.h"
-#include "views/FolderRow.h"
-#include "views/HomeHeader.h"
+#include "views/FileDrag.h"
 #include "views/HomeList.h"
+#include "views/RowDelegate.h"
+#include "views/Style.h"
 #include "views/Welcome.h"
 
 namespace qvn {
@@ -77,19 +82,25 @@ class HomeListTest : public ::testing::Test {
   // Lets the model's rows follow the history.
   void follow() { kit->advance(SearchModel::kHistoryDebounce); }
 
+  std::vector<int> headerRows() {
+    std::vector<int> rows;
+    for (int r = 0; r < list->rows().rowCount(); ++r)
+      if (list->rows().kind(r) == RowKind::header) rows.push_back(r);
+    return rows;
+  }
   std::vector<QString> headerTitles() {
     std::vector<QString> titles;
-    for (HomeHeader* h : list->headers()) titles.push_back(h->title());
+    for (int r : headerRows()) titles.push_back(list->rows().index(r).data(RowRole::title).toString());
     return titles;
   }
-  std::vector<QString> menuTexts(FolderRow& row) {
+  std::vector<QString> menuTexts(int row) {
     std::vector<QString> texts;
-    std::unique_ptr<QMenu> menu = row.makeMenu();
+    std::unique_ptr<QMenu> menu = list->makeMenu(row);
     for (QAction* a : menu->actions()) texts.push_back(a->isSeparator() ? "-" : a->text());
     return texts;
   }
-  void trigger(FolderRow& row, const QString& text) {
-    std::unique_ptr<QMenu> menu = row.makeMenu();
+  void trigger(int row, const QString& text) {
+    std::unique_ptr<QMenu> menu = list->makeMenu(row);
     for (QAction* a : menu->actions())
       if (a->text() == text) {
         a->trigger();
@@ -97,12 +108,21 @@ class HomeListTest : public ::testing::Test {
       }
     ADD_FAILURE() << "no menu entry " << text.toStdString();
   }
-  // The built row; a missing one fails the test.
-  FolderRow& row(const std::string& id) {
-    FolderRow* r = list->row(id);
-    if (!r) throw std::runtime_error("no row " + id);
-    return *r;
+  // The row of an identifier; a missing one fails the test.
+  int row(const std::string& id) {
+    const int r = list->rows().rowOf(id);
+    if (r < 0) throw std::runtime_error("no row " + id);
+    return r;
   }
+  QModelIndex index(const std::string& id) { return list->rows().index(row(id)); }
+  QString trailing(const std::string& id) { return index(id).data(RowRole::trailing).toString(); }
+  RowDelegate::Layout layoutOf(const std::string& id) {
+    return list->rowDelegate().layout(list->optionFor(row(id)), index(id));
+  }
+  // The row as the list paints it now.
+  QImage paint(const std::string& id) { return test::rowImage(*list, row(id)); }
+  QPoint pointOf(const std::string& id) { return list->visualRect(index(id)).center(); }
+  QWidget* viewport() { return list->viewport(); }
 
   HomeFolder folders;
   std::string places;
@@ -156,6 +176,7 @@ TEST_F(HomeListTest, TheWelcomeGoesWithTheFirstFolderAndComesBackWithTheLast) {
   EXPECT_EQ(list->rowIDs(), Strings{"pin:" + a});
   kit->tracker->unpin(a);
   ASSERT_NE(list->welcome(), nullptr);
+  EXPECT_EQ(list->rows().rowCount(), 0);
   EXPECT_TRUE(list->welcome()->isVisible());
   EXPECT_TRUE(list->rowIDs().empty());
 }
@@ -229,10 +250,32 @@ TEST_F(HomeListTest, RightHandTextPerList) {
   visit(twice, 2);
   visit(often, 3);
   show();
-  EXPECT_EQ(row("pin:" + never).trailingText(), "");
+  EXPECT_EQ(trailing("pin:" + never), "");
+  EXPECT_TRUE(layoutOf("pin:" + never).trailing.isEmpty());
   // A pinned folder shows when it was last visited, not how often.
-  EXPECT_EQ(row("pin:" + twice).trailingText().toStdString(), DateText::relative(now() - 3600, now()));
-  EXPECT_EQ(row("freq:" + often).trailingText(), "3 visits");
+  EXPECT_EQ(trailing("pin:" + twice).toStdString(), DateText::relative(now() - 3600, now()));
+  EXPECT_EQ(trailing("freq:" + often), "3 visits");
+  // The text ends at the row's padding, and the name leaves it room.
+  const RowDelegate::Layout l = layoutOf("freq:" + often);
+  EXPECT_EQ(l.trailing.right(), viewport()->width() - 1 - 14);
+  EXPECT_LT(l.name.right(), l.trailing.left());
+}
+
+TEST_F(HomeListTest, TheModelPassesQtsModelTesterThroughTheHistorysChanges) {
+  start();
+  show();
+  QAbstractItemModelTester tester(&list->rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::string p = folders.dir("p"), f = folders.dir("f"), r = folders.dir("r");
+  kit->tracker->pin(p);
+  visit(f, 3);
+  visit(r, 1);
+  follow();
+  kit->model->move(2);
+  kit->tracker->hide(r);
+  kit->tracker->unpin(p);
+  EXPECT_EQ(list->rowIDs(), Strings{"freq:" + f});
+  // A header and its folder.
+  EXPECT_EQ(list->rows().rowCount(), 2);
 }
 
 TEST_F(HomeListTest, MenusPerList) {
@@ -251,6 +294,8 @@ TEST_F(HomeListTest, MenusPerList) {
   EXPECT_EQ(menuTexts(row("pin:" + p)), with({"Move Up", "Move Down", "Unpin"}));
   EXPECT_EQ(menuTexts(row("freq:" + f)), with({"Pin to Top", "Remove from List"}));
   EXPECT_EQ(menuTexts(row("rec:" + r)), with({"Pin to Top", "Remove from List"}));
+  // Headers offer none.
+  EXPECT_EQ(list->makeMenu(headerRows().front()), nullptr);
 }
 
 TEST_F(HomeListTest, GoingAndCopyingFromTheMenu) {
@@ -313,17 +358,19 @@ TEST_F(HomeListTest, PinToTopAndRemoveFromList) {
   EXPECT_EQ(list->rowIDs(), (Strings{"pin:" + r, "rec:" + s}));
 }
 
-TEST_F(HomeListTest, RemovingTheRowWhoseMenuRanKeepsTheRowAliveUntilLater) {
+TEST_F(HomeListTest, AMenuWhoseRowWasRemovedStillActsOnItsFolder) {
   start();
-  std::string r = folders.dir("r");
+  std::string r = folders.dir("r"), s = folders.dir("s");
   visit(r, 1);
+  kit->tracker->record(s, now() - 60);
   show();
-  QPointer<FolderRow> gone = list->row("rec:" + r);
-  trigger(*gone, "Remove from List");
-  EXPECT_FALSE(gone.isNull());
-  EXPECT_EQ(list->row("rec:" + r), nullptr);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(gone.isNull());
+  std::unique_ptr<QMenu> menu = list->makeMenu(row("rec:" + r));
+  trigger(row("rec:" + r), "Remove from List");
+  EXPECT_EQ(list->rows().rowOf("rec:" + r), -1);
+  // The row that took its place is another folder; the menu still names the first.
+  for (QAction* a : menu->actions())
+    if (a->text() == "Pin to Top") a->trigger();
+  EXPECT_EQ(kit->tracker->pinned(), Strings{r});
 }
 
 TEST_F(HomeListTest, AMenuOutlivesItsRowAndStillActs) {
@@ -331,7 +378,7 @@ TEST_F(HomeListTest, AMenuOutlivesItsRowAndStillActs) {
   std::string r = folders.dir("r");
   visit(r, 1);
   show();
-  std::unique_ptr<QMenu> menu = row("rec:" + r).makeMenu();
+  std::unique_ptr<QMenu> menu = list->makeMenu(row("rec:" + r));
   // The whole list goes while the menu is open (a language switch rebuilds the panel).
   list.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -353,23 +400,23 @@ TEST_F(HomeListTest, ClickSelectsWithoutScrollingKeyboardScrollsTheRowIntoView) 
   QScrollBar* bar = list->verticalScrollBar();
   // A click on a row partly under the bottom edge selects it and leaves the list where it is.
   bar->setValue(10);
-  std::vector<FolderRow*> rows = list->builtRows();
-  ASSERT_GE(rows.size(), 3u);
-  FolderRow* last = rows.back();
-  QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_EQ(kit->model->selectedID(), last->rowID());
+  const QPoint bottom(5, viewport()->height() - 3);
+  const int last = list->rowAt(bottom);
+  ASSERT_GE(last, 0);
+  ASSERT_GT(list->visualRect(list->rows().index(last)).bottom(), viewport()->height());
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, bottom);
+  EXPECT_EQ(kit->model->selectedID(), list->rows().rowID(last));
   EXPECT_EQ(bar->value(), 10);
-  EXPECT_TRUE(last->selected());
+  EXPECT_TRUE(list->rows().index(last).data(RowRole::selected).toBool());
 
   // The arrow keys move the selection and the list follows it.
   for (int i = 0; i < 25; ++i) kit->model->move(1);
   const std::string id = *kit->model->selectedID();
   const QRect r = list->rowRect(id);
-  const int header = list->headers().front()->height();
+  const int header = list->headerHeight();
   EXPECT_GE(r.top(), bar->value() + header) << id;
   EXPECT_LE(r.bottom(), bar->value() + list->viewport()->height());
-  ASSERT_NE(list->row(id), nullptr);
-  EXPECT_TRUE(list->row(id)->selected());
+  EXPECT_TRUE(index(id).data(RowRole::selected).toBool());
   // Back up to the first row: the list scrolls back to its top.
   kit->model->move(-100);
   EXPECT_EQ(bar->value(), 0);
@@ -390,7 +437,7 @@ TEST_F(HomeListTest, DoubleClickGoesToTheFolder) {
   std::string r = folders.dir("r");
   visit(r, 1);
   show();
-  QTest::mouseDClick(&row("rec:" + r), Qt::LeftButton, {}, QPoint(100, 20));
+  QTest::mouseDClick(viewport(), Qt::LeftButton, {}, pointOf("rec:" + r));
   EXPECT_EQ(kit->files.calls, Strings{"go " + r + " window"});
   EXPECT_EQ(kit->model->selectedID(), "rec:" + r);
 }
@@ -400,22 +447,33 @@ TEST_F(HomeListTest, AMissingFolderStaysFadedAndReportsGoingToIt) {
   std::string gone = folders.path("gone");
   kit->tracker->pin(gone);
   show();
-  FolderRow& r = row("pin:" + gone);
-  EXPECT_FALSE(r.stat().exists);
-  QTest::mouseDClick(&r, Qt::LeftButton, {}, QPoint(100, 20));
+  EXPECT_FALSE(index("pin:" + gone).data(RowRole::connected).toBool());
+  // The mark, and its tool tip.
+  const QRect mark = layoutOf("pin:" + gone).missingMark;
+  ASSERT_FALSE(mark.isEmpty());
+  QHelpEvent help(QEvent::ToolTip, mark.center(), viewport()->mapToGlobal(mark.center()));
+  QApplication::sendEvent(viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), "Not connected");
+  QToolTip::hideText();
+  QTest::mouseDClick(viewport(), Qt::LeftButton, {}, pointOf("pin:" + gone));
   EXPECT_TRUE(kit->files.calls.empty());
   EXPECT_EQ(kit->model->notice(), "That folder isn't available - its drive may not be connected.");
   // Its menu still works.
-  trigger(r, "Unpin");
+  trigger(row("pin:" + gone), "Unpin");
   EXPECT_TRUE(list->rowIDs().empty());
 }
 
 TEST_F(HomeListTest, DraggingCarriesTheFileUrl) {
-  const std::string path = "/srv/a folder/ü#x";
-  std::unique_ptr<QMimeData> data = FolderRow::dragData(path);
+  start();
+  const std::string path = folders.dir("a folder/ü#x");
+  visit(path, 1);
+  show();
+  // The row carries its folder's path bytes; the drag makes the URL of them.
+  const QByteArray bytes = index("rec:" + path).data(RowRole::path).toByteArray();
+  std::unique_ptr<QMimeData> data = FileDrag::data(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   ASSERT_EQ(data->urls().size(), 1);
   EXPECT_EQ(data->urls().front().toLocalFile().toStdString(), path);
-  EXPECT_TRUE(FolderRow::dragData("")->urls().isEmpty());
+  EXPECT_TRUE(FileDrag::data("")->urls().isEmpty());
 }
 
 // ---- Size -----------------------------------------------------------------------------------------
@@ -435,22 +493,26 @@ TEST_F(HomeListTest, AHistoryOfFiveThousandVisitsBuildsOnlyTheRowsOnScreen) {
   // Visits keep coming while the list is there.
   for (int i = 0; i < 20; ++i) kit->tracker->record(folders.path("v" + std::to_string(i)), now() + i * 400.0);
   follow();
-  const std::size_t fits = 300 / FolderRow::kHeight + 2;
+  const std::size_t fits = 300 / RowDelegate::kFolderHeight + 2;
   ASSERT_EQ(list->rowIDs().size(), 2000u + FolderTracker::maxFrequent + FolderTracker::maxRecent);
-  EXPECT_LE(list->builtRows().size(), fits);
+  QApplication::processEvents();
+  viewport()->repaint();
+  EXPECT_LE(list->paintedRows().size(), fits);
+  EXPECT_FALSE(list->paintedRows().empty());
   QScrollBar* bar = list->verticalScrollBar();
   bar->setValue(bar->maximum());
-  EXPECT_LE(list->builtRows().size(), fits);
-  EXPECT_EQ(list->builtRows().back()->rowID(), list->rowIDs().back());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_LE(list->widget()->findChildren<FolderRow*>().size(), static_cast<qsizetype>(fits));
+  viewport()->repaint();
+  EXPECT_LE(list->paintedRows().size(), fits);
+  EXPECT_EQ(list->rows().rowID(list->paintedRows().back()), list->rowIDs().back());
+  // Nothing is built per row: the viewport holds only the banner and the welcome.
+  EXPECT_EQ(viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 2);
   // The keyboard reaches the last row, and the list follows it there.
   bar->setValue(0);
   kit->model->move(100000);
   ASSERT_EQ(kit->model->selectedID(), list->rowIDs().back());
   // As little scrolling as shows the row whole: its bottom on the bottom edge.
   EXPECT_EQ(bar->value() + list->viewport()->height(), list->rowRect(list->rowIDs().back()).bottom() + 1);
-  ASSERT_NE(list->row(list->rowIDs().back()), nullptr);
+  EXPECT_TRUE(index(list->rowIDs().back()).data(RowRole::selected).toBool());
 }
 
 TEST_F(HomeListTest, FolderNamesOf255Bytes) {
@@ -464,11 +526,16 @@ TEST_F(HomeListTest, FolderNamesOf255Bytes) {
   visit(folders.path(ascii), 1);
   visit(deep, 1);
   show(360, 300);
-  for (FolderRow* r : list->builtRows()) {
-    EXPECT_EQ(r->height(), FolderRow::kHeight);
-    EXPECT_FALSE(r->grab().isNull());
+  for (const std::string& id : list->rowIDs()) {
+    EXPECT_EQ(list->rowRect(id).height(), RowDelegate::kFolderHeight);
+    EXPECT_FALSE(paint(id).isNull());
+    // Cut to the row, the end of the crumbs kept.
+    const RowDelegate::Layout l = layoutOf(id);
+    EXPECT_LE(QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(l.shownName), l.name.width());
+    EXPECT_TRUE(l.shownCrumbs.isEmpty() || l.shownCrumbs.endsWith(index(id).data(RowRole::crumbs).toString().right(3)));
   }
-  EXPECT_EQ(row("rec:" + deep).stat().name, twoByte);
+  EXPECT_EQ(list->rows().folder(row("rec:" + deep))->name, twoByte);
+  EXPECT_EQ(index("rec:" + deep).data(RowRole::name).toString().toStdString(), twoByte);
 }
 
 TEST_F(HomeListTest, TheWelcomesTipsFollowAChangeOfPalette) {
@@ -500,15 +567,15 @@ TEST_F(HomeListTest, ArabicLeavesNoEnglishOfItsOwnTextsAndMirrors) {
   visit(r, 1);
   FinderBridge::automationDenied = true;
   show();
-  const QImage english = row("rec:" + r).grab().toImage();
+  const QImage english = paint("rec:" + r);
   test::ArabicOn arabic;
   EXPECT_EQ(list->layoutDirection(), Qt::RightToLeft);
 
-  std::vector<QString> texts;
-  for (HomeHeader* h : list->headers()) texts.push_back(h->title());
-  for (FolderRow* row : list->builtRows()) {
-    texts.push_back(row->trailingText());
-    std::unique_ptr<QMenu> menu = row->makeMenu();
+  std::vector<QString> texts = headerTitles();
+  for (const std::string& id : list->rowIDs()) {
+    texts.push_back(trailing(id));
+    texts.push_back(index(id).data(RowRole::missingHelp).toString());
+    std::unique_ptr<QMenu> menu = list->makeMenu(row(id));
     for (QAction* a : menu->actions()) texts.push_back(a->text());
   }
   ASSERT_NE(list->automationHint(), nullptr);
@@ -517,7 +584,7 @@ TEST_F(HomeListTest, ArabicLeavesNoEnglishOfItsOwnTextsAndMirrors) {
   for (const QString& t : texts) EXPECT_TRUE(test::englishLeftIn(t).empty()) << t.toStdString();
 
   // The folder icon moves to the other side.
-  const QImage arabicRow = row("rec:" + r).grab().toImage();
+  const QImage arabicRow = paint("rec:" + r);
   const int w = english.width();
   const qreal dpr = english.devicePixelRatio();
   const int a = int(14 * dpr), b = int(44 * dpr);

@@ -1,15 +1,21 @@
-// The results list over a real search model whose searches the test answers with results of
-// its own making: the no-results lines, the show-all rows and their clicks, the section
-// headers in logo mode, the badges and the date of the rows, dimming, hover and selection,
-// the item menu and what each entry does, laziness and scrolling over an expanded result of
-// 19 sections of 400 items, results of 0 and 400,000 hits, awkward names, Arabic and mirroring.
+// The results list (its item model, its view and the delegate that paints its rows) over a
+// real search model whose searches the test answers with results of its own making: the model
+// under Qt's model tester, the no-results lines, the show-all rows and their clicks, the
+// section headers in logo mode and the pinned header, the badges and the date of the rows,
+// dimming, hover and selection, the item menu and what each entry does, pictures asked for and
+// repainted row by row, laziness and scrolling over an expanded result of 19 sections of 400
+// items, results of 0 and 400,000 hits, awkward names, Arabic and mirroring.
 #include <gtest/gtest.h>
 
-#include <QGraphicsOpacityEffect>
+#include <QAbstractItemModelTester>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -23,19 +29,16 @@
 #include "history/FolderTracker.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
+#include "tests/support/RowImage.h"
 #include "views/Style.h"
 #include "views/Appearance.h"
 #include "views/FileDrag.h"
-#include "views/FormatBadge.h"
 #include "views/ItemMenu.h"
 #include "views/NoResults.h"
 #include "views/PanelContent.h"
-#include "views/Pill.h"
-#include "views/ResultRow.h"
 #include "views/ResultsList.h"
+#include "views/RowDelegate.h"
 #include "views/SearchView.h"
-#include "views/SectionHeader.h"
-#include "views/ShowAllRow.h"
 #include "views/ThumbView.h"
 #include "views/TickPill.h"
 
@@ -45,6 +48,7 @@ namespace {
 using test::HomeFolder;
 using test::ModelKit;
 using Strings = std::vector<std::string>;
+using Badge = RowDelegate::BadgeKind;
 
 constexpr double kModified = 1.6e9, kCreated = 1.5e9, kAdded = 1.4e9;
 
@@ -136,11 +140,31 @@ class ResultsListTest : public ::testing::Test {
     QApplication::processEvents();
     return *list;
   }
-  ResultRow& row(const std::string& id) {
-    ResultRow* r = list->resultRow(id);
-    if (!r) throw std::runtime_error("no row " + id);
-    return *r;
+  // The row of an identifier; a missing one fails the test.
+  int row(const std::string& id) {
+    const int r = list->rows().rowOf(id);
+    if (r < 0) throw std::runtime_error("no row " + id);
+    return r;
   }
+  QModelIndex index(const std::string& id) { return list->rows().index(row(id)); }
+  QString role(const std::string& id, int role) { return index(id).data(role).toString(); }
+  // Where the parts of the row lie as it is drawn now.
+  RowDelegate::Layout layoutOf(const std::string& id) {
+    return list->rowDelegate().layout(list->optionFor(row(id)), index(id));
+  }
+  // The text of the row's badge of this kind; "" when it has none.
+  std::string badge(const std::string& id, Badge kind) {
+    for (const RowDelegate::Badge& b : layoutOf(id).badges)
+      if (b.kind == kind) return b.text.toStdString();
+    return "";
+  }
+  // The row as the list paints it now.
+  QImage paint(const std::string& id) { return test::rowImage(*list, row(id)); }
+  // The middle of the row in the viewport.
+  QPoint pointOf(const std::string& id) { return list->visualRect(index(id)).center(); }
+  QWidget* viewport() { return list->viewport(); }
+  // Paints the list now; the rows painted are list->paintedRows().
+  void repaint() { list->viewport()->repaint(); }
   void trigger(QMenu& menu, const QString& text) {
     for (QAction* a : menu.actions())
       if (a->text() == text) {
@@ -149,10 +173,19 @@ class ResultsListTest : public ::testing::Test {
       }
     ADD_FAILURE() << "no menu entry " << text.toStdString();
   }
+  std::vector<int> headerRows() {
+    std::vector<int> rows;
+    for (int r = 0; r < list->rows().rowCount(); ++r)
+      if (list->rows().kind(r) == RowKind::header) rows.push_back(r);
+    return rows;
+  }
   std::vector<QString> headerTitles() {
     std::vector<QString> titles;
-    for (SectionHeader* h : list->headers()) titles.push_back(h->title());
+    for (int r : headerRows()) titles.push_back(list->rows().index(r).data(RowRole::title).toString());
     return titles;
+  }
+  QString headerCount(std::size_t n) {
+    return list->rows().index(headerRows().at(n)).data(RowRole::count).toString();
   }
 
   // Every kind, `perKind` items each.
@@ -219,6 +252,7 @@ TEST_P(NoResultsLines, HeadlineAndTheLinesOfWhatNarrowsAndWhatIsStillComing) {
   EXPECT_EQ(none->scanningLine().toStdString(),
             c.scanning ? "Still indexing docs, music - more results may come." : "");
   EXPECT_TRUE(list->rowIDs().empty());
+  EXPECT_EQ(list->rows().rowCount(), 0);
   // Set 60 pixels down in its place.
   EXPECT_EQ(none->geometry().top(), 0);
   EXPECT_GE(none->height(), 60 + 34);
@@ -261,10 +295,37 @@ TEST_F(ResultsListTest, RowsAndShowAllRowsInTheModelsOrder) {
   EXPECT_EQ(list->rowIDs(), (Strings{r.id, "all:recent", places + "/dir/a.pdf", places + "/dir/b.pdf", "all:c3",
                                      places + "/dir/c.docx"}));
   EXPECT_EQ(headerTitles(), (std::vector<QString>{"In your recent folders", "PDF", "Word"}));
-  EXPECT_EQ(list->headers()[1]->count(), "120");
-  ASSERT_NE(list->showAllRow("all:c3"), nullptr);
-  EXPECT_EQ(list->showAllRow("all:c3")->text(), "Show all 120 PDF…");
-  EXPECT_EQ(list->showAllRow("all:recent")->text(), "Show all 30 in recent folders…");
+  EXPECT_EQ(headerCount(1), "120");
+  EXPECT_EQ(role("all:c3", Qt::DisplayRole), "Show all 120 PDF…");
+  EXPECT_EQ(role("all:recent", Qt::DisplayRole), "Show all 30 in recent folders…");
+  // Each header stands first in its section; the show-all row ends it.
+  EXPECT_EQ(headerRows(), (std::vector<int>{0, 3, 7}));
+  EXPECT_EQ(list->rows().kind(row("all:c3")), RowKind::showAll);
+}
+
+TEST_F(ResultsListTest, TheModelPassesQtsModelTesterThroughResultsSelectionAndChips) {
+  show();
+  QAbstractItemModelTester tester(&list->rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  deliver({section(std::nullopt, {item("r", Category::folder)}, 30), section(Category::pdf, {item("a.pdf")}, 120)});
+  kit->model->move(1);
+  kit->model->setChips({Chip::logos()});
+  kit->advance(0);
+  deliver({});
+  deliver({section(Category::word, {item("c.docx", Category::word, "docx")})}, "other");
+  EXPECT_EQ(list->rows().rowCount(), 2);
+}
+
+TEST_F(ResultsListTest, ANewResultReplacesTheRowsWithOneReset) {
+  show();
+  deliver({section(Category::pdf, {item("a.pdf"), item("b.pdf")})});
+  QSignalSpy resets(&list->rows(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(&list->rows(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&list->rows(), &QAbstractItemModel::rowsRemoved);
+  deliver({section(Category::pdf, {item("c.pdf")}), section(Category::word, {item("d.docx", Category::word, "docx")})},
+          "other");
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(inserted.count() + removed.count(), 0);
+  EXPECT_EQ(list->rowIDs(), (Strings{places + "/dir/c.pdf", places + "/dir/d.docx"}));
 }
 
 struct ShowAllCase {
@@ -280,14 +341,20 @@ TEST_P(ShowAllClick, LeavesOnlyTheSectionsChipAndTheExpandedResultHasNoShowAllRo
   ResultItem first = GetParam().cat ? item("a.pdf") : item("r", Category::folder);
   deliver({section(GetParam().cat, {first}, 120), section(Category::word, {item("c.docx", Category::word, "docx")}, 9)});
   const std::string id = "all:" + ResultSection{GetParam().cat, {}, 0}.id();
-  ShowAllRow* all = list->showAllRow(id);
-  ASSERT_NE(all, nullptr);
-  QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(80, 10));
+  const std::string before = *kit->model->selectedID();
+  // It reads as a link under the pointer, the rows around it do not.
+  QTest::mouseMove(viewport(), pointOf(first.id));
+  EXPECT_NE(viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(viewport(), pointOf(id));
+  EXPECT_EQ(viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, pointOf(id));
   EXPECT_EQ(kit->model->chips(), std::set<Chip>{GetParam().chip});
+  // The click does not select the show-all row itself.
+  EXPECT_EQ(kit->model->selectedID(), before);
   kit->advance(0);
   EXPECT_TRUE(kit->model->result().expanded);
-  EXPECT_TRUE(list->builtShowAllRows().empty());
   for (const std::string& rowId : list->rowIDs()) EXPECT_FALSE(rowId.starts_with("all:")) << rowId;
+  for (int r = 0; r < list->rows().rowCount(); ++r) EXPECT_NE(list->rows().kind(r), RowKind::showAll);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShowAllClick,
@@ -298,12 +365,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShowAllClick,
 TEST_F(ResultsListTest, ASelectedShowAllRowIsHighlightedLikeASelectedRow) {
   show(640, 2000);
   deliver({section(Category::pdf, {item("a.pdf")}, 5)});
-  ShowAllRow* all = list->showAllRow("all:c3");
-  ASSERT_NE(all, nullptr);
-  const QImage plain = all->grab().toImage();
+  const QImage plain = paint("all:c3");
+  QSignalSpy changed(&list->rows(), &QAbstractItemModel::dataChanged);
   kit->model->move(1);
-  EXPECT_TRUE(all->selected());
-  EXPECT_NE(all->grab().toImage(), plain);
+  EXPECT_TRUE(index("all:c3").data(RowRole::selected).toBool());
+  EXPECT_FALSE(index(places + "/dir/a.pdf").data(RowRole::selected).toBool());
+  EXPECT_NE(paint("all:c3"), plain);
+  // Only the rows that lost and gained the selection change.
+  ASSERT_EQ(changed.count(), 2);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), row(places + "/dir/a.pdf"));
+  EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), row("all:c3"));
+  EXPECT_EQ(changed[1][1].value<QModelIndex>().row(), row("all:c3"));
 }
 
 struct LogoCase {
@@ -356,19 +428,21 @@ TEST_P(Badges, EachBadgeOnlyWhenItsConditionHolds) {
   c.make(i);
   show();
   deliver({section(i.isDir ? std::optional<Category>() : i.cat, {i})}, c.logoMode ? "x logo" : "x");
-  ResultRow& r = row(i.id);
-  EXPECT_EQ(r.copiesPill() ? r.copiesPill()->text().toStdString() : "", c.copies);
-  EXPECT_EQ(r.logoPill() != nullptr, c.logo);
-  EXPECT_EQ(r.visitsPill() ? r.visitsPill()->text().toStdString() : "", c.visits);
-  EXPECT_EQ(r.formatBadge() ? r.formatBadge()->text().toStdString() : "", c.format);
-  EXPECT_EQ(r.mark() ? r.mark()->text().toStdString() : "", c.mark);
-  // The badges lie between the text and the date, inside the row.
-  for (QWidget* badge : std::initializer_list<QWidget*>{r.copiesPill(), r.logoPill(), r.visitsPill(), r.formatBadge(),
-                                                         r.mark()})
-    if (badge) {
-      EXPECT_LE(badge->geometry().right(), r.width() - 14 - ResultRow::kDateWidth);
-      EXPECT_GE(badge->geometry().left(), 58);
-    }
+  EXPECT_EQ(badge(i.id, Badge::copies), c.copies);
+  EXPECT_EQ(!badge(i.id, Badge::logo).empty(), c.logo);
+  EXPECT_EQ(badge(i.id, Badge::visits), c.visits);
+  EXPECT_EQ(badge(i.id, Badge::format), c.format);
+  EXPECT_EQ(badge(i.id, Badge::mark), c.mark);
+  // The badges lie in reading order between the text and the date, inside the row, apart.
+  const RowDelegate::Layout l = layoutOf(i.id);
+  const int width = list->viewport()->width();
+  int left = RowDelegate::kTextLeft;
+  for (const RowDelegate::Badge& b : l.badges) {
+    EXPECT_GE(b.rect.left(), left) << b.text.toStdString();
+    EXPECT_LE(b.rect.right(), width - 14 - RowDelegate::kDateWidth);
+    left = b.rect.right() + 1;
+  }
+  EXPECT_LE(l.name.right(), l.badges.empty() ? width : l.badges.front().rect.left());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -426,9 +500,17 @@ TEST_F(ResultsListTest, TheCopiesPillListsTheOtherCopiesCrumbsOnePerLine) {
   i.copies = {folders.dir("b/c"), folders.dir("d")};
   show();
   deliver({section(Category::pdf, {i})});
-  ASSERT_NE(row(i.id).copiesPill(), nullptr);
-  EXPECT_EQ(row(i.id).copiesPill()->toolTip().toStdString(),
+  EXPECT_EQ(role(i.id, RowRole::copiesHelp).toStdString(),
             FolderTracker::crumbs(i.copies[0]) + "\n" + FolderTracker::crumbs(i.copies[1]));
+  // The pill shows it as its tool tip: the list hands the help event to the delegate.
+  QRect pill;
+  for (const RowDelegate::Badge& b : layoutOf(i.id).badges)
+    if (b.kind == Badge::copies) pill = b.rect;
+  ASSERT_FALSE(pill.isEmpty());
+  QHelpEvent help(QEvent::ToolTip, pill.center(), viewport()->mapToGlobal(pill.center()));
+  QApplication::sendEvent(viewport(), &help);
+  EXPECT_EQ(QToolTip::text().toStdString(), role(i.id, RowRole::copiesHelp).toStdString());
+  QToolTip::hideText();
 }
 
 struct DateCase {
@@ -443,7 +525,8 @@ TEST_P(DateBySort, TheDateColumnShowsTheDateOfTheSortOrder) {
   show();
   kit->model->setSort(GetParam().sort);
   deliver({section(Category::pdf, {item("a.pdf")})});
-  EXPECT_EQ(row(places + "/dir/a.pdf").dateText().toStdString(), DateText::shortText(GetParam().date));
+  EXPECT_EQ(role(places + "/dir/a.pdf", RowRole::trailing).toStdString(), DateText::shortText(GetParam().date));
+  EXPECT_EQ(layoutOf(places + "/dir/a.pdf").trailing.width(), RowDelegate::kDateWidth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DateBySort,
@@ -460,15 +543,26 @@ TEST_F(ResultsListTest, ARowOfAPlaceNotConnectedIsDimmedAndOnlyReportsOpening) {
   ResultItem here = item("here.pdf");
   show();
   deliver({section(Category::pdf, {gone, here})});
-  ResultRow& r = row(gone.id);
-  EXPECT_DOUBLE_EQ(r.opacity(), 0.6);
-  auto* dim = qobject_cast<QGraphicsOpacityEffect*>(r.graphicsEffect());
-  ASSERT_NE(dim, nullptr);
-  EXPECT_DOUBLE_EQ(dim->opacity(), 0.6);
-  EXPECT_EQ(r.notConnectedHelp(), "Backup is not connected");
-  EXPECT_EQ(row(here.id).graphicsEffect(), nullptr);
-  EXPECT_EQ(row(here.id).notConnectedHelp(), "");
-  QTest::mouseDClick(&r, Qt::LeftButton, {}, QPoint(200, 20));
+  EXPECT_FALSE(index(gone.id).data(RowRole::connected).toBool());
+  EXPECT_EQ(role(gone.id, RowRole::missingHelp), "Backup is not connected");
+  EXPECT_FALSE(layoutOf(gone.id).missingMark.isEmpty());
+  EXPECT_EQ(role(here.id, RowRole::missingHelp), "");
+  EXPECT_TRUE(layoutOf(here.id).missingMark.isEmpty());
+  // Drawn at 0.6 as a whole: the same item connected, painted, is darker where it has ink.
+  const QImage dimmed = paint(gone.id);
+  const int ground = qGray(list->palette().color(QPalette::Window).rgb());
+  auto ink = [ground](const QImage& image) {
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) sum += std::abs(qGray(image.pixel(x, y)) - ground);
+    return sum;
+  };
+  ResultItem same = gone;
+  same.connected = true;
+  deliver({section(Category::pdf, {same, here})}, "again");
+  EXPECT_LT(ink(dimmed), ink(paint(gone.id)) * 0.8);
+  deliver({section(Category::pdf, {gone, here})}, "once more");
+  QTest::mouseDClick(viewport(), Qt::LeftButton, {}, pointOf(gone.id));
   EXPECT_TRUE(kit->files.calls.empty());
   EXPECT_EQ(kit->model->notice(), "Backup is not connected.");
   EXPECT_EQ(kit->panel.hides, 0);
@@ -479,28 +573,34 @@ TEST_F(ResultsListTest, ARowOfAPlaceNotConnectedIsDimmedAndOnlyReportsOpening) {
 TEST_F(ResultsListTest, HoverAndSelectionHighlightsTheSelectionWins) {
   show();
   deliver({section(Category::pdf, {item("a.pdf"), item("b.pdf")})});
-  ResultRow& r = row(places + "/dir/b.pdf");
-  const QImage plain = r.grab().toImage();
-  r.hover().setValue(true);
-  const QImage hovered = r.grab().toImage();
+  const std::string b = places + "/dir/b.pdf";
+  const QImage plain = paint(b);
+  QTest::mouseMove(viewport(), pointOf(b));
+  EXPECT_EQ(list->hoveredRow(), row(b));
+  const QImage hovered = paint(b);
   EXPECT_NE(hovered, plain);
-  kit->model->setSelectedID(r.item().id);
-  const QImage both = r.grab().toImage();
-  r.hover().setValue(false);
-  const QImage selected = r.grab().toImage();
+  kit->model->setSelectedID(b);
+  const QImage both = paint(b);
+  QTest::mouseMove(viewport(), pointOf(places + "/dir/a.pdf"));
+  EXPECT_NE(list->hoveredRow(), row(b));
+  const QImage selected = paint(b);
   EXPECT_NE(selected, plain);
   EXPECT_EQ(both, selected);
+  // Leaving the list leaves no row hovered.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(viewport(), &leave);
+  EXPECT_EQ(list->hoveredRow(), -1);
 }
 
 TEST_F(ResultsListTest, ANewItemInTheRowGetsANewHoverFlag) {
   show();
   deliver({section(Category::pdf, {item("a.pdf")})});
-  ResultRow& r = row(places + "/dir/a.pdf");
-  r.hover().setValue(true);
+  QTest::mouseMove(viewport(), pointOf(places + "/dir/a.pdf"));
+  ASSERT_EQ(list->hoveredRow(), row(places + "/dir/a.pdf"));
   deliver({section(Category::pdf, {item("b.pdf")})}, "other");
-  // The widget may serve the new item; its hover flag starts false.
-  ResultRow& again = row(places + "/dir/b.pdf");
-  EXPECT_FALSE(again.hovered());
+  // The new item in the same place is not hovered until the pointer moves.
+  EXPECT_EQ(list->hoveredRow(), -1);
+  EXPECT_FALSE(list->optionFor(row(places + "/dir/b.pdf")).state & QStyle::State_MouseOver);
 }
 
 TEST_F(ResultsListTest, AClickSelectsWithoutScrollingADoubleClickOpens) {
@@ -510,17 +610,23 @@ TEST_F(ResultsListTest, AClickSelectsWithoutScrollingADoubleClickOpens) {
   deliver({section(Category::pdf, items)});
   QScrollBar* bar = list->verticalScrollBar();
   bar->setValue(10);
-  std::vector<ResultRow*> rows = list->builtResultRows();
-  ASSERT_GE(rows.size(), 3u);
-  ResultRow* last = rows.back();
-  QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(300, 5));
-  EXPECT_EQ(kit->model->selectedID(), last->item().id);
+  // The row partly under the bottom edge.
+  const QPoint bottom(300, viewport()->height() - 5);
+  const int last = list->rowAt(bottom);
+  ASSERT_GE(last, 0);
+  ASSERT_GT(list->visualRect(list->rows().index(last)).bottom(), viewport()->height());
+  const std::string opened = list->rows().rowID(last);
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, bottom);
+  EXPECT_EQ(kit->model->selectedID(), opened);
   EXPECT_EQ(bar->value(), 10);
-  EXPECT_TRUE(last->selected());
-  const std::string opened = last->item().id;
+  EXPECT_TRUE(index(opened).data(RowRole::selected).toBool());
   ASSERT_TRUE(kit->files.present.insert(opened).second);
-  QTest::mouseDClick(last, Qt::LeftButton, {}, QPoint(300, 20));
+  QTest::mouseDClick(viewport(), Qt::LeftButton, {}, bottom);
   EXPECT_EQ(kit->files.calls, Strings{"open " + opened});
+  // A press on a header selects nothing.
+  bar->setValue(0);
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, QPoint(300, 5));
+  EXPECT_EQ(kit->model->selectedID(), opened);
 }
 
 TEST_F(ResultsListTest, DraggingCarriesTheFileUrlByteForByte) {
@@ -533,6 +639,17 @@ TEST_F(ResultsListTest, DraggingCarriesTheFileUrlByteForByte) {
   EXPECT_TRUE(FileDrag::data("")->urls().isEmpty());
 }
 
+TEST_F(ResultsListTest, ARowCarriesItsPathBytesAsTheyAreForItsDrag) {
+  ResultItem i = item("x.pdf");
+  i.id = places + "/dir/bad\xff\xfe\xc3name.pdf";
+  show();
+  deliver({section(Category::pdf, {i})});
+  const QByteArray bytes = index(i.id).data(RowRole::path).toByteArray();
+  EXPECT_EQ(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), i.id);
+  // Headers drag nothing out.
+  EXPECT_TRUE(list->rows().index(0).data(RowRole::path).isNull());
+}
+
 // ---- The item menu --------------------------------------------------------------------------------
 
 TEST_F(ResultsListTest, MenuEntriesOfAFileAndOfAFolder) {
@@ -543,14 +660,14 @@ TEST_F(ResultsListTest, MenuEntriesOfAFileAndOfAFolder) {
   ResultItem dir = item("sub", Category::folder);
   show(640, 1000);
   deliver({section(std::nullopt, {dir}), section(Category::pdf, {file})});
-  std::unique_ptr<ItemMenu> fileMenu = row(file.id).makeMenu();
+  std::unique_ptr<ItemMenu> fileMenu = list->makeMenu(row(file.id));
   const std::string dirName = FolderTracker::displayName(pinnedDir);
   EXPECT_EQ(menuTexts(*fileMenu),
             (std::vector<QString>{"Open", "Show in File Manager", "Go to Enclosing Folder", "Preview", "-",
                                   QString::fromStdString("Unpin " + dirName), "Copy Path", "-",
                                   QString::fromStdString("Show Copy in " + FolderTracker::crumbs(file.copies[0])),
                                   QString::fromStdString("Show Copy in " + FolderTracker::crumbs(file.copies[1]))}));
-  std::unique_ptr<ItemMenu> dirMenu = row(dir.id).makeMenu();
+  std::unique_ptr<ItemMenu> dirMenu = list->makeMenu(row(dir.id));
   EXPECT_EQ(menuTexts(*dirMenu),
             (std::vector<QString>{"Go to Folder", "Open in New Window", "Preview", "-",
                                   QString::fromStdString("Pin " + FolderTracker::displayName(dir.id)), "Copy Path"}));
@@ -575,7 +692,7 @@ TEST_P(MenuActions, EachEntryAsksTheFileManager) {
   kit->advance(0);
   show();
   deliver({section(c.folder ? Category::folder : Category::pdf, {i})});
-  std::unique_ptr<ItemMenu> menu = row(i.id).makeMenu();
+  std::unique_ptr<ItemMenu> menu = list->makeMenu(row(i.id));
   trigger(*menu, c.entry);
   EXPECT_EQ(kit->files.calls, Strings{c.call(i)});
   EXPECT_EQ(kit->panel.hides, 1);
@@ -599,15 +716,15 @@ TEST_F(ResultsListTest, QuickLookPinAndCopyPathFromTheMenu) {
   const std::string dir = folders.dir("places/dir");
   show();
   deliver({section(Category::pdf, {a, b})});
-  trigger(*row(b.id).makeMenu(), "Preview");
+  trigger(*list->makeMenu(row(b.id)), "Preview");
   EXPECT_EQ(kit->model->selectedID(), b.id);
   EXPECT_EQ(kit->panel.quickLooks, 1);
   const QString name = QString::fromStdString(FolderTracker::displayName(dir));
-  trigger(*row(b.id).makeMenu(), "Pin " + name);
+  trigger(*list->makeMenu(row(b.id)), "Pin " + name);
   EXPECT_EQ(kit->tracker->pinned(), Strings{dir});
-  trigger(*row(a.id).makeMenu(), "Unpin " + name);
+  trigger(*list->makeMenu(row(a.id)), "Unpin " + name);
   EXPECT_TRUE(kit->tracker->pinned().empty());
-  trigger(*row(a.id).makeMenu(), "Copy Path");
+  trigger(*list->makeMenu(row(a.id)), "Copy Path");
   EXPECT_EQ(kit->clipboard.texts, Strings{a.id});
   EXPECT_EQ(kit->model->notice(), "Path copied");
 }
@@ -619,48 +736,142 @@ TEST_F(ResultsListTest, ShowCopyRevealsAPresentCopyAndReportsAMissingOneWithTheP
   i.copies = {missing, present};
   show();
   deliver({section(Category::pdf, {i})});
-  trigger(*row(i.id).makeMenu(), QString::fromStdString("Show Copy in " + FolderTracker::crumbs(missing)));
+  trigger(*list->makeMenu(row(i.id)), QString::fromStdString("Show Copy in " + FolderTracker::crumbs(missing)));
   EXPECT_EQ(kit->model->notice(), "That item is not available.");
   EXPECT_TRUE(kit->files.calls.empty());
   EXPECT_EQ(kit->panel.hides, 0);
   EXPECT_TRUE(kit->panel.shown);
-  trigger(*row(i.id).makeMenu(), QString::fromStdString("Show Copy in " + FolderTracker::crumbs(present)));
+  trigger(*list->makeMenu(row(i.id)), QString::fromStdString("Show Copy in " + FolderTracker::crumbs(present)));
   EXPECT_EQ(kit->files.calls, Strings{"reveal " + present + " viewer"});
   EXPECT_EQ(kit->panel.hides, 1);
 }
 
 // ---- Size: laziness, scrolling --------------------------------------------------------------------
 
-TEST_F(ResultsListTest, NineteenExpandedSectionsOf400BuildOnlyTheRowsOnScreen) {
-  show(640, 420);
+// Pictures whose requests the test answers itself.
+struct HeldPictures {
+  std::vector<std::string> asked;
+  std::vector<std::function<void(std::optional<QImage>)>> answers;
+  ThumbView::Source source() {
+    ThumbView::Source s;
+    s.cached = [](const std::string&, double) { return std::optional<QImage>(); };
+    s.thumbnail = [this](const std::string& path, double, std::function<void(std::optional<QImage>)> done) {
+      asked.push_back(path);
+      answers.push_back(std::move(done));
+    };
+    s.kindIcon = ThumbView::sharedSource().kindIcon;
+    s.appIcon = [](const std::string&) { return std::optional<QIcon>(); };
+    return s;
+  }
+};
+
+TEST_F(ResultsListTest, NineteenExpandedSectionsOf400PaintOnlyTheRowsOnScreen) {
+  HeldPictures pictures;
+  list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub, nullptr, pictures.source());
+  list->resize(640, 420);
+  list->show();
+  QApplication::processEvents();
   answer(everyKind(400, 400), true);
   kit->model->setChips({Chip::tag(AppTag::whatsapp)});
   kit->advance(0);
   ASSERT_EQ(list->rowIDs().size(), 19u * 400u);
-  EXPECT_EQ(list->headers().size(), 19u);
-  const std::size_t fits = 420 / ResultRow::kHeight + 2;
-  EXPECT_LE(list->builtResultRows().size(), fits);
+  EXPECT_EQ(headerRows().size(), 19u);
+  // Nothing is built per row: the viewport holds only the (hidden) no-results view.
+  EXPECT_EQ(viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1);
+  const std::size_t fits = 420 / RowDelegate::kItemHeight + 2;
+  repaint();
+  EXPECT_LE(list->paintedRows().size(), fits);
+  EXPECT_FALSE(list->paintedRows().empty());
   QScrollBar* bar = list->verticalScrollBar();
-  // Scrolling builds the rows coming on screen and lets the others go.
+  // Scrolling paints the rows coming on screen, and only those ask for their pictures.
+  std::size_t painted = list->paintedRows().size();
   for (int value : {bar->maximum() / 3, bar->maximum() / 2, bar->maximum()}) {
     bar->setValue(value);
-    std::vector<ResultRow*> rows = list->builtResultRows();
+    repaint();
+    const std::vector<int>& rows = list->paintedRows();
     EXPECT_LE(rows.size(), fits);
     ASSERT_FALSE(rows.empty());
-    for (ResultRow* r : rows) {
-      EXPECT_LT(r->geometry().top(), value + list->viewport()->height());
-      EXPECT_GT(r->geometry().bottom(), value);
+    painted += rows.size();
+    for (int r : rows) {
+      const QRect at = list->rowRect(r);
+      EXPECT_LT(at.top(), value + viewport()->height());
+      EXPECT_GT(at.bottom(), value);
     }
   }
-  EXPECT_EQ(list->builtResultRows().back()->item().id, list->rowIDs().back());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_LE(list->widget()->findChildren<ResultRow*>().size(), static_cast<qsizetype>(fits));
-  // The header of the section under the top edge stays at the top.
-  const int top = bar->value();
-  int atTop = 0;
-  for (SectionHeader* h : list->headers())
-    if (h->geometry().top() == top) ++atTop;
-  EXPECT_EQ(atTop, 1);
+  EXPECT_EQ(list->paintedRows().back(), list->rows().rowCount() - 1);
+  EXPECT_LE(pictures.asked.size(), painted);
+  EXPECT_GT(pictures.asked.size(), 0u);
+  // The header of the section under the top edge is pinned there.
+  bar->setValue(bar->maximum() / 2 + 7);
+  const int top = list->rowAt(QPoint(10, list->headerHeight() + 1));
+  std::optional<RowListView::Pinned> pinned = list->pinnedHeader();
+  ASSERT_TRUE(pinned.has_value());
+  EXPECT_EQ(pinned->rect.top(), 0);
+  EXPECT_EQ(list->rows().section(pinned->row), list->rows().section(top));
+  EXPECT_EQ(list->rowAt(QPoint(10, 2)), pinned->row);
+}
+
+TEST_F(ResultsListTest, AnArrivingPictureRepaintsOnlyItsRowAndALateOneIsDropped) {
+  HeldPictures pictures;
+  list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub, nullptr, pictures.source());
+  list->resize(640, 420);
+  list->show();
+  QApplication::processEvents();
+  deliver({section(Category::pdf, {item("a.pdf"), item("b.pdf"), item("c.pdf")})});
+  repaint();
+  ASSERT_EQ(pictures.asked, (Strings{places + "/dir/a.pdf", places + "/dir/b.pdf", places + "/dir/c.pdf"}));
+  // Painting again asks for nothing more.
+  repaint();
+  EXPECT_EQ(pictures.asked.size(), 3u);
+  QSignalSpy changed(&list->rows(), &QAbstractItemModel::dataChanged);
+  QImage red(68, 68, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  const QImage before = paint(places + "/dir/b.pdf");
+  pictures.answers[1](red);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), row(places + "/dir/b.pdf"));
+  EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), row(places + "/dir/b.pdf"));
+  EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{Qt::DecorationRole});
+  EXPECT_NE(paint(places + "/dir/b.pdf"), before);
+  EXPECT_EQ(index(places + "/dir/b.pdf").data(Qt::DecorationRole).value<QImage>().pixel(3, 3), red.pixel(3, 3));
+  // A picture asked for by an older result changes nothing of the new one.
+  deliver({section(Category::pdf, {item("a.pdf"), item("c.pdf")})}, "other");
+  changed.clear();
+  pictures.answers[2](red);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_NE(index(places + "/dir/c.pdf").data(Qt::DecorationRole).userType(), QMetaType::QImage);
+}
+
+TEST_F(ResultsListTest, ARowWhosePictureCameBackEmptyAsksAgainOnlyAfterLeavingTheView) {
+  HeldPictures pictures;
+  list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub, nullptr, pictures.source());
+  list->resize(640, 300);
+  list->show();
+  QApplication::processEvents();
+  std::vector<ResultItem> items;
+  for (int i = 0; i < 40; ++i) items.push_back(item("p" + std::to_string(100 + i) + ".pdf"));
+  deliver({section(Category::pdf, items)});
+  repaint();
+  const std::string first = items.front().id;
+  ASSERT_EQ(pictures.asked.front(), first);
+  const std::size_t asked = pictures.asked.size();
+  // No picture for it (none to be had, or dropped for newer requests).
+  pictures.answers.front()(std::nullopt);
+  // Drawn again while it stays in view: no new request.
+  QScrollBar* bar = list->verticalScrollBar();
+  bar->setValue(10);
+  repaint();
+  EXPECT_EQ(std::count(pictures.asked.begin(), pictures.asked.end(), first), 1);
+  // Out of view and back: it asks again.
+  bar->setValue(bar->maximum());
+  repaint();
+  bar->setValue(0);
+  repaint();
+  EXPECT_EQ(std::count(pictures.asked.begin(), pictures.asked.end(), first), 2);
+  // A row whose picture is still coming is not asked for twice.
+  const std::string second = items[1].id;
+  EXPECT_EQ(std::count(pictures.asked.begin(), pictures.asked.end(), second), 1);
+  EXPECT_GT(pictures.asked.size(), asked);
 }
 
 TEST_F(ResultsListTest, TheNextHeaderPushesThePinnedOneUp) {
@@ -669,19 +880,49 @@ TEST_F(ResultsListTest, TheNextHeaderPushesThePinnedOneUp) {
            section(Category::word, {item("d.docx", Category::word, "docx"), item("e.docx", Category::word, "docx"),
                                     item("f.docx", Category::word, "docx"), item("g.docx", Category::word, "docx"),
                                     item("h.docx", Category::word, "docx")})});
-  std::vector<SectionHeader*> h = list->headers();
+  std::vector<int> h = headerRows();
   ASSERT_EQ(h.size(), 2u);
-  const int headerHeight = h[0]->height();
-  const int secondTop = headerHeight + 3 * ResultRow::kHeight;
+  const int headerHeight = list->rowRect(h[0]).height();
+  const int secondTop = headerHeight + 3 * RowDelegate::kItemHeight;
+  EXPECT_EQ(list->rowRect(h[1]).top(), secondTop);
+  // At the top of the list the first header stands in its own place.
+  EXPECT_FALSE(list->pinnedHeader().has_value());
   QScrollBar* bar = list->verticalScrollBar();
   bar->setValue(60);
-  EXPECT_EQ(h[0]->geometry().top(), 60);
-  EXPECT_EQ(h[1]->geometry().top(), secondTop);
+  ASSERT_TRUE(list->pinnedHeader().has_value());
+  EXPECT_EQ(list->pinnedHeader()->row, h[0]);
+  EXPECT_EQ(list->pinnedHeader()->rect.top(), 0);
   // The second header meets the first: the first goes up with its last row.
   bar->setValue(secondTop - headerHeight / 2);
-  EXPECT_EQ(h[0]->geometry().bottom() + 1, secondTop);
-  EXPECT_EQ(h[1]->geometry().top(), secondTop);
-  EXPECT_GT(h[1]->y(), h[0]->y());
+  ASSERT_TRUE(list->pinnedHeader().has_value());
+  EXPECT_EQ(list->pinnedHeader()->rect.bottom() + 1 + bar->value(), secondTop);
+  EXPECT_LT(list->pinnedHeader()->rect.top(), 0);
+  // Past it, the second header is pinned.
+  bar->setValue(secondTop + 20);
+  EXPECT_EQ(list->pinnedHeader()->row, h[1]);
+  // What is painted there is the header, over the rows passing under it (they show through
+  // its nearly opaque ground only faintly).
+  repaint();
+  const QImage frame = viewport()->grab(QRect(0, 0, viewport()->width(), headerHeight)).toImage();
+  QStyleOptionViewItem option = list->optionFor(h[1]);
+  const QImage header = [&] {
+    QImage image(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(frame.devicePixelRatio());
+    image.fill(list->palette().color(QPalette::Window));
+    option.rect = QRect(0, 0, viewport()->width(), headerHeight);
+    QPainter p(&image);
+    list->rowDelegate().paint(&p, option, list->rows().index(h[1]));
+    return image;
+  }();
+  ASSERT_EQ(frame.size(), header.size());
+  int far = 0;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x) {
+      const QRgb a = frame.pixel(x, y), b = header.pixel(x, y);
+      if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 16)
+        ++far;
+    }
+  EXPECT_EQ(far, 0);
 }
 
 TEST_F(ResultsListTest, KeyboardMovesScrollAsLittleAsShowsTheRow) {
@@ -696,8 +937,7 @@ TEST_F(ResultsListTest, KeyboardMovesScrollAsLittleAsShowsTheRow) {
   const QRect r = list->rowRect(id);
   // Just enough: the selected row's bottom on the bottom edge.
   EXPECT_EQ(bar->value() + list->viewport()->height(), r.bottom() + 1);
-  ASSERT_NE(list->resultRow(id), nullptr);
-  EXPECT_TRUE(list->resultRow(id)->selected());
+  EXPECT_TRUE(index(id).data(RowRole::selected).toBool());
   // Far down, then one up past the header at the top: the row clears the header.
   kit->model->move(3000);
   kit->model->move(-1);
@@ -724,16 +964,15 @@ TEST_P(Hits, TheHeaderAndShowAllRowCountTheWholeSection) {
   if (GetParam().total == 0) {
     // Nothing found: no section, no header, the no-results view.
     deliver({});
-    EXPECT_TRUE(list->headers().empty());
+    EXPECT_TRUE(headerRows().empty());
     EXPECT_NE(list->noResults(), nullptr);
     return;
   }
   deliver({section(Category::pdf, items, GetParam().total)});
-  ASSERT_EQ(list->headers().size(), 1u);
+  ASSERT_EQ(headerRows().size(), 1u);
   const std::string count = countText(GetParam().total);
-  EXPECT_EQ(list->headers()[0]->count().toStdString(), count);
-  ASSERT_NE(list->showAllRow("all:c3"), nullptr);
-  EXPECT_EQ(list->showAllRow("all:c3")->text().toStdString(), "Show all " + count + " PDF…");
+  EXPECT_EQ(headerCount(0).toStdString(), count);
+  EXPECT_EQ(role("all:c3", Qt::DisplayRole).toStdString(), "Show all " + count + " PDF…");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hits,
@@ -755,19 +994,23 @@ TEST_P(Names, LongRightToLeftAndInvalidNamesDrawCutInTheMiddle) {
   i.copies = {places + "/\xff\xfe/x.pdf"};
   show(560, 300);
   deliver({section(Category::pdf, {i})});
-  ResultRow& r = row(i.id);
-  EXPECT_FALSE(r.grab().isNull());
+  EXPECT_FALSE(paint(i.id).isNull());
+  const RowDelegate::Layout l = layoutOf(i.id);
   const QString name = QString::fromStdString(i.name);
-  const QString shown = r.shownName();
+  const QString shown = l.shownName;
   if (QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(name) > 300) {
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_EQ(shown.front(), name.front());
     EXPECT_EQ(shown.back(), name.back());
   }
   // The crumbs keep their end.
-  EXPECT_TRUE(r.shownCrumbs().endsWith("last folder"));
-  EXPECT_TRUE(r.shownCrumbs().startsWith(QChar(0x2026)));
-  EXPECT_FALSE(r.makeMenu()->actions().isEmpty());
+  EXPECT_TRUE(l.shownCrumbs.endsWith("last folder"));
+  EXPECT_TRUE(l.shownCrumbs.startsWith(QChar(0x2026)));
+  EXPECT_LE(QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(l.shownName), l.name.width());
+  EXPECT_FALSE(list->makeMenu(row(i.id))->actions().isEmpty());
+  // The path the row drags out is the one on disk, byte for byte.
+  const QByteArray bytes = index(i.id).data(RowRole::path).toByteArray();
+  EXPECT_EQ(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), i.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -775,6 +1018,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"Long", std::string(250, 'a') + "-end.pdf"},
                       NameCase{"RightToLeft", "تقرير المبيعات السنوي للشركة " + std::string(40, 'x') + ".pdf"},
                       NameCase{"InvalidUtf8", "bad\xff\xfe\xc3name.pdf"},
+                      NameCase{"TwoHundredFiftyFiveBytes", std::string(251, 'n') + ".pdf"},
                       NameCase{"Empty", ".pdf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -794,7 +1038,7 @@ TEST_F(ResultsListTest, ArabicMirrorsTheRowsAndLeavesNoEnglishOfItsOwnTexts) {
                                                section(Category::pdf, {pdf, gone}, 40),
                                                section(Category::vector, {vec}), section(Category::raster, {png})};
   deliver(sections);
-  const QImage english = row(pdf.id).grab().toImage();
+  const QImage english = paint(pdf.id);
   test::ArabicOn arabic;
   // As in the program: the language switch builds the tree anew.
   show();
@@ -802,18 +1046,24 @@ TEST_F(ResultsListTest, ArabicMirrorsTheRowsAndLeavesNoEnglishOfItsOwnTexts) {
   EXPECT_EQ(list->layoutDirection(), Qt::RightToLeft);
 
   std::vector<QString> texts;
-  for (SectionHeader* h : list->headers()) texts.push_back(h->title() + " " + h->count());
-  for (ShowAllRow* s : list->builtShowAllRows()) texts.push_back(s->text());
-  for (ResultRow* r : list->builtResultRows()) {
-    texts.push_back(r->dateText());
-    texts.push_back(r->notConnectedHelp());
-    for (Pill* p : {r->copiesPill(), r->logoPill(), r->visitsPill()})
-      if (p) texts.push_back(p->text());
-    if (r->mark()) texts.push_back(r->mark()->text());
+  for (int r = 0; r < list->rows().rowCount(); ++r) {
+    const QModelIndex at = list->rows().index(r);
+    if (list->rows().kind(r) == RowKind::header) {
+      texts.push_back(at.data(RowRole::title).toString() + " " + at.data(RowRole::count).toString());
+      continue;
+    }
+    if (list->rows().kind(r) == RowKind::showAll) {
+      texts.push_back(at.data(Qt::DisplayRole).toString());
+      continue;
+    }
+    for (int textRole : {int(RowRole::trailing), int(RowRole::missingHelp), int(RowRole::copiesText),
+                         int(RowRole::logoText), int(RowRole::visitsText), int(RowRole::markText)})
+      if (!at.data(textRole).toString().isEmpty()) texts.push_back(at.data(textRole).toString());
+    const ResultItem& shown = *list->rows().item(r);
     // The names of the user's folders are theirs, not the interface's.
-    std::vector<std::string> names = {FolderTracker::displayName(ItemMenu::pinFolder(r->item()))};
-    for (const std::string& copy : r->item().copies) names.push_back(FolderTracker::crumbs(copy));
-    std::unique_ptr<ItemMenu> menu = r->makeMenu();
+    std::vector<std::string> names = {FolderTracker::displayName(ItemMenu::pinFolder(shown))};
+    for (const std::string& copy : shown.copies) names.push_back(FolderTracker::crumbs(copy));
+    std::unique_ptr<ItemMenu> menu = list->makeMenu(r);
     for (QAction* a : menu->actions()) {
       QString text = a->text();
       for (const std::string& n : names) text.remove(QString::fromStdString(n));
@@ -822,14 +1072,18 @@ TEST_F(ResultsListTest, ArabicMirrorsTheRowsAndLeavesNoEnglishOfItsOwnTexts) {
   }
   ASSERT_GE(texts.size(), 20u);
   for (const QString& t : texts) EXPECT_TRUE(test::englishLeftIn(t).empty()) << t.toStdString();
-  EXPECT_EQ(row(pdf.id).mark()->text(), "PDF");
-  EXPECT_EQ(row(png.id).mark()->text().toStdString(), tr("Raster "));
+  EXPECT_EQ(badge(pdf.id, Badge::mark), "PDF");
+  EXPECT_EQ(badge(png.id, Badge::mark), QString::fromStdString(tr("Raster ")).trimmed().toStdString());
 
   // The thumbnail stands at the right edge, the date at the left.
-  ResultRow& r = row(pdf.id);
-  EXPECT_EQ(r.thumb()->geometry().right(), r.width() - 1 - 14);
-  EXPECT_LT(r.copiesPill()->geometry().right(), r.width() / 2);
-  const QImage arabicRow = r.grab().toImage();
+  const RowDelegate::Layout l = layoutOf(pdf.id);
+  const int width = viewport()->width();
+  EXPECT_EQ(l.picture.right(), width - 1 - 14);
+  EXPECT_EQ(l.trailing.left(), 14);
+  ASSERT_FALSE(l.badges.empty());
+  EXPECT_EQ(l.badges.front().kind, Badge::copies);
+  EXPECT_LT(l.badges.front().rect.right(), width / 2);
+  const QImage arabicRow = paint(pdf.id);
   const qreal dpr = english.devicePixelRatio();
   const int a = int(14 * dpr), b = int(48 * dpr), w = english.width();
   EXPECT_NE(english.copy(a, 0, b - a, english.height()), english.copy(w - b, 0, b - a, english.height()));
@@ -867,6 +1121,23 @@ TEST_F(ResultsListTest, ThePanelShowsTheResultsListInTheSearchState) {
   ASSERT_NE(results, nullptr);
   EXPECT_TRUE(results->isVisible());
   EXPECT_EQ(results->rowIDs(), Strings{places + "/dir/a.pdf"});
+}
+
+TEST_F(ResultsListTest, AMenuStillActsAfterItsRowScrolledAwayAndTheResultWasReplaced) {
+  std::vector<ResultItem> items;
+  for (int i = 0; i < 40; ++i) items.push_back(item("m" + std::to_string(100 + i) + ".pdf"));
+  show(640, 300);
+  deliver({section(Category::pdf, items)});
+  const std::string first = items.front().id;
+  std::unique_ptr<ItemMenu> menu = list->makeMenu(row(first));
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  deliver({section(Category::word, {item("w.docx", Category::word, "docx")})}, "other");
+  ASSERT_EQ(list->rows().rowOf(first), -1);
+  trigger(*menu, "Copy Path");
+  EXPECT_EQ(kit->clipboard.texts, Strings{first});
+  kit->files.present.insert(first);
+  trigger(*menu, "Open");
+  EXPECT_EQ(kit->files.calls, Strings{"open " + first});
 }
 
 struct LookCase {

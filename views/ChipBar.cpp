@@ -17,7 +17,6 @@
 #include "shell/SearchModel.h"
 #include "views/ChipIcons.h"
 #include "views/ChipInfo.h"
-#include "views/BatchShow.h"
 #include "views/ChipView.h"
 #include "views/DirectedText.h"
 #include "views/Style.h"
@@ -235,13 +234,19 @@ void ChipBar::refresh() {
   for (const Chip& chip : offered) layout_->addWidget(chips_.at(chip), 0, Qt::AlignVCenter);
   layout_->addStretch(1);
   {
-    // New pills and chips show as one.
-    std::optional<BatchShow> batch;
+    // New pills and chips show as one. Showing a widget under the pointer asks the X server
+    // where the pointer is; while the row is hidden its children are shown without asking, and
+    // the row asks once when it shows again.
+    bool hid = false;
     for (QWidget* w : rowWidgets()) {
       if (w->isVisibleTo(row_)) continue;
-      if (!batch) batch.emplace(row_);
+      if (!hid && row_->isVisible()) {
+        row_->hide();
+        hid = true;
+      }
       w->show();
     }
+    if (hid) row_->show();
   }
   layout_->activate();
   setFixedHeight(row_->sizeHint().height());

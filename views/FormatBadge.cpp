@@ -45,25 +45,34 @@ void FormatBadge::setFormat(const std::string& ext, Category cat) {
   update();
 }
 
-QSize FormatBadge::sizeHint() const {
+QSize FormatBadge::sizeFor(const QString& label) {
   const QFontMetrics fm(badgeFont());
-  return {std::max(kMinWidth, fm.horizontalAdvance(text_) + kPadX * 2), fm.height() + kPadY * 2};
+  return {std::max(kMinWidth, fm.horizontalAdvance(label) + kPadX * 2), fm.height() + kPadY * 2};
 }
 
-void FormatBadge::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+QSize FormatBadge::sizeHint() const { return sizeFor(text_); }
+
+void FormatBadge::paint(QPainter& p, const QRect& area, const QString& label, Category cat,
+                        Qt::LayoutDirection direction) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = kindColor(cat_);
+  const QColor ink = kindColor(cat);
   QColor line = ink;
   line.setAlphaF(kOutline);
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);  // 1 pixel inside the edge
+  path.addRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);  // 1 pixel inside the edge
   p.setPen(QPen(line, 1));
   p.setBrush(Qt::NoBrush);
   p.drawPath(path);
   p.setFont(badgeFont());
   p.setPen(ink);
-  drawDirectedText(p, rect(), text_, layoutDirection());
+  drawDirectedText(p, area, label, direction);
+  p.restore();
+}
+
+void FormatBadge::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint(p, rect(), text_, cat_, layoutDirection());
 }
 
 }  // namespace qvn

@@ -9,6 +9,8 @@
 
 #include "engine/Category.h"
 
+class QPainter;
+
 namespace qvn {
 
 class FormatBadge final : public QWidget {
@@ -23,6 +25,10 @@ class FormatBadge final : public QWidget {
   void setFormat(const std::string& ext, Category cat);
   // The label for an extension: upper-cased, "FILE" when empty.
   static QString label(const std::string& ext);
+  // The size a badge of `label` takes, and a badge painted into `area` (as a list's delegate
+  // draws it), in the given direction.
+  static QSize sizeFor(const QString& label);
+  static void paint(QPainter& p, const QRect& area, const QString& label, Category cat, Qt::LayoutDirection direction);
   const QString& text() const { return text_; }
   Category category() const { return cat_; }
 

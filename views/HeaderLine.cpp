@@ -28,13 +28,13 @@ QSize sizeHint(const QString& title, const QString& count) {
   return {w, 2 * kPadY + fm.height()};
 }
 
-void paint(QPainter& p, const QWidget& w, const QString& symbol, const QColor& symbolColor, const QString& title,
-           const QString& count) {
-  QColor fill = w.palette().color(QPalette::Window);
+void paint(QPainter& p, const QRect& area, const QWidget* w, Qt::LayoutDirection direction, const QString& symbol,
+           const QColor& symbolColor, const QString& title, const QString& count) {
+  QColor fill = (w ? w->palette() : QPalette()).color(QPalette::Window);
   fill.setAlphaF(kGround);
-  p.fillRect(w.rect(), fill);
+  p.fillRect(area, fill);
 
-  const Qt::LayoutDirection dir = w.layoutDirection();
+  const Qt::LayoutDirection dir = direction;
   p.setLayoutDirection(dir);
   const Qt::Alignment leading = QStyle::visualAlignment(dir, Qt::AlignLeft);
   const QFont font = titleFont();
@@ -43,7 +43,7 @@ void paint(QPainter& p, const QWidget& w, const QString& symbol, const QColor& s
   const QFontMetrics countMetrics(countFont);
   const int iconSize = fm.height() - 2;
   // Logical rectangles (left to right), mirrored when drawn.
-  const QRect content = w.rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
+  const QRect content = area.adjusted(kPadX, kPadY, -kPadX, -kPadY);
   const QRect iconRect(content.left(), content.center().y() - iconSize / 2, iconSize, iconSize);
   const int textLeft = iconRect.right() + 1 + kSpacing;
   const int countWidth = count.isEmpty() ? 0 : countMetrics.horizontalAdvance(count);
@@ -51,16 +51,16 @@ void paint(QPainter& p, const QWidget& w, const QString& symbol, const QColor& s
   const QString shown = fm.elidedText(title.toUpper(), Qt::ElideRight, titleRoom);
   const QRect titleRect(textLeft, content.top(), std::min(titleRoom, fm.horizontalAdvance(shown) + 1), content.height());
 
-  p.drawPixmap(QStyle::visualRect(dir, w.rect(), iconRect),
-               symbolPixmap(symbol, iconSize, symbolColor, w.devicePixelRatioF(), dir));
+  p.drawPixmap(QStyle::visualRect(dir, area, iconRect),
+               symbolPixmap(symbol, iconSize, symbolColor, p.device()->devicePixelRatioF(), dir));
   p.setFont(font);
-  p.setPen(style::secondary(&w));
-  p.drawText(QStyle::visualRect(dir, w.rect(), titleRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, shown);
+  p.setPen(style::secondary(w));
+  p.drawText(QStyle::visualRect(dir, area, titleRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, shown);
   if (countWidth > 0) {
     const QRect countRect(titleRect.right() + 1 + kSpacing, content.top(), countWidth, content.height());
     p.setFont(countFont);
-    p.setPen(style::tertiary(&w));
-    p.drawText(QStyle::visualRect(dir, w.rect(), countRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, count);
+    p.setPen(style::tertiary(w));
+    p.drawText(QStyle::visualRect(dir, area, countRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, count);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QSize>
+#include <QRect>
 #include <QString>
 
 class QPainter;
@@ -14,8 +15,8 @@ namespace qvn::HeaderLine {
 
 // The size the line asks for.
 QSize sizeHint(const QString& title, const QString& count);
-// Paints the line over the whole of `w`, in its layout direction.
-void paint(QPainter& p, const QWidget& w, const QString& symbol, const QColor& symbolColor, const QString& title,
-           const QString& count);
+// Paints the line over `area` of `w` (whose palette and scale it takes), in `direction`.
+void paint(QPainter& p, const QRect& area, const QWidget* w, Qt::LayoutDirection direction, const QString& symbol,
+           const QColor& symbolColor, const QString& title, const QString& count);
 
 }  // namespace qvn::HeaderLine

@@ -1,37 +1,38 @@
 #pragma once
 // The list side of the panel in the home state: the user's folders in three sections (pinned,
-// frequent, recent) under headers that stay at the top while their rows scroll under them,
-// the Automation banner above them while the file manager refuses to name its front folder,
-// and the welcome in their place while all three lists are empty.
+// frequent, recent) under headers pinned at the top while their rows scroll under them, the
+// Automation banner above them while the file manager refuses to name its front folder, and
+// the welcome in their place while all three lists are empty.
 //
-// The list is virtual (VirtualList): it lays out every row by position but builds a FolderRow
-// only for the rows on screen, so a long list costs what the screen shows. It redraws from the folder
-// history's signal, draws the model's selection, and scrolls (without animation, as little as
-// brings the row into view) to each new scroll target of the model that names one of its rows.
+// The rows are those of a HomeListModel, painted by the RowDelegate: only the rows in view
+// cost anything. A press on a folder selects it in the model without scrolling, a double click
+// goes to it, the context menu offers the actions of its list and dragging it drags the folder
+// out as its file URL. The list scrolls, without animation and as little as brings the row
+// into view, to each new scroll target of the model that names one of its rows.
 
-#include <QIcon>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "history/FolderStat.h"
-#include "views/VirtualList.h"
+#include "shell/HomeListModel.h"
+#include "views/RowListView.h"
+
+class QMenu;
 
 namespace qvn {
 
 class AutomationHint;
-class FolderRow;
 class FolderTracker;
-class HomeHeader;
 class IndexStatus;
 class SearchModel;
 class Signals;
 class Welcome;
 
-class HomeList final : public VirtualList {
+class HomeList final : public RowListView {
   Q_OBJECT
 
  public:
-  enum class Kind { pinned, frequent, recent };
+  using Kind = HomeListModel::Kind;
 
   // Every reference must outlive the list.
   HomeList(SearchModel& model, FolderTracker& tracker, IndexStatus& status, Signals& observed,
@@ -39,46 +40,39 @@ class HomeList final : public VirtualList {
   ~HomeList() override;
 
   // The row identifier of a folder in a list: "pin:", "freq:" or "rec:" and the path.
-  static std::string rowID(Kind kind, const std::string& path);
+  static std::string rowID(Kind kind, const std::string& path) { return HomeListModel::rowID(kind, path); }
 
-  // The rows built now: those on screen.
-  std::vector<FolderRow*> builtRows() const;
-  // The built row with this identifier, or nullptr.
-  FolderRow* row(const std::string& id) const;
-  // The section headers shown, in order.
-  std::vector<HomeHeader*> headers() const;
+  HomeListModel& rows() const { return *rows_; }
+  // The identifiers of the folder rows, in order.
+  std::vector<std::string> rowIDs() const { return rows_->rowIDs(); }
+  using RowListView::rowRect;
+  using RowListView::scrollToRow;
+  QRect rowRect(const std::string& id) const { return rowRect(rows_->rowOf(id)); }
+  void scrollToRow(const std::string& id) { scrollToRow(rows_->rowOf(id)); }
   // The welcome and the banner, or nullptr while they are not shown.
   Welcome* welcome() const;
   AutomationHint* automationHint() const;
+  // The context menu of a folder row (nullptr for a header). Its actions hold the folder's
+  // path, not the row: they still act when the row has gone.
+  std::unique_ptr<QMenu> makeMenu(int row) const;
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void describe(Layout& layout, int width) override;
-  const std::string& rowID(std::size_t index) const override { return entries_[index].id; }
-  QWidget* makeRow(std::size_t index, QWidget* spare) override;
-  void refreshRow(QWidget* row, std::size_t index) override;
+  void selectRow(int row) override;
+  void openRow(int row) override;
+  void showMenu(int row, const QPoint& globalPos) override;
+  void prepareLayout() override;
+  RowKind kindOf(int row) const override { return rows_->kind(row); }
 
  private:
-  struct Entry {
-    Kind kind;
-    FolderStat stat;
-    std::string id;
-  };
-
-  // Reads the folder history again and lays everything out.
-  void rebuild();
   void scrollToTarget();
   void retranslate();
 
   SearchModel& model_;
   FolderTracker& tracker_;
-  IndexStatus& status_;
-  QIcon folderIcon_;
-  AutomationHint* hint_ = nullptr;
-  Welcome* welcome_ = nullptr;
-  std::vector<HomeHeader*> headerPool_;  // one per kind, in Kind order
-  std::vector<Entry> entries_;
-  std::vector<HomeHeader*> shown_;  // the headers of the lists that have folders, in order
+  HomeListModel* rows_;
+  AutomationHint* hint_;
+  Welcome* welcome_;
 };
 
 }  // namespace qvn

@@ -22,7 +22,7 @@
 #include "shell/ShownName.h"
 #include "shell/Thumbs.h"
 #include "views/ChipInfo.h"
-#include "views/FolderRow.h"
+#include "views/FileDrag.h"
 #include "views/FormatBadge.h"
 #include "views/InfoLine.h"
 #include "views/Pill.h"
@@ -96,7 +96,7 @@ class PictureBlock final : public QWidget {
     if ((event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
     pressAt_.reset();
     auto* drag = new QDrag(this);
-    drag->setMimeData(FolderRow::dragData(path_).release());
+    drag->setMimeData(FileDrag::data(path_).release());
     drag->setPixmap(icon_.pixmap(QSize(48, 48), devicePixelRatioF()));
     drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
   }
@@ -350,6 +350,6 @@ QWidget* ItemPreview::alsoOnHeading() const { return alsoBox_->isVisibleTo(widge
 
 std::vector<QAbstractButton*> ItemPreview::buttons() const { return {first_, second_, copy_}; }
 
-std::unique_ptr<QMimeData> ItemPreview::dragData() const { return FolderRow::dragData(item_.id); }
+std::unique_ptr<QMimeData> ItemPreview::dragData() const { return FileDrag::data(item_.id); }
 
 }  // namespace qvn

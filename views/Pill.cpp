@@ -45,18 +45,27 @@ void Pill::paintGround(QPainter& p, const QRect& area, const QColor& color) {
   p.fillPath(path, ground);
 }
 
-QSize Pill::sizeHint() const {
+QSize Pill::sizeFor(const QString& text) {
   const QFontMetrics fm(textFont());
-  return {fm.horizontalAdvance(text_) + kPadX * 2, fm.height() + kPadY * 2};
+  return {fm.horizontalAdvance(text) + kPadX * 2, fm.height() + kPadY * 2};
+}
+
+QSize Pill::sizeHint() const { return sizeFor(text_); }
+
+void Pill::paint(QPainter& p, const QRect& area, const QString& text, const QColor& color,
+                 Qt::LayoutDirection direction) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  paintGround(p, area, color);
+  p.setFont(textFont());
+  p.setPen(color);
+  drawDirectedText(p, area, text, direction);
+  p.restore();
 }
 
 void Pill::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  paintGround(p, rect(), color_);
-  p.setFont(textFont());
-  p.setPen(color_);
-  drawDirectedText(p, rect(), text_, layoutDirection());
+  paint(p, rect(), text_, color_, layoutDirection());
 }
 
 }  // namespace qvn

@@ -26,6 +26,11 @@ class Pill final : public QWidget {
   // What every tinted pill shares: its font, and its ground (the colour at 16 % in a rounded
   // rectangle filling `area`).
   static QFont textFont();
+  // The size a pill of `text` takes, and a pill painted into `area` (as a list's delegate
+  // draws it), in the given direction.
+  static QSize sizeFor(const QString& text);
+  static void paint(QPainter& p, const QRect& area, const QString& text, const QColor& color,
+                    Qt::LayoutDirection direction);
   static void paintGround(QPainter& p, const QRect& area, const QColor& color);
   QSize minimumSizeHint() const override { return sizeHint(); }
 

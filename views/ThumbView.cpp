@@ -39,20 +39,7 @@ ThumbView::Source ThumbView::sharedSource() {
   return s;
 }
 
-bool ThumbView::hasThumbnails(Category cat) {
-  switch (cat) {
-    case Category::vector:
-    case Category::raster:
-    case Category::pdf:
-    case Category::indesign:
-    case Category::design:
-    case Category::powerpoint:
-    case Category::video:
-    case Category::model3d:
-    case Category::ebook: return true;
-    default: return false;
-  }
-}
+bool ThumbView::hasThumbnails(Category cat) { return qvn::hasThumbnails(cat); }
 
 bool ThumbView::hasBackdrop(Category cat) {
   return cat == Category::vector || cat == Category::raster || cat == Category::pdf || cat == Category::design;
@@ -96,27 +83,34 @@ void ThumbView::setItem(const std::string& path, const std::string& ext, bool is
   });
 }
 
-void ThumbView::paintEvent(QPaintEvent*) {
-  if (!hasItem_) return;
-  QPainter p(this);
+void ThumbView::paintPicture(QPainter& p, const QRectF& square, Category cat, const QImage* image, const QIcon& icon,
+                             const QColor& primary) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRectF square((width() - side_) / 2, (height() - side_) / 2, side_, side_);
-  if (hasBackdrop(cat_)) {
-    QColor fill = style::primary(this);
+  if (hasBackdrop(cat)) {
+    QColor fill = primary;
     fill.setAlphaF(kBackdropOpacity);
     QPainterPath path;
     path.addRoundedRect(square, kBackdropRadius, kBackdropRadius);
     p.fillPath(path, fill);
   }
-  if (image_) {
-    const qreal dpr = image_->devicePixelRatio();
-    p.drawImage(fitted(QSizeF(image_->size()) / dpr, square), *image_);
-    return;
+  if (image) {
+    const qreal dpr = image->devicePixelRatio();
+    p.drawImage(fitted(QSizeF(image->size()) / dpr, square), *image);
+  } else if (!icon.isNull()) {
+    icon.paint(&p, square.toAlignedRect(), Qt::AlignCenter);
   }
-  const QIcon icon = appIcon_ ? *appIcon_ : (source_.kindIcon ? source_.kindIcon(ext_, isDir_) : QIcon());
-  if (icon.isNull()) return;
-  icon.paint(&p, square.toAlignedRect(), Qt::AlignCenter);
+  p.restore();
+}
+
+void ThumbView::paintEvent(QPaintEvent*) {
+  if (!hasItem_) return;
+  QPainter p(this);
+  const QRectF square((width() - side_) / 2, (height() - side_) / 2, side_, side_);
+  const QIcon icon = image_ || appIcon_ ? appIcon_.value_or(QIcon())
+                                        : (source_.kindIcon ? source_.kindIcon(ext_, isDir_) : QIcon());
+  paintPicture(p, square, cat_, image_ ? &*image_ : nullptr, icon, style::primary(this));
 }
 
 }  // namespace qvn

@@ -17,6 +17,9 @@
 #include <string>
 
 #include "engine/Category.h"
+#include "shell/ThumbSource.h"
+
+class QPainter;
 
 namespace qvn {
 
@@ -26,19 +29,16 @@ class ThumbView final : public QWidget {
  public:
   // Where the pictures come from; sharedSource() is the program's Thumbs. Sizes are in pixels
   // of the picture asked for (twice the view's side).
-  struct Source {
-    std::function<std::optional<QImage>(const std::string& path, double size)> cached;
-    std::function<void(const std::string& path, double size, std::function<void(std::optional<QImage>)> done)>
-        thumbnail;
-    std::function<QIcon(const std::string& ext, bool isDir)> kindIcon;
-    // The icon of an application at `path`; nothing when it has none of its own.
-    std::function<std::optional<QIcon>(const std::string& path)> appIcon;
-  };
+  using Source = ThumbSource;
   static Source sharedSource();
 
   // Whether items of this kind ask for thumbnails, and whether they get the backdrop.
   static bool hasThumbnails(Category cat);
   static bool hasBackdrop(Category cat);
+  // The picture of an item painted into `square` (as a list's delegate draws it): the backdrop
+  // of its kind in `primary`, then `image` when there is one, else `icon`.
+  static void paintPicture(QPainter& p, const QRectF& square, Category cat, const QImage* image, const QIcon& icon,
+                           const QColor& primary);
 
   // A view `side` pixels square, showing nothing until setItem().
   explicit ThumbView(double side, QWidget* parent = nullptr, Source source = sharedSource());

@@ -36,28 +36,39 @@ void TickPill::setColor(QColor color) {
   update();
 }
 
-QSize TickPill::sizeHint() const {
+QSize TickPill::sizeFor(const QString& text) {
   const QFontMetrics fm(Pill::textFont());
-  const int content = kTickSide + kSpacing + fm.horizontalAdvance(text_);
+  const int content = kTickSide + kSpacing + fm.horizontalAdvance(text);
   return {std::max(kMinWidth, content + kPadX * 2), std::max(kTickSide, fm.height()) + kPadY * 2};
+}
+
+QSize TickPill::sizeHint() const { return sizeFor(text_); }
+
+void TickPill::paint(QPainter& p, const QRect& area, const QString& text, const QColor& color,
+                     Qt::LayoutDirection direction) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  Pill::paintGround(p, area, color);
+
+  const QFontMetrics fm(Pill::textFont());
+  const int tw = fm.horizontalAdvance(text);
+  const int content = kTickSide + kSpacing + tw;
+  const int start = (area.width() - content) / 2;
+  const bool rtl = direction == Qt::RightToLeft;
+  auto place = [&](int x, int w, int h) {
+    return QRect(area.left() + (rtl ? area.width() - x - w : x), area.top() + (area.height() - h) / 2, w, h);
+  };
+  p.drawPixmap(place(start, kTickSide, kTickSide),
+               symbolPixmap(QStringLiteral("checkmark"), kTickSide, color, p.device()->devicePixelRatioF()));
+  p.setFont(Pill::textFont());
+  p.setPen(color);
+  drawDirectedText(p, place(start + kTickSide + kSpacing, tw, area.height()), text, direction);
+  p.restore();
 }
 
 void TickPill::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  Pill::paintGround(p, rect(), color_);
-
-  const QFontMetrics fm(Pill::textFont());
-  const int tw = fm.horizontalAdvance(text_);
-  const int content = kTickSide + kSpacing + tw;
-  const int start = (width() - content) / 2;
-  const bool rtl = layoutDirection() == Qt::RightToLeft;
-  auto place = [&](int x, int w, int h) { return QRect(rtl ? width() - x - w : x, (height() - h) / 2, w, h); };
-  p.drawPixmap(place(start, kTickSide, kTickSide),
-               symbolPixmap(QStringLiteral("checkmark"), kTickSide, color_, devicePixelRatioF()));
-  p.setFont(Pill::textFont());
-  p.setPen(color_);
-  drawDirectedText(p, place(start + kTickSide + kSpacing, tw, height()), text_, layoutDirection());
+  paint(p, rect(), text_, color_, layoutDirection());
 }
 
 }  // namespace qvn

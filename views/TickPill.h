@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace qvn {
 
 class TickPill final : public QWidget {
@@ -20,6 +22,12 @@ class TickPill final : public QWidget {
   void setText(QString text);
   const QColor& color() const { return color_; }
   void setColor(QColor color);
+
+  // The size a pill of `text` takes, and a pill painted into `area` (as a list's delegate draws
+  // it), in the given direction.
+  static QSize sizeFor(const QString& text);
+  static void paint(QPainter& p, const QRect& area, const QString& text, const QColor& color,
+                    Qt::LayoutDirection direction);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
