@@ -7,6 +7,7 @@
 #include "history/FolderTracker.h"
 #include "platform/MainLoop.h"
 #include "shell/SearchModel.h"
+#include "shell/ShownName.h"
 #include "shell/Signals.h"
 
 namespace qvn {
@@ -159,7 +160,7 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
     case RowRole::id: return q(rowID(r.list, stat->path));
     case RowRole::selected: return row == selectedRow_;
     case Qt::DisplayRole:
-    case RowRole::name: return q(stat->name);
+    case RowRole::name: return shownName(stat->name);
     case Qt::DecorationRole: return folderIcon_;
     case RowRole::path: return QByteArray(stat->path.data(), static_cast<qsizetype>(stat->path.size()));
     case RowRole::crumbs: return q(stat->crumbs);

@@ -10,6 +10,7 @@
 #include "history/FolderTracker.h"
 #include "platform/Queue.h"
 #include "shell/SearchModel.h"
+#include "shell/ShownName.h"
 
 namespace qvn {
 namespace {
@@ -199,7 +200,7 @@ QVariant ResultsListModel::data(const QModelIndex& index, int role) const {
 QVariant ResultsListModel::itemData(int row, const ResultItem& item, int role) const {
   switch (role) {
     case Qt::DisplayRole:
-    case RowRole::name: return q(item.name);
+    case RowRole::name: return shownName(item.name);
     case Qt::DecorationRole: return picture(row, item);
     case RowRole::path: return QByteArray(item.id.data(), static_cast<qsizetype>(item.id.size()));
     case RowRole::crumbs: return q(item.crumbs);

@@ -23,6 +23,8 @@ const char* controlName(char16_t c) {
 
 }  // namespace
 
+QString isolated(const QString& text) { return QChar(kFirstStrongIsolate) + text + QChar(kPopIsolate); }
+
 QString shownName(std::string_view name) {
   const QString raw = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
   QString out;

@@ -13,4 +13,8 @@ namespace qvn {
 // letter and never reorders the text around it. Invalid UTF-8 shows as U+FFFD.
 QString shownName(std::string_view name);
 
+// `text` as an isolate of its own (first-strong isolate … pop): laid out in the direction of its
+// first letter whatever surrounds it, so an ellipsis at its start stays at its start.
+QString isolated(const QString& text);
+
 }  // namespace qvn

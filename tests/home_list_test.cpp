@@ -26,6 +26,7 @@
 #include "history/FinderBridge.h"
 #include "history/FoldersFile.h"
 #include "shell/HotKeys.h"
+#include "shell/ShownName.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
 #include "tests/support/RowImage.h"
@@ -532,10 +533,10 @@ TEST_F(HomeListTest, FolderNamesOf255Bytes) {
     // Cut to the row, the end of the crumbs kept.
     const RowDelegate::Layout l = layoutOf(id);
     EXPECT_LE(QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(l.shownName), l.name.width());
-    EXPECT_TRUE(l.shownCrumbs.isEmpty() || l.shownCrumbs.endsWith(index(id).data(RowRole::crumbs).toString().right(3)));
+    EXPECT_TRUE(l.shownCrumbs.chopped(1).endsWith(index(id).data(RowRole::crumbs).toString().right(3)));
   }
   EXPECT_EQ(list->rows().folder(row("rec:" + deep))->name, twoByte);
-  EXPECT_EQ(index("rec:" + deep).data(RowRole::name).toString().toStdString(), twoByte);
+  EXPECT_EQ(index("rec:" + deep).data(RowRole::name).toString(), shownName(twoByte));
 }
 
 TEST_F(HomeListTest, TheWelcomesTipsFollowAChangeOfPalette) {

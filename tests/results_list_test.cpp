@@ -27,6 +27,7 @@
 #include "engine/SearchRequest.h"
 #include "platform/ManualLoop.h"
 #include "history/FolderTracker.h"
+#include "shell/ShownName.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
 #include "tests/support/RowImage.h"
@@ -664,13 +665,13 @@ TEST_F(ResultsListTest, MenuEntriesOfAFileAndOfAFolder) {
   const std::string dirName = FolderTracker::displayName(pinnedDir);
   EXPECT_EQ(menuTexts(*fileMenu),
             (std::vector<QString>{"Open", "Show in File Manager", "Go to Enclosing Folder", "Preview", "-",
-                                  QString::fromStdString("Unpin " + dirName), "Copy Path", "-",
-                                  QString::fromStdString("Show Copy in " + FolderTracker::crumbs(file.copies[0])),
-                                  QString::fromStdString("Show Copy in " + FolderTracker::crumbs(file.copies[1]))}));
+                                  "Unpin " + shownName(dirName), "Copy Path", "-",
+                                  "Show Copy in " + shownName(FolderTracker::crumbs(file.copies[0])),
+                                  "Show Copy in " + shownName(FolderTracker::crumbs(file.copies[1]))}));
   std::unique_ptr<ItemMenu> dirMenu = list->makeMenu(row(dir.id));
   EXPECT_EQ(menuTexts(*dirMenu),
             (std::vector<QString>{"Go to Folder", "Open in New Window", "Preview", "-",
-                                  QString::fromStdString("Pin " + FolderTracker::displayName(dir.id)), "Copy Path"}));
+                                  "Pin " + shownName(FolderTracker::displayName(dir.id)), "Copy Path"}));
   for (QAction* a : fileMenu->actions()) EXPECT_TRUE(a->isEnabled());
 }
 
@@ -719,7 +720,7 @@ TEST_F(ResultsListTest, QuickLookPinAndCopyPathFromTheMenu) {
   trigger(*list->makeMenu(row(b.id)), "Preview");
   EXPECT_EQ(kit->model->selectedID(), b.id);
   EXPECT_EQ(kit->panel.quickLooks, 1);
-  const QString name = QString::fromStdString(FolderTracker::displayName(dir));
+  const QString name = shownName(FolderTracker::displayName(dir));
   trigger(*list->makeMenu(row(b.id)), "Pin " + name);
   EXPECT_EQ(kit->tracker->pinned(), Strings{dir});
   trigger(*list->makeMenu(row(a.id)), "Unpin " + name);
@@ -736,12 +737,12 @@ TEST_F(ResultsListTest, ShowCopyRevealsAPresentCopyAndReportsAMissingOneWithTheP
   i.copies = {missing, present};
   show();
   deliver({section(Category::pdf, {i})});
-  trigger(*list->makeMenu(row(i.id)), QString::fromStdString("Show Copy in " + FolderTracker::crumbs(missing)));
+  trigger(*list->makeMenu(row(i.id)), "Show Copy in " + shownName(FolderTracker::crumbs(missing)));
   EXPECT_EQ(kit->model->notice(), "That item is not available.");
   EXPECT_TRUE(kit->files.calls.empty());
   EXPECT_EQ(kit->panel.hides, 0);
   EXPECT_TRUE(kit->panel.shown);
-  trigger(*list->makeMenu(row(i.id)), QString::fromStdString("Show Copy in " + FolderTracker::crumbs(present)));
+  trigger(*list->makeMenu(row(i.id)), "Show Copy in " + shownName(FolderTracker::crumbs(present)));
   EXPECT_EQ(kit->files.calls, Strings{"reveal " + present + " viewer"});
   EXPECT_EQ(kit->panel.hides, 1);
 }
@@ -997,15 +998,21 @@ TEST_P(Names, LongRightToLeftAndInvalidNamesDrawCutInTheMiddle) {
   EXPECT_FALSE(paint(i.id).isNull());
   const RowDelegate::Layout l = layoutOf(i.id);
   const QString name = QString::fromStdString(i.name);
-  const QString shown = l.shownName;
+  // The name and the crumbs are each an isolate of their own (first-strong isolate … pop).
+  ASSERT_EQ(l.shownName.front(), QChar(0x2068));
+  const QString shown = l.shownName.mid(1).chopped(l.shownName.back() == QChar(0x2069) ? 1 : 0);
   if (QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(name) > 300) {
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_EQ(shown.front(), name.front());
     EXPECT_EQ(shown.back(), name.back());
   }
-  // The crumbs keep their end.
-  EXPECT_TRUE(l.shownCrumbs.endsWith("last folder"));
-  EXPECT_TRUE(l.shownCrumbs.startsWith(QChar(0x2026)));
+  EXPECT_FALSE(shown.contains(QChar(0x202E))) << "a control is shown, never obeyed";
+  if (name.contains(QChar(0x202E))) {
+    EXPECT_TRUE(shown.contains(u"‹RLO›"_qs));
+  }
+  // The crumbs keep their end, the ellipsis at their start inside the isolate.
+  EXPECT_TRUE(l.shownCrumbs.endsWith(u"last folder\u2069"_qs));
+  EXPECT_TRUE(l.shownCrumbs.startsWith(u"\u2068\u2026"_qs));
   EXPECT_LE(QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(l.shownName), l.name.width());
   EXPECT_FALSE(list->makeMenu(row(i.id))->actions().isEmpty());
   // The path the row drags out is the one on disk, byte for byte.
@@ -1019,7 +1026,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"RightToLeft", "تقرير المبيعات السنوي للشركة " + std::string(40, 'x') + ".pdf"},
                       NameCase{"InvalidUtf8", "bad\xff\xfe\xc3name.pdf"},
                       NameCase{"TwoHundredFiftyFiveBytes", std::string(251, 'n') + ".pdf"},
-                      NameCase{"Empty", ".pdf"}),
+                      NameCase{"Empty", ".pdf"},
+                      NameCase{"OverrideShownInStoredOrder", "report\u202Egnp.exe.pdf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Arabic ---------------------------------------------------------------------------------------

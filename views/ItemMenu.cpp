@@ -5,6 +5,7 @@
 #include "history/FolderTracker.h"
 #include "shell/PanelHost.h"
 #include "shell/SearchModel.h"
+#include "shell/ShownName.h"
 #include "views/QtText.h"
 
 namespace qvn {
@@ -34,7 +35,7 @@ ItemMenu::ItemMenu(SearchModel& model, FolderTracker& tracker, const ResultItem&
   });
   addSeparator();
   const std::string& folder = pinFolder(item);
-  const std::string name = FolderTracker::displayName(folder);
+  const std::string name = shownName(FolderTracker::displayName(folder)).toStdString();
   const std::vector<std::string>& pinned = tracker.pinned();
   if (std::find(pinned.begin(), pinned.end(), folder) != pinned.end())
     add(qtr("Unpin %@", {name}), [t, folder] { t->unpin(folder); });
@@ -44,7 +45,7 @@ ItemMenu::ItemMenu(SearchModel& model, FolderTracker& tracker, const ResultItem&
   if (item.copies.empty()) return;
   addSeparator();
   for (const std::string& copy : item.copies)
-    add(qtr("Show Copy in %@", {FolderTracker::crumbs(copy)}), [m, copy] { showCopy(*m, copy); });
+    add(qtr("Show Copy in %@", {shownName(FolderTracker::crumbs(copy)).toStdString()}), [m, copy] { showCopy(*m, copy); });
 }
 
 }  // namespace qvn

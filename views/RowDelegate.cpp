@@ -14,6 +14,7 @@
 #include "engine/Category.h"
 #include "engine/Chip.h"
 #include "shell/HomeListModel.h"
+#include "shell/ShownName.h"
 #include "views/ChipInfo.h"
 #include "views/FormatBadge.h"
 #include "views/HeaderLine.h"
@@ -145,7 +146,9 @@ RowDelegate::Layout RowDelegate::layout(const QStyleOptionViewItem& option, cons
   // the end of the path, which tells the places apart, stays.
   l.shownName = names.elidedText(text(index, RowRole::name), kind == RowKind::item ? Qt::ElideMiddle : Qt::ElideRight,
                                  textWidth);
-  l.shownCrumbs = small.elidedText(text(index, RowRole::crumbs), Qt::ElideLeft, textWidth);
+  // Isolated after the cut, so the ellipsis stays where the path's head was, in the path's own
+  // direction.
+  l.shownCrumbs = isolated(small.elidedText(text(index, RowRole::crumbs), Qt::ElideLeft, textWidth));
   return l;
 }
 
