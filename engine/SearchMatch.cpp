@@ -35,6 +35,8 @@ namespace {
 constexpr std::size_t kDefaultSplitThreshold = std::size_t{1} << 18;
 // Each thread gets at least this many entries.
 constexpr std::size_t kMinEntriesPerWorker = std::size_t{1} << 17;
+// Room reserved for the hits of a table swept by one thread.
+constexpr std::size_t kFirstReserve = 4096;
 // Never more threads than this for one table.
 constexpr unsigned kDefaultMaxWorkers = 8;
 // A hit holds its entry index as a signed 32-bit value.
@@ -398,36 +400,28 @@ ScopeFit fitScope(std::string_view scope, std::string_view place, std::string& r
   return ScopeFit::none;
 }
 
-unsigned workersFor(std::size_t entries) {
-  const std::size_t threshold = gSplitThreshold.load(std::memory_order_relaxed);
-  const unsigned maxWorkers = gMaxWorkers.load(std::memory_order_relaxed);
-  if (maxWorkers <= 1 || entries < threshold || entries < 2) return 1;
-  unsigned hw = std::thread::hardware_concurrency();
-  if (hw == 0) hw = 1;
-  const std::size_t perWorker = std::max<std::size_t>(1, std::min(kMinEntriesPerWorker, threshold));
-  const std::size_t byChunk = std::max<std::size_t>(1, entries / perWorker);
-  return static_cast<unsigned>(std::min<std::size_t>({hw, maxWorkers, byChunk}));
-}
-
-// Visits the place's entries, on several threads when the table is large enough.
-void matchPlace(const PlacePlan& plan, StaleCheck& check, search_parts::HitList& hits) {
-  const unsigned workers = workersFor(plan.count);
+// Visits the place's entries, on several threads when the table is large enough; each thread's
+// hits become one part, the parts in range order.
+void matchPlace(const PlacePlan& plan, StaleCheck& check, std::vector<search_parts::HitList>& parts) {
+  const unsigned workers = search_parts::splitWorkers(plan.count);
   if (workers <= 1) {
-    matchRange(plan, 0, plan.count, check, hits);
+    parts.emplace_back();
+    parts.back().reserve(std::min(plan.count, kFirstReserve));
+    matchRange(plan, 0, plan.count, check, parts.back());
     return;
   }
-  // Contiguous ranges, one per task, joined in range order afterwards.
-  std::vector<search_parts::HitList> parts(workers);
+  // Contiguous ranges, one per task. Each part reserves room for its whole range: only the
+  // pages its hits fill are ever touched, and a range of hits never moves while it grows.
+  const std::size_t first = parts.size();
+  parts.resize(first + workers);
   const std::size_t chunk = plan.count / workers;
   SearchWorkers::shared().run(workers, [&](unsigned w) {
     const std::size_t b = chunk * w;
     const std::size_t e = w + 1 == workers ? plan.count : b + chunk;
-    matchRange(plan, b, e, check, parts[w]);
+    search_parts::HitList& part = parts[first + w];
+    part.reserve(e - b);
+    matchRange(plan, b, e, check, part);
   });
-  std::size_t total = hits.size();
-  for (const auto& p : parts) total += p.size();
-  hits.reserve(total);
-  for (auto& p : parts) hits.append(std::move(p));
 }
 
 }  // namespace
@@ -486,9 +480,20 @@ std::pair<std::vector<double>, std::vector<double>> Search::recentFolders(const 
 
 namespace search_parts {
 
+unsigned splitWorkers(std::size_t items) {
+  const std::size_t threshold = gSplitThreshold.load(std::memory_order_relaxed);
+  const unsigned maxWorkers = gMaxWorkers.load(std::memory_order_relaxed);
+  if (maxWorkers <= 1 || items < threshold || items < 2) return 1;
+  unsigned hw = std::thread::hardware_concurrency();
+  if (hw == 0) hw = 1;
+  const std::size_t perWorker = std::max<std::size_t>(1, std::min(kMinEntriesPerWorker, threshold));
+  const std::size_t byChunk = std::max<std::size_t>(1, items / perWorker);
+  return static_cast<unsigned>(std::min<std::size_t>({hw, maxWorkers, byChunk}));
+}
+
 bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse,
               const std::vector<const RootIndex*>& roots, const Search::RecentList& recent,
-              const Search::IsCurrent& isCurrent, HitList& hits) {
+              const Search::IsCurrent& isCurrent, std::vector<HitList>& parts) {
   const ParsedQuery& query = request.query;
 
   // The place filters' name sets, compared as text.
@@ -608,7 +613,7 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
     plan.folds = table->foldBytes().data();
     plan.foldOff = table->foldOffsets().data();
     if (plan.count == 0) continue;
-    matchPlace(plan, check, hits);
+    matchPlace(plan, check, parts);
     if (check.known()) return false;
   }
   return !check.stale();

@@ -72,9 +72,10 @@ std::string folderMergeKey(std::string_view rel);
 
 inline constexpr std::uint32_t kNoFolderKey = 0xFFFFFFFFu;
 
-// The hits of one search, and what the second half reads of each, gathered while matching (on
-// the matching threads) so that the second half reads them in order instead of from the
-// tables. All vectors are parallel to `hits`.
+// Hits found by one matching thread over one range of entries, and what the second half reads
+// of each, gathered while matching so that the second half reads them in order instead of from
+// the tables. All vectors are parallel to `hits`. A search's hits are a list of these parts,
+// kept as the threads left them: the hits in part order, then in order inside each part.
 struct HitList {
   std::vector<Search::Hit> hits;
   std::vector<std::uint64_t> hash;       // mergeHash of the hit's key
@@ -85,26 +86,32 @@ struct HitList {
 
   std::size_t size() const { return hits.size(); }
   void reserve(std::size_t n);
-  // Appends `part` (whose hits come after these).
-  void append(HitList&& part);
   // The merge key of hit k.
   MergeKey key(std::size_t k, const std::vector<const RootIndex*>& roots) const;
 };
 
+// ---- Threads ----
+
+// How many threads share work over `items` items (entries of a table, hits of a search): 1
+// below the split threshold (Search::setSplitThreshold), else up to the cores and the most
+// workers allowed (Search::setMaxWorkers), each with a share of a fair size.
+unsigned splitWorkers(std::size_t items);
+
 // ---- The halves ----
 
-// Matching: appends one hit per matching live entry of every admitted place, places in order,
+// Matching: appends parts holding one hit per matching live entry of every admitted place, places in order,
 // entries in index order. False when `isCurrent` answered false.
 bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse,
               const std::vector<const RootIndex*>& roots, const Search::RecentList& recent,
-              const Search::IsCurrent& isCurrent, HitList& hits);
+              const Search::IsCurrent& isCurrent, std::vector<HitList>& parts);
 
 // Merging, counting, sections and items. nullopt when `isCurrent` answered false.
 std::optional<SearchResult> assemble(const SearchRequest& request, const ChipDigest& chips,
                                      bool browse, const std::vector<const RootIndex*>& roots,
                                      const Search::PlaceNames& names,
                                      const Search::Connected& connected,
-                                     const Search::IsCurrent& isCurrent, const HitList& hits,
+                                     const Search::IsCurrent& isCurrent,
+                                     const std::vector<HitList>& parts,
                                      std::chrono::steady_clock::time_point start);
 
 }  // namespace qvn::search_parts
