@@ -227,19 +227,12 @@ std::string folderMergeKey(std::string_view rel) {
   return key;
 }
 
-void HitList::reserve(std::size_t n) {
-  hits.reserve(n);
-  hash.reserve(n);
-  meta.reserve(n);
-  date.reserve(n);
-  folderKey.reserve(n);
-}
-
-MergeKey HitList::key(std::size_t k, const std::vector<const RootIndex*>& roots) const {
-  if (folderKey[k] != kNoFolderKey) return MergeKey{std::string_view(), -1, folderKeys[folderKey[k]]};
-  const RootIndex& t = *roots[static_cast<std::size_t>(hits[k].root)];
-  const auto i = static_cast<std::size_t>(hits[k].i);
-  return MergeKey{t.folds(i), t.size()[i], std::string_view()};
+MergeKey mergeKey(const Member& m, const std::vector<const RootIndex*>& roots, std::string& scratch) {
+  const RootIndex& t = *roots[m.root];
+  const auto i = static_cast<std::size_t>(m.i);
+  if (!m.isFolder()) return MergeKey{t.folds(i), t.size()[i], std::string_view()};
+  scratch = folderMergeKey(t.relPath(i));
+  return MergeKey{std::string_view(), -1, scratch};
 }
 
 }  // namespace search_parts
@@ -251,7 +244,7 @@ std::optional<SearchResult> Search::run(const SearchRequest& request,
   using namespace search_parts;
   const auto start = std::chrono::steady_clock::now();
 
-  std::vector<HitList> parts;
+  std::vector<HitPart> parts;
 
   RecentList recent;
   for (const auto& [path, visitsAndScore] : request.folderScores)

@@ -30,21 +30,9 @@ constexpr std::size_t kPrefetchAhead = 16;
 // Groups: one per kind (by raw value), then the recent group.
 constexpr std::size_t kRecentGroup = kCategoryCount;
 constexpr std::size_t kGroupCount = kCategoryCount + 1;
-// Shards per worker when the hits are split: more shards than threads even out their sizes.
-constexpr unsigned kShardsPerWorker = 2;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// A hit as the second half reads it, copied out of its part in one sequential pass so that
-// each shard then reads only its own hits, one after another.
-struct Member {
-  std::uint64_t hash;   // of the merge key
-  double date;          // the sort date as stored
-  double recent;        // the recent score
-  std::uint32_t meta;   // kind | flags << 8 | tags << 16 | tier << 24
-  std::uint32_t order;  // the hit's order among all hits of the search
-};
-
-std::uint8_t tierOf(const Member& m) { return static_cast<std::uint8_t>(m.meta >> 24); }
+using search_parts::Member;
 
 // One member of a group as the item orders see it. `first` is the order of the first hit of
 // the member's key: distinct keys are met in that order, so it orders like the position in the
@@ -52,8 +40,8 @@ std::uint8_t tierOf(const Member& m) { return static_cast<std::uint8_t>(m.meta >
 struct SortRow {
   std::uint8_t tier;
   std::uint16_t shard;
-  std::uint32_t first;
   std::uint32_t local;  // the member's index in its shard
+  std::uint64_t first;
   double recent;
   double date;
 };
@@ -66,10 +54,13 @@ struct Shard {
   // The keys that have copies: the order of their first hit, and their copies as a chain (in
   // the order they lost) through loserHit / loserNext.
   struct Chain {
-    std::uint32_t first, head, tail;
+    std::uint64_t first;
+    std::uint32_t head, tail;
   };
   std::unordered_map<std::uint32_t, Chain> chains;
-  std::vector<std::uint32_t> loserHit, loserNext;  // hit orders; next link or kNone
+  std::vector<std::uint8_t> hasChain;  // per distinct key
+  std::vector<Member> loserHit;
+  std::vector<std::uint32_t> loserNext;  // next link or kNone
   std::array<std::int64_t, kCategoryCount> perCat{};
   std::array<std::int64_t, kAppTagCount> perTag{};
   std::int64_t logos = 0, recent = 0;
@@ -99,37 +90,30 @@ class Assembler {
  public:
   Assembler(const SearchRequest& request, const search_parts::ChipDigest& chips, bool browse,
             const std::vector<const RootIndex*>& roots, const Search::PlaceNames& names,
-            const Search::Connected& connected, const std::vector<search_parts::HitList>& parts)
+            const Search::Connected& connected, const std::vector<search_parts::HitPart>& parts)
       : request_(request), chips_(chips), browse_(browse), roots_(roots), names_(names), parts_(parts) {
     rootConnected_.resize(roots.size());
-    for (std::size_t k = 0; k < roots.size(); ++k)
+    placeBase_.resize(roots.size());
+    std::uint64_t base = 0;
+    for (std::size_t k = 0; k < roots.size(); ++k) {
       rootConnected_[k] = roots[k] && connected.count(roots[k]->path) != 0;
-    offset_.reserve(parts.size() + 1);
-    for (const search_parts::HitList& p : parts) {
-      offset_.push_back(static_cast<std::uint32_t>(hitCount_));
-      hitCount_ += p.size();
+      placeBase_[k] = base;
+      if (roots[k]) base += roots[k]->count();
     }
-    offset_.push_back(static_cast<std::uint32_t>(hitCount_));
+    for (const search_parts::HitPart& p : parts) hitCount_ += p.size();
   }
 
   // Copies merged, hits counted, groups formed and their best members kept, shard by shard
   // (on several threads when there are many hits); then the expanded flag and the limits.
   void run() {
     cutoff_ = search_parts::nowSeconds() + kFutureCutoffSeconds;
-    const unsigned workers = search_parts::splitWorkers(hitCount_);
-    unsigned count = 1;
-    if (workers > 1)
-      while (count < workers * kShardsPerWorker) count <<= 1;
+    const std::size_t count = parts_.empty() ? 1 : parts_[0].shards.size();
     shards_.resize(count);
-    // Each part's lists are its own allocation: the threads that fill them share no lines.
-    members_.resize(parts_.size());
-    for (auto& lists : members_) lists.resize(count);
-    if (count == 1) {
-      for (unsigned p = 0; p < parts_.size(); ++p) partition(p);
-      fill(0);
+    // Few hits are not worth waking the workers for.
+    if (count == 1 || search_parts::splitWorkers(hitCount_) <= 1) {
+      for (unsigned s = 0; s < count; ++s) fill(s);
     } else {
-      SearchWorkers::shared().run(static_cast<unsigned>(parts_.size()), [this](unsigned p) { partition(p); });
-      SearchWorkers::shared().run(count, [this](unsigned s) { fill(s); });
+      SearchWorkers::shared().run(static_cast<unsigned>(count), [this](unsigned s) { fill(s); });
     }
     int sections = 0;
     for (std::size_t g = 0; g < kGroupCount; ++g)
@@ -194,39 +178,7 @@ class Assembler {
 
   static double sane(double d) { return std::isnan(d) ? 0 : d; }
 
-  // The shard of a merge-key hash: bits above those the merge table's slots use.
-  std::size_t shardOf(std::uint64_t hash) const {
-    return static_cast<std::size_t>(hash >> 32) & (shards_.size() - 1);
-  }
-
-  // The part holding the hit of order `o`, and the hit.
-  std::size_t partOf(std::uint32_t o) const {
-    return static_cast<std::size_t>(std::upper_bound(offset_.begin(), offset_.end(), o) - offset_.begin()) - 1;
-  }
-  const Search::Hit& hitAt(std::uint32_t o) const {
-    const std::size_t p = partOf(o);
-    return parts_[p].hits[o - offset_[p]];
-  }
-  search_parts::MergeKey keyAt(std::uint32_t o) const {
-    const std::size_t p = partOf(o);
-    return parts_[p].key(o - offset_[p], roots_);
-  }
-
-  // One part's hits copied into the shards their keys fall into, in order.
-  void partition(unsigned p) {
-    const search_parts::HitList& part = parts_[p];
-    const std::size_t n = part.size();
-    const std::size_t count = shards_.size();
-    std::vector<std::vector<Member>>& lists = members_[p];
-    for (auto& list : lists) list.reserve(count == 1 ? n : n / count + n / (4 * count) + 16);
-    for (std::size_t k = 0; k < n; ++k) {
-      const Search::Hit& h = part.hits[k];
-      const std::uint64_t hash = part.hash[k];
-      lists[shardOf(hash)].push_back(
-          Member{hash, part.date[k], h.recent, part.meta[k] | static_cast<std::uint32_t>(h.tier) << 24,
-                 offset_[p] + static_cast<std::uint32_t>(k)});
-    }
-  }
+  std::uint64_t orderOf(const Member& m) const { return placeBase_[m.root] + static_cast<std::uint64_t>(m.i); }
 
   // One shard: merged, counted, grouped, the best members of each group kept.
   void fill(unsigned s) {
@@ -256,9 +208,9 @@ class Assembler {
       if (chips_.tagMask && !(tags & chips_.tagMask)) continue;
       const std::size_t g = w.recent > 0 ? kRecentGroup : raw(c);
       ++sh.groupSize[g];
-      auto chain = sh.chains.empty() ? sh.chains.end() : sh.chains.find(d);
-      const std::uint32_t first = chain == sh.chains.end() ? w.order : chain->second.first;
-      const SortRow row{tierOf(w), static_cast<std::uint16_t>(s), first, d, w.recent,
+      auto chain = sh.hasChain[d] ? sh.chains.find(d) : sh.chains.end();
+      const std::uint64_t first = chain == sh.chains.end() ? orderOf(w) : chain->second.first;
+      const SortRow row{w.tier(), static_cast<std::uint16_t>(s), d, first, w.recent,
                         w.date <= cutoff_ ? w.date : 0};
       offer(sh.best[g], row, keep, g == kRecentGroup ? orderRecent : orderKind);
     }
@@ -280,8 +232,9 @@ class Assembler {
   // copy takes over its entry.
   void merge(Shard& sh, unsigned s) {
     std::size_t n = 0;
-    for (const auto& lists : members_) n += lists[s].size();
+    for (const search_parts::HitPart& part : parts_) n += part.shards[s].size();
     sh.winner.reserve(n);
+    sh.hasChain.reserve(n);
     // Open addressing over entries, at most half full. A slot holds the entry + 1 in its low
     // half and the hash's high half as a tag in its high half; 0 is empty. Slots a few hits
     // ahead are fetched early: their reads are what this loop waits for.
@@ -289,8 +242,9 @@ class Assembler {
     while (cap < 2 * n) cap <<= 1;
     const std::size_t mask = cap - 1;
     std::vector<std::uint64_t> slots(cap, 0);
-    for (auto& lists : members_) {
-      std::vector<Member>& list = lists[s];
+    std::string scratchA, scratchB;
+    for (const search_parts::HitPart& part : parts_) {
+      const std::vector<Member>& list = part.shards[s];
       const std::size_t count = list.size();
       for (std::size_t j = 0; j < count; ++j) {
         if (j + kPrefetchAhead < count)
@@ -302,7 +256,8 @@ class Assembler {
         for (; slots[at] != 0; at = (at + 1) & mask) {
           if ((slots[at] >> 32) != tag) continue;
           const auto d = static_cast<std::uint32_t>(slots[at] & 0xFFFFFFFFu) - 1;
-          if (keyAt(sh.winner[d].order) == keyAt(hit.order)) {
+          if (search_parts::mergeKey(sh.winner[d], roots_, scratchA) ==
+              search_parts::mergeKey(hit, roots_, scratchB)) {
             found = d + 1;
             break;
           }
@@ -310,14 +265,16 @@ class Assembler {
         if (!found) {
           slots[at] = (tag << 32) | (static_cast<std::uint64_t>(sh.winner.size()) + 1);
           sh.winner.push_back(hit);
+          sh.hasChain.push_back(0);
           continue;
         }
         const std::uint32_t d = found - 1;
         const auto added = static_cast<std::uint32_t>(sh.loserHit.size());
-        auto [chain, made] = sh.chains.try_emplace(d, Shard::Chain{sh.winner[d].order, added, added});
-        std::uint32_t loser = hit.order;
-        if (better(hitAt(hit.order), hitAt(sh.winner[d].order))) {
-          loser = sh.winner[d].order;
+        auto [chain, made] = sh.chains.try_emplace(d, Shard::Chain{orderOf(sh.winner[d]), added, added});
+        sh.hasChain[d] = 1;
+        Member loser = hit;
+        if (better(hit.hit(), sh.winner[d].hit())) {
+          loser = sh.winner[d];
           sh.winner[d] = hit;
         }
         sh.loserHit.push_back(loser);
@@ -327,7 +284,6 @@ class Assembler {
           chain->second.tail = added;
         }
       }
-      std::vector<Member>().swap(list);
     }
   }
 
@@ -345,8 +301,8 @@ class Assembler {
   }
 
   std::string_view foldedName(const SortRow& r) const {
-    const Search::Hit& h = hitAt(shards_[r.shard].winner[r.local].order);
-    return table(h).folds(static_cast<std::size_t>(h.i));
+    const Member& m = shards_[r.shard].winner[r.local];
+    return roots_[m.root]->folds(static_cast<std::size_t>(m.i));
   }
 
   std::string location(const RootIndex& t) const {
@@ -355,7 +311,7 @@ class Assembler {
   }
 
   ResultItem item(const Shard& sh, std::uint32_t d) const {
-    const Search::Hit& h = hitAt(sh.winner[d].order);
+    const Search::Hit h = sh.winner[d].hit();
     const RootIndex& t = table(h);
     const auto i = static_cast<std::size_t>(h.i);
     const std::int32_t folder = t.parent()[i];
@@ -387,7 +343,7 @@ class Assembler {
     auto chain = sh.chains.find(d);
     for (std::uint32_t at = chain == sh.chains.end() ? kNone : chain->second.head; at != kNone;
          at = sh.loserNext[at]) {
-      const Search::Hit& c = hitAt(sh.loserHit[at]);
+      const Search::Hit c = sh.loserHit[at].hit();
       const RootIndex& ct = table(c);
       r.copies.push_back(ct.absolute(ct.relPath(static_cast<std::size_t>(c.i))));
     }
@@ -406,12 +362,11 @@ class Assembler {
   const Search::PlaceNames& names_;
   std::vector<std::uint8_t> rootConnected_;
 
-  const std::vector<search_parts::HitList>& parts_;
-  // Per part: the order of its first hit among all hits; then the number of hits.
-  std::vector<std::uint32_t> offset_;
+  const std::vector<search_parts::HitPart>& parts_;
+  // Per place: the order of its first entry among the entries of all places. Hits come in
+  // place order and entry order, so this orders hits as they were found.
+  std::vector<std::uint64_t> placeBase_;
   std::size_t hitCount_ = 0;
-  // Per part, per shard: the part's hits whose keys fall into the shard, in order.
-  std::vector<std::vector<std::vector<Member>>> members_;
   std::vector<Shard> shards_;
   bool expanded_ = false;
   double cutoff_ = 0;
@@ -453,7 +408,7 @@ std::optional<SearchResult> assemble(const SearchRequest& request, const ChipDig
                                      const Search::PlaceNames& names,
                                      const Search::Connected& connected,
                                      const Search::IsCurrent& isCurrent,
-                                     const std::vector<HitList>& parts,
+                                     const std::vector<HitPart>& parts,
                                      std::chrono::steady_clock::time_point start) {
   Assembler a(request, chips, browse, roots, names, connected, parts);
   a.run();
