@@ -44,8 +44,8 @@ constexpr unsigned kRangesPerWorker = 4;
 constexpr unsigned kShardsPerWorker = 2;
 // Hits are also sorted into a shard per this many entries searched, so that each shard's merge
 // table stays small enough for the caches; at most kMaxShards.
-constexpr std::size_t kEntriesPerShard = std::size_t{1} << 16;
-constexpr unsigned kMaxShards = 64;
+constexpr std::size_t kEntriesPerShard = std::size_t{1} << 18;
+constexpr unsigned kMaxShards = 16;
 // Never more threads than this for one table.
 constexpr unsigned kDefaultMaxWorkers = 8;
 // A hit holds its entry index as a signed 32-bit value.

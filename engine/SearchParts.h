@@ -2,6 +2,7 @@
 // The two halves of Search::run and what they share. Private to Search.cpp, SearchMatch.cpp and
 // SearchMerge.cpp.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -100,10 +101,14 @@ struct HitPart {
     return static_cast<std::size_t>(hash >> 32) & (shardCount - 1);
   }
   void add(const Member& m) { shards[shardOf(m.hash, shards.size())].push_back(m); }
+  // Room for about `hits` hits spread over the shards, up to a bound per shard past which the
+  // lists grow as needed.
   void reserve(std::size_t hits) {
     const std::size_t n = shards.size();
-    for (auto& s : shards) s.reserve(n == 1 ? hits : hits / n + hits / (4 * n) + 16);
+    const std::size_t each = std::min(n == 1 ? hits : hits / n + hits / (4 * n) + 16, kMaxReserve);
+    for (auto& s : shards) s.reserve(each);
   }
+  static constexpr std::size_t kMaxReserve = std::size_t{1} << 14;
   std::size_t size() const {
     std::size_t total = 0;
     for (const auto& s : shards) total += s.size();
