@@ -3,7 +3,8 @@
 // no file name), at 100,000, 1,000,000 and 4,000,000 entries. Each query runs through
 // Search::run on one thread and on the machine's cores. The reference in the same run is one
 // memmem sweep of the query's first token over every folded name of the table; the summary at
-// the end prints each time as a ratio to it.
+// the end prints each time as a ratio to it. The one-letter query ("r") matches most names: its
+// goal is a ratio of at most 1.5 on the cores.
 // Huge queries: a query of 40,000 repeated words (117 KB), parsed and searched over 100,000
 // entries, against the same word alone (goal: within 1 s); and how soon a search of 40,000
 // different words stops once a newer search made it stale (goal: within 50 ms).
@@ -47,6 +48,9 @@ constexpr int kMaxPerFolder = 24;
 // One folder in this many lies under a client folder.
 constexpr int kClientEvery = 50;
 constexpr double kOneTokenGoal = 2.0;  // Search::run / reference sweep
+// A one-letter query matches most names: on the cores at most this ratio to the reference.
+constexpr double kOneLetterGoal = 1.5;
+constexpr const char* kOneLetterLabel = "one letter";
 constexpr std::size_t kHugeEntries = 100000;
 constexpr int kHugeWords = 40000;
 constexpr double kHugeGoal = 1.0;    // seconds
@@ -184,6 +188,7 @@ const std::vector<Query>& queries() {
       {"folder+name tokens", "acmecorp readme", {}},
       {"kind word", "photos", {}},
       {"browse + chip", "", {Chip::cat(Category::raster)}},
+      {kOneLetterLabel, "r", {}},
   };
   return q;
 }
@@ -355,8 +360,12 @@ int main(int argc, char** argv) {
       };
       double ref = get("reference"), one = get("search-1thread"), many = get("search-cores");
       if (ref <= 0) continue;
-      std::printf("%-22s %10zu %12.3f %12.3f %12.3f %10.2f %10.2f\n", q.label, n, ref, one, many,
+      std::printf("%-22s %10zu %12.3f %12.3f %12.3f %10.2f %10.2f", q.label, n, ref, one, many,
                   one / ref, many / ref);
+      if (std::strcmp(q.label, kOneLetterLabel) == 0 && many > 0)
+        std::printf("  goal on the cores <= %.1f %s", kOneLetterGoal,
+                    many / ref <= kOneLetterGoal ? "met" : "MISSED");
+      std::printf("\n");
     }
   }
   {

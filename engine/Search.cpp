@@ -29,8 +29,6 @@ namespace {
 
 // Folder-history scores from this value up make a folder a recent folder.
 constexpr double kRecentMinScore = 0.04;
-// Room reserved in the hit list before the first place.
-constexpr std::size_t kHitReserve = 4096;
 
 bool isAscii(std::string_view s) {
   for (unsigned char c : s)
@@ -229,29 +227,12 @@ std::string folderMergeKey(std::string_view rel) {
   return key;
 }
 
-void HitList::reserve(std::size_t n) {
-  hits.reserve(n);
-  hash.reserve(n);
-  meta.reserve(n);
-  date.reserve(n);
-  folderKey.reserve(n);
-}
-
-void HitList::append(HitList&& part) {
-  const auto offset = static_cast<std::uint32_t>(folderKeys.size());
-  hits.insert(hits.end(), part.hits.begin(), part.hits.end());
-  hash.insert(hash.end(), part.hash.begin(), part.hash.end());
-  meta.insert(meta.end(), part.meta.begin(), part.meta.end());
-  date.insert(date.end(), part.date.begin(), part.date.end());
-  for (std::uint32_t f : part.folderKey) folderKey.push_back(f == kNoFolderKey ? f : f + offset);
-  for (std::string& k : part.folderKeys) folderKeys.push_back(std::move(k));
-}
-
-MergeKey HitList::key(std::size_t k, const std::vector<const RootIndex*>& roots) const {
-  if (folderKey[k] != kNoFolderKey) return MergeKey{std::string_view(), -1, folderKeys[folderKey[k]]};
-  const RootIndex& t = *roots[static_cast<std::size_t>(hits[k].root)];
-  const auto i = static_cast<std::size_t>(hits[k].i);
-  return MergeKey{t.folds(i), t.size()[i], std::string_view()};
+MergeKey mergeKey(const Member& m, const std::vector<const RootIndex*>& roots, std::string& scratch) {
+  const RootIndex& t = *roots[m.root];
+  const auto i = static_cast<std::size_t>(m.i);
+  if (!m.isFolder()) return MergeKey{t.folds(i), t.size()[i], std::string_view()};
+  scratch = folderMergeKey(t.relPath(i));
+  return MergeKey{std::string_view(), -1, scratch};
 }
 
 }  // namespace search_parts
@@ -263,8 +244,7 @@ std::optional<SearchResult> Search::run(const SearchRequest& request,
   using namespace search_parts;
   const auto start = std::chrono::steady_clock::now();
 
-  HitList hits;
-  hits.reserve(kHitReserve);
+  std::vector<HitPart> parts;
 
   RecentList recent;
   for (const auto& [path, visitsAndScore] : request.folderScores)
@@ -275,8 +255,8 @@ std::optional<SearchResult> Search::run(const SearchRequest& request,
 
   // An empty test counts as always current.
   const IsCurrent current = isCurrent ? isCurrent : IsCurrent([] { return true; });
-  if (!matchAll(request, chips, browse, roots, recent, current, hits)) return std::nullopt;
-  return assemble(request, chips, browse, roots, names, connected, current, hits, start);
+  if (!matchAll(request, chips, browse, roots, recent, current, parts)) return std::nullopt;
+  return assemble(request, chips, browse, roots, names, connected, current, parts, start);
 }
 
 }  // namespace qvn

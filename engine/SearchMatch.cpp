@@ -35,6 +35,17 @@ namespace {
 constexpr std::size_t kDefaultSplitThreshold = std::size_t{1} << 18;
 // Each thread gets at least this many entries.
 constexpr std::size_t kMinEntriesPerWorker = std::size_t{1} << 17;
+// Room reserved for the hits of a table swept by one thread.
+constexpr std::size_t kFirstReserve = 4096;
+// Entry ranges per worker when a table is swept by several threads.
+constexpr unsigned kRangesPerWorker = 4;
+// Shards per worker when a search runs on several threads: more shards than threads even out
+// their sizes.
+constexpr unsigned kShardsPerWorker = 2;
+// Hits are also sorted into a shard per this many entries searched, so that each shard's merge
+// table stays small enough for the caches; at most kMaxShards.
+constexpr std::size_t kEntriesPerShard = std::size_t{1} << 18;
+constexpr unsigned kMaxShards = 16;
 // Never more threads than this for one table.
 constexpr unsigned kDefaultMaxWorkers = 8;
 // A hit holds its entry index as a signed 32-bit value.
@@ -192,28 +203,29 @@ bool topNameAdmitted(const PlacePlan& plan, std::string_view name) {
   return (plan.filterNames->find(key) != plan.filterNames->end()) == plan.keep;
 }
 
-// Appends a hit with its merge key's hash and the columns the second half reads.
-void addHit(const PlacePlan& plan, std::size_t i, const Search::Hit& hit, std::string& scratch,
-            search_parts::HitList& out) {
+// Adds a hit with its merge key's hash and the columns the second half reads.
+void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double recent, std::string& scratch,
+            search_parts::HitPart& out) {
   using search_parts::MergeKey;
   const std::uint8_t f = plan.flags[i];
-  out.hits.push_back(hit);
-  out.meta.push_back(static_cast<std::uint32_t>(plan.cat[i]) | static_cast<std::uint32_t>(f) << 8 |
-                     static_cast<std::uint32_t>(plan.tags[i]) << 16);
-  out.date.push_back(plan.date ? plan.date[i] : 0.0);
+  search_parts::Member m;
+  m.meta = static_cast<std::uint32_t>(plan.cat[i]) | static_cast<std::uint32_t>(f) << 8 |
+           static_cast<std::uint32_t>(plan.tags[i]) << 16 | static_cast<std::uint32_t>(tier) << 24;
+  m.date = plan.date ? plan.date[i] : 0.0;
+  m.recent = recent;
+  m.i = static_cast<std::int32_t>(i);
+  m.root = static_cast<std::uint32_t>(plan.root);
   if (f & kEntryFolder) {
     std::string_view dir = plan.table->dirs(plan.parent[i]);
     scratch.assign(dir);
     if (!dir.empty()) scratch.push_back('/');
     scratch.append(plan.table->names(i));
-    out.folderKey.push_back(static_cast<std::uint32_t>(out.folderKeys.size()));
-    out.folderKeys.push_back(search_parts::folderMergeKey(scratch));
-    out.hash.push_back(search_parts::mergeHash(MergeKey{std::string_view(), -1, out.folderKeys.back()}));
+    m.hash = search_parts::mergeHash(MergeKey{std::string_view(), -1, search_parts::folderMergeKey(scratch)});
   } else {
-    out.folderKey.push_back(search_parts::kNoFolderKey);
     const std::string_view name(plan.folds + plan.foldOff[i], plan.foldOff[i + 1] - plan.foldOff[i]);
-    out.hash.push_back(search_parts::mergeHash(MergeKey{name, plan.size[i], std::string_view()}));
+    m.hash = search_parts::mergeHash(MergeKey{name, plan.size[i], std::string_view()});
   }
+  out.add(m);
 }
 
 // Entry tests 1 to 8 for entry i; appends the hit when all pass. `driverInName()` tells whether
@@ -221,7 +233,7 @@ void addHit(const PlacePlan& plan, std::size_t i, const Search::Hit& hit, std::s
 // driver.
 template <class DriverInName>
 inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& driverInName,
-                      std::string& scratch, std::size_t& work, search_parts::HitList& out) {
+                      std::string& scratch, std::size_t& work, search_parts::HitPart& out) {
   ++work;
   const std::uint8_t f = plan.flags[i];
   if (!(f & kEntryAlive)) return;
@@ -269,12 +281,12 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
     }
   }
   if (plan.browse && plan.chips->recent && recent == 0) return;
-  addHit(plan, i, Search::Hit{plan.root, static_cast<std::int32_t>(i), tier, recent}, scratch, out);
+  addHit(plan, i, tier, recent, scratch, out);
 }
 
 // Visits entries [begin, end) of one place; stops early once `check` finds the search stale.
 void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, StaleCheck& check,
-                search_parts::HitList& out) {
+                search_parts::HitPart& out) {
   std::string scratch;
   std::size_t work = 0;
   // True when the search turned stale; asked between entries.
@@ -398,36 +410,31 @@ ScopeFit fitScope(std::string_view scope, std::string_view place, std::string& r
   return ScopeFit::none;
 }
 
-unsigned workersFor(std::size_t entries) {
-  const std::size_t threshold = gSplitThreshold.load(std::memory_order_relaxed);
-  const unsigned maxWorkers = gMaxWorkers.load(std::memory_order_relaxed);
-  if (maxWorkers <= 1 || entries < threshold || entries < 2) return 1;
-  unsigned hw = std::thread::hardware_concurrency();
-  if (hw == 0) hw = 1;
-  const std::size_t perWorker = std::max<std::size_t>(1, std::min(kMinEntriesPerWorker, threshold));
-  const std::size_t byChunk = std::max<std::size_t>(1, entries / perWorker);
-  return static_cast<unsigned>(std::min<std::size_t>({hw, maxWorkers, byChunk}));
-}
-
-// Visits the place's entries, on several threads when the table is large enough.
-void matchPlace(const PlacePlan& plan, StaleCheck& check, search_parts::HitList& hits) {
-  const unsigned workers = workersFor(plan.count);
+// Visits the place's entries, on several threads when the table is large enough; each thread's
+// hits become one part, the parts in range order.
+void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
+                std::vector<search_parts::HitPart>& parts) {
+  const unsigned workers = search_parts::splitWorkers(plan.count);
   if (workers <= 1) {
-    matchRange(plan, 0, plan.count, check, hits);
+    parts.emplace_back(shards);
+    parts.back().reserve(shards > 1 ? plan.count : std::min(plan.count, kFirstReserve));
+    matchRange(plan, 0, plan.count, check, parts.back());
     return;
   }
-  // Contiguous ranges, one per task, joined in range order afterwards.
-  std::vector<search_parts::HitList> parts(workers);
-  const std::size_t chunk = plan.count / workers;
-  SearchWorkers::shared().run(workers, [&](unsigned w) {
+  // Contiguous ranges, a few per thread so that a thread that gets less time than the others
+  // holds up no one. Each part reserves room for its whole range: only the pages its hits fill
+  // are ever touched, and its lists never move while they grow.
+  const unsigned ranges = workers * kRangesPerWorker;
+  const std::size_t first = parts.size();
+  parts.resize(first + ranges, search_parts::HitPart(shards));
+  const std::size_t chunk = plan.count / ranges;
+  SearchWorkers::shared().run(ranges, [&](unsigned w) {
     const std::size_t b = chunk * w;
-    const std::size_t e = w + 1 == workers ? plan.count : b + chunk;
-    matchRange(plan, b, e, check, parts[w]);
+    const std::size_t e = w + 1 == ranges ? plan.count : b + chunk;
+    search_parts::HitPart& part = parts[first + w];
+    part.reserve(e - b);
+    matchRange(plan, b, e, check, part);
   });
-  std::size_t total = hits.size();
-  for (const auto& p : parts) total += p.size();
-  hits.reserve(total);
-  for (auto& p : parts) hits.append(std::move(p));
 }
 
 }  // namespace
@@ -486,10 +493,34 @@ std::pair<std::vector<double>, std::vector<double>> Search::recentFolders(const 
 
 namespace search_parts {
 
+unsigned splitWorkers(std::size_t items) {
+  const std::size_t threshold = gSplitThreshold.load(std::memory_order_relaxed);
+  const unsigned maxWorkers = gMaxWorkers.load(std::memory_order_relaxed);
+  if (maxWorkers <= 1 || items < threshold || items < 2) return 1;
+  unsigned hw = std::thread::hardware_concurrency();
+  if (hw == 0) hw = 1;
+  const std::size_t perWorker = std::max<std::size_t>(1, std::min(kMinEntriesPerWorker, threshold));
+  const std::size_t byChunk = std::max<std::size_t>(1, items / perWorker);
+  return static_cast<unsigned>(std::min<std::size_t>({hw, maxWorkers, byChunk}));
+}
+
+unsigned shardCount(std::size_t entries) {
+  const unsigned workers = splitWorkers(entries);
+  unsigned count = 1;
+  while (count < kMaxShards &&
+         (count < workers * kShardsPerWorker || count * kEntriesPerShard < entries))
+    count <<= 1;
+  return workers > 1 || entries >= 2 * kEntriesPerShard ? count : 1;
+}
+
 bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse,
               const std::vector<const RootIndex*>& roots, const Search::RecentList& recent,
-              const Search::IsCurrent& isCurrent, HitList& hits) {
+              const Search::IsCurrent& isCurrent, std::vector<HitPart>& parts) {
   const ParsedQuery& query = request.query;
+  std::size_t entries = 0;
+  for (const RootIndex* table : roots)
+    if (table) entries += table->count();
+  const unsigned shards = shardCount(entries);
 
   // The place filters' name sets, compared as text.
   std::unordered_map<const RootFilter*, NameSet> filterSets;
@@ -608,7 +639,7 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
     plan.folds = table->foldBytes().data();
     plan.foldOff = table->foldOffsets().data();
     if (plan.count == 0) continue;
-    matchPlace(plan, check, hits);
+    matchPlace(plan, shards, check, parts);
     if (check.known()) return false;
   }
   return !check.stale();

@@ -11,6 +11,7 @@
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
 #include "engine/SearchParts.h"
+#include "engine/SearchWorkers.h"
 #include "platform/Utf8.h"
 
 namespace qvn {
@@ -26,89 +27,111 @@ constexpr std::size_t kExpandedLimit = 400;
 constexpr double kFutureCutoffSeconds = 172800.0;
 // Hits whose merge slots are fetched ahead of their turn.
 constexpr std::size_t kPrefetchAhead = 16;
-// A group this many times larger than its cut is ordered only as far as the cut.
-constexpr std::size_t kPartialSortFactor = 4;
+// Groups: one per kind (by raw value), then the recent group.
+constexpr std::size_t kRecentGroup = kCategoryCount;
+constexpr std::size_t kGroupCount = kCategoryCount + 1;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// What the item orders compare, gathered once per group member.
+using search_parts::Member;
+
+// One member of a group as the item orders see it. `first` is the order of the first hit of
+// the member's key: distinct keys are met in that order, so it orders like the position in the
+// list of distinct hits.
 struct SortRow {
   std::uint8_t tier;
+  std::uint16_t shard;
+  std::uint32_t local;  // the member's index in its shard
+  std::uint64_t first;
   double recent;
   double date;
-  std::uint32_t pos;  // position in the distinct list: ties keep the order hits were found
+};
+
+// The hits whose merge key hashes into one shard: every copy of a key lies in the same shard,
+// so each shard merges its copies, counts and keeps the best members of each group on its own.
+struct Shard {
+  // Per distinct key, in the order its first hit came: the hit standing for it.
+  std::vector<Member> winner;
+  // The keys that have copies: the order of their first hit, and their copies as a chain (in
+  // the order they lost) through loserHit / loserNext.
+  struct Chain {
+    std::uint64_t first;
+    std::uint32_t head, tail;
+  };
+  std::unordered_map<std::uint32_t, Chain> chains;
+  std::vector<std::uint8_t> hasChain;  // per distinct key
+  std::vector<Member> loserHit;
+  std::vector<std::uint32_t> loserNext;  // next link or kNone
+  std::array<std::int64_t, kCategoryCount> perCat{};
+  std::array<std::int64_t, kAppTagCount> perTag{};
+  std::int64_t logos = 0, recent = 0;
+  std::array<std::int64_t, kGroupCount> groupSize{};
+  // Per group: the best members as a heap whose front is the last of them.
+  std::array<std::vector<SortRow>, kGroupCount> best;
 };
 
 class Assembler {
+  // The item order of a group as a strict test. Every order ends on the order the keys were
+  // found in, so this total order picks and sorts as a stable sort of the order's own steps
+  // would. Names are read only when everything before them ties.
+  struct Before {
+    const Assembler* a;
+    bool recentOrder;
+    bool operator()(const SortRow& x, const SortRow& y) const {
+      if (x.tier != y.tier) return x.tier < y.tier;
+      if (recentOrder && x.recent != y.recent) return x.recent > y.recent;
+      if (x.date != y.date) return x.date > y.date;
+      if (x.first == y.first) return false;
+      const std::string_view nx = a->foldedName(x), ny = a->foldedName(y);
+      if (nx != ny) return nx < ny;
+      return x.first < y.first;
+    }
+  };
+
  public:
   Assembler(const SearchRequest& request, const search_parts::ChipDigest& chips, bool browse,
             const std::vector<const RootIndex*>& roots, const Search::PlaceNames& names,
-            const Search::Connected& connected, const search_parts::HitList& list)
-      : request_(request), chips_(chips), browse_(browse), roots_(roots), names_(names), list_(list) {
+            const Search::Connected& connected, const std::vector<search_parts::HitPart>& parts)
+      : request_(request), chips_(chips), browse_(browse), roots_(roots), names_(names), parts_(parts) {
     rootConnected_.resize(roots.size());
-    for (std::size_t k = 0; k < roots.size(); ++k)
+    placeBase_.resize(roots.size());
+    std::uint64_t base = 0;
+    for (std::size_t k = 0; k < roots.size(); ++k) {
       rootConnected_[k] = roots[k] && connected.count(roots[k]->path) != 0;
-  }
-
-  // Copies merged: one position per key, in the order keys were first met; a better copy
-  // takes over its position.
-  void merge() {
-    const std::size_t n = list_.size();
-    distinct_.reserve(n);
-    hitOf_.reserve(n);
-    // Open addressing over positions, at most half full. A slot holds the position + 1 in its
-    // low half and the hash's high half as a tag in its high half; 0 is empty. Slots a few hits
-    // ahead are fetched early: their reads are what this loop waits for.
-    std::size_t cap = 16;
-    while (cap < 2 * n) cap <<= 1;
-    const std::size_t mask = cap - 1;
-    std::vector<std::uint64_t> slots(cap, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k + kPrefetchAhead < n)
-        __builtin_prefetch(&slots[static_cast<std::size_t>(list_.hash[k + kPrefetchAhead]) & mask]);
-      const Search::Hit& hit = list_.hits[k];
-      const std::uint64_t h = list_.hash[k];
-      const std::uint64_t tag = h >> 32;
-      std::size_t s = static_cast<std::size_t>(h) & mask;
-      std::uint32_t found = 0;
-      for (; slots[s] != 0; s = (s + 1) & mask) {
-        if ((slots[s] >> 32) != tag) continue;
-        const auto pos = static_cast<std::uint32_t>(slots[s] & 0xFFFFFFFFu) - 1;
-        if (list_.key(hitOf_[pos], roots_) == list_.key(k, roots_)) {
-          found = pos + 1;
-          break;
-        }
-      }
-      if (!found) {
-        slots[s] = (tag << 32) | (static_cast<std::uint64_t>(distinct_.size()) + 1);
-        distinct_.push_back(hit);
-        hitOf_.push_back(static_cast<std::uint32_t>(k));
-        continue;
-      }
-      const std::uint32_t pos = found - 1;
-      std::vector<Search::Hit>& losers = copies_[pos];
-      if (better(hit, distinct_[pos])) {
-        losers.push_back(distinct_[pos]);
-        distinct_[pos] = hit;
-        hitOf_[pos] = static_cast<std::uint32_t>(k);
-      } else {
-        losers.push_back(hit);
-      }
+      placeBase_[k] = base;
+      if (roots[k]) base += roots[k]->count();
     }
+    for (const search_parts::HitPart& p : parts) hitCount_ += p.size();
   }
 
-  std::map<Chip, std::int64_t> count() const {
+  // Copies merged, hits counted, groups formed and their best members kept, shard by shard
+  // (on several threads when there are many hits); then the expanded flag and the limits.
+  void run() {
+    cutoff_ = search_parts::nowSeconds() + kFutureCutoffSeconds;
+    const std::size_t count = parts_.empty() ? 1 : parts_[0].shards.size();
+    shards_.resize(count);
+    // Few hits are not worth waking the workers for.
+    if (count == 1 || search_parts::splitWorkers(hitCount_) <= 1) {
+      for (unsigned s = 0; s < count; ++s) fill(s);
+    } else {
+      SearchWorkers::shared().run(static_cast<unsigned>(count), [this](unsigned s) { fill(s); });
+    }
+    int sections = 0;
+    for (std::size_t g = 0; g < kGroupCount; ++g)
+      if (groupSize(g)) ++sections;
+    expanded_ = chips_.any || sections == 1;
+  }
+
+  std::map<Chip, std::int64_t> counts() const {
     std::map<Chip, std::int64_t> counts;
     if (browse_) return counts;
     std::array<std::int64_t, kCategoryCount> perCat{};
     std::array<std::int64_t, kAppTagCount> perTag{};
     std::int64_t logos = 0, recent = 0;
-    for (std::size_t pos = 0; pos < distinct_.size(); ++pos) {
-      const std::uint32_t m = list_.meta[hitOf_[pos]];
-      ++perCat[raw(categoryFromRaw(static_cast<std::uint8_t>(m)))];
-      if ((m >> 8) & kEntryLogo) ++logos;
-      if (distinct_[pos].recent > 0) ++recent;
-      const auto tags = static_cast<std::uint8_t>(m >> 16);
-      for (AppTag a : allAppTags())
-        if (tags & bit(a)) ++perTag[static_cast<std::size_t>(a)];
+    for (const Shard& sh : shards_) {
+      for (std::size_t c = 0; c < perCat.size(); ++c) perCat[c] += sh.perCat[c];
+      for (std::size_t a = 0; a < perTag.size(); ++a) perTag[a] += sh.perTag[a];
+      logos += sh.logos;
+      recent += sh.recent;
     }
     for (Category c : allCategories())
       if (perCat[raw(c)]) counts[Chip::cat(c)] = perCat[raw(c)];
@@ -119,44 +142,34 @@ class Assembler {
     return counts;
   }
 
-  void group() {
-    for (std::uint32_t pos = 0; pos < distinct_.size(); ++pos) {
-      const Search::Hit& h = distinct_[pos];
-      const std::uint32_t m = list_.meta[hitOf_[pos]];
-      const Category c = categoryFromRaw(static_cast<std::uint8_t>(m));
-      const auto flags = static_cast<std::uint8_t>(m >> 8);
-      const auto tags = static_cast<std::uint8_t>(m >> 16);
-      if (chips_.cats && !chips_.catOn[raw(c)]) continue;
-      if (chips_.logos && !(flags & kEntryLogo)) continue;
-      if (chips_.recent && !(h.recent > 0)) continue;
-      if (chips_.tagMask && !(tags & chips_.tagMask)) continue;
-      if (h.recent > 0) recentGroup_.push_back(pos);
-      else kindGroups_[raw(c)].push_back(pos);
-    }
-  }
-
-  // Expanded flag and limits; the date cutoff.
-  void settle() {
-    int sections = recentGroup_.empty() ? 0 : 1;
-    for (const auto& g : kindGroups_)
-      if (!g.empty()) ++sections;
-    expanded_ = chips_.any || sections == 1;
-    cutoff_ = search_parts::nowSeconds() + kFutureCutoffSeconds;
-  }
-
   bool expanded() const { return expanded_; }
-  std::size_t distinctCount() const { return distinct_.size(); }
-  const std::vector<std::uint32_t>& recentGroup() const { return recentGroup_; }
-  const std::vector<std::uint32_t>& kindGroup(Category c) const { return kindGroups_[raw(c)]; }
+  std::int64_t distinctCount() const {
+    std::int64_t total = 0;
+    for (const Shard& sh : shards_) total += static_cast<std::int64_t>(sh.winner.size());
+    return total;
+  }
+  std::int64_t groupSize(std::size_t g) const {
+    std::int64_t total = 0;
+    for (const Shard& sh : shards_) total += sh.groupSize[g];
+    return total;
+  }
 
-  // The section of a group: ordered, cut to its limit, items built for the cut.
-  ResultSection section(std::optional<Category> cat, const std::vector<std::uint32_t>& group) const {
+  // The section of a group (a kind, or none for the recent group): its best members in the
+  // group's order, cut to its limit, with items built for them.
+  ResultSection section(std::optional<Category> cat) const {
     const bool recentOrder = !cat.has_value();
+    const std::size_t g = recentOrder ? kRecentGroup : raw(*cat);
     const std::size_t limit = expanded_ ? kExpandedLimit : recentOrder ? kRecentLimit : kKindLimit;
+    std::vector<SortRow> rows;
+    for (const Shard& sh : shards_) rows.insert(rows.end(), sh.best[g].begin(), sh.best[g].end());
+    const std::size_t keep = std::min(limit, rows.size());
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep), rows.end(),
+                      Before{this, recentOrder});
     ResultSection s;
     s.cat = cat;
-    s.total = static_cast<std::int64_t>(group.size());
-    for (std::uint32_t pos : ordered(group, recentOrder, limit)) s.items.push_back(item(pos));
+    s.total = groupSize(g);
+    s.items.reserve(keep);
+    for (std::size_t k = 0; k < keep; ++k) s.items.push_back(item(shards_[rows[k].shard], rows[k].local));
     return s;
   }
 
@@ -164,6 +177,115 @@ class Assembler {
   const RootIndex& table(const Search::Hit& h) const { return *roots_[static_cast<std::size_t>(h.root)]; }
 
   static double sane(double d) { return std::isnan(d) ? 0 : d; }
+
+  std::uint64_t orderOf(const Member& m) const { return placeBase_[m.root] + static_cast<std::uint64_t>(m.i); }
+
+  // One shard: merged, counted, grouped, the best members of each group kept.
+  void fill(unsigned s) {
+    Shard& sh = shards_[s];
+    merge(sh, s);
+    // The limits are known only once every shard has its groups: keep as many as any limit.
+    const std::size_t keep = kExpandedLimit;
+    const Before orderKind{this, false}, orderRecent{this, true};
+    const auto distinct = static_cast<std::uint32_t>(sh.winner.size());
+    for (std::uint32_t d = 0; d < distinct; ++d) {
+      const Member& w = sh.winner[d];
+      const std::uint32_t m = w.meta;
+      const Category c = categoryFromRaw(static_cast<std::uint8_t>(m));
+      const auto flags = static_cast<std::uint8_t>(m >> 8);
+      const auto tags = static_cast<std::uint8_t>(m >> 16);
+      if (!browse_) {
+        ++sh.perCat[raw(c)];
+        if (flags & kEntryLogo) ++sh.logos;
+        if (w.recent > 0) ++sh.recent;
+        if (tags)
+          for (AppTag a : allAppTags())
+            if (tags & bit(a)) ++sh.perTag[static_cast<std::size_t>(a)];
+      }
+      if (chips_.cats && !chips_.catOn[raw(c)]) continue;
+      if (chips_.logos && !(flags & kEntryLogo)) continue;
+      if (chips_.recent && !(w.recent > 0)) continue;
+      if (chips_.tagMask && !(tags & chips_.tagMask)) continue;
+      const std::size_t g = w.recent > 0 ? kRecentGroup : raw(c);
+      ++sh.groupSize[g];
+      auto chain = sh.hasChain[d] ? sh.chains.find(d) : sh.chains.end();
+      const std::uint64_t first = chain == sh.chains.end() ? orderOf(w) : chain->second.first;
+      const SortRow row{w.tier(), static_cast<std::uint16_t>(s), d, first, w.recent,
+                        w.date <= cutoff_ ? w.date : 0};
+      offer(sh.best[g], row, keep, g == kRecentGroup ? orderRecent : orderKind);
+    }
+  }
+
+  // Keeps `row` among the `keep` first rows of `before`'s order seen so far.
+  static void offer(std::vector<SortRow>& best, const SortRow& row, std::size_t keep, const Before& before) {
+    if (best.size() < keep) {
+      best.push_back(row);
+      std::push_heap(best.begin(), best.end(), before);
+    } else if (before(row, best.front())) {
+      std::pop_heap(best.begin(), best.end(), before);
+      best.back() = row;
+      std::push_heap(best.begin(), best.end(), before);
+    }
+  }
+
+  // The shard's copies merged: one entry per key, in the order keys were first met; a better
+  // copy takes over its entry.
+  void merge(Shard& sh, unsigned s) {
+    std::size_t n = 0;
+    for (const search_parts::HitPart& part : parts_) n += part.shards[s].size();
+    sh.winner.reserve(n);
+    sh.hasChain.reserve(n);
+    // Open addressing over entries, at most half full. A slot holds the entry + 1 in its low
+    // half and the hash's high half as a tag in its high half; 0 is empty. Slots a few hits
+    // ahead are fetched early: their reads are what this loop waits for.
+    std::size_t cap = 16;
+    while (cap < 2 * n) cap <<= 1;
+    const std::size_t mask = cap - 1;
+    std::vector<std::uint64_t> slots(cap, 0);
+    std::string scratchA, scratchB;
+    for (const search_parts::HitPart& part : parts_) {
+      const std::vector<Member>& list = part.shards[s];
+      const std::size_t count = list.size();
+      for (std::size_t j = 0; j < count; ++j) {
+        if (j + kPrefetchAhead < count)
+          __builtin_prefetch(&slots[static_cast<std::size_t>(list[j + kPrefetchAhead].hash) & mask]);
+        const Member& hit = list[j];
+        const std::uint64_t tag = hit.hash >> 32;
+        std::size_t at = static_cast<std::size_t>(hit.hash) & mask;
+        std::uint32_t found = 0;
+        for (; slots[at] != 0; at = (at + 1) & mask) {
+          if ((slots[at] >> 32) != tag) continue;
+          const auto d = static_cast<std::uint32_t>(slots[at] & 0xFFFFFFFFu) - 1;
+          if (search_parts::mergeKey(sh.winner[d], roots_, scratchA) ==
+              search_parts::mergeKey(hit, roots_, scratchB)) {
+            found = d + 1;
+            break;
+          }
+        }
+        if (!found) {
+          slots[at] = (tag << 32) | (static_cast<std::uint64_t>(sh.winner.size()) + 1);
+          sh.winner.push_back(hit);
+          sh.hasChain.push_back(0);
+          continue;
+        }
+        const std::uint32_t d = found - 1;
+        const auto added = static_cast<std::uint32_t>(sh.loserHit.size());
+        auto [chain, made] = sh.chains.try_emplace(d, Shard::Chain{orderOf(sh.winner[d]), added, added});
+        sh.hasChain[d] = 1;
+        Member loser = hit;
+        if (better(hit.hit(), sh.winner[d].hit())) {
+          loser = sh.winner[d];
+          sh.winner[d] = hit;
+        }
+        sh.loserHit.push_back(loser);
+        sh.loserNext.push_back(kNone);
+        if (!made) {
+          sh.loserNext[chain->second.tail] = added;
+          chain->second.tail = added;
+        }
+      }
+    }
+  }
 
   // Whether hit a should stand for a pair of copies rather than b.
   bool better(const Search::Hit& a, const Search::Hit& b) const {
@@ -178,46 +300,9 @@ class Assembler {
     return a.root < b.root;
   }
 
-  // The sort date of a position: later than the cutoff, or no number at all, counts as 1970.
-  double sortDate(std::uint32_t pos) const {
-    const double d = list_.date[hitOf_[pos]];
-    return d <= cutoff_ ? d : 0;
-  }
-
-  std::string_view foldedName(std::uint32_t pos) const {
-    const Search::Hit& h = distinct_[pos];
-    return table(h).folds(static_cast<std::size_t>(h.i));
-  }
-
-  // The first `limit` positions of the group in the group's order.
-  std::vector<std::uint32_t> ordered(const std::vector<std::uint32_t>& group, bool recentOrder,
-                                     std::size_t limit) const {
-    std::vector<SortRow> rows;
-    rows.reserve(group.size());
-    for (std::uint32_t pos : group) {
-      const Search::Hit& h = distinct_[pos];
-      rows.push_back(SortRow{h.tier, h.recent, sortDate(pos), pos});
-    }
-    // Every order ends on the position, so this total order sorts as a stable sort of the
-    // order's own steps would. Names are read only when everything before them ties.
-    auto before = [this, recentOrder](const SortRow& a, const SortRow& b) {
-      if (a.tier != b.tier) return a.tier < b.tier;
-      if (recentOrder && a.recent != b.recent) return a.recent > b.recent;
-      if (a.date != b.date) return a.date > b.date;
-      if (a.pos == b.pos) return false;
-      const std::string_view na = foldedName(a.pos), nb = foldedName(b.pos);
-      if (na != nb) return na < nb;
-      return a.pos < b.pos;
-    };
-    const std::size_t keep = std::min(limit, rows.size());
-    if (rows.size() > kPartialSortFactor * keep)
-      std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep), rows.end(), before);
-    else
-      std::sort(rows.begin(), rows.end(), before);
-    std::vector<std::uint32_t> out;
-    out.reserve(keep);
-    for (std::size_t k = 0; k < keep; ++k) out.push_back(rows[k].pos);
-    return out;
+  std::string_view foldedName(const SortRow& r) const {
+    const Member& m = shards_[r.shard].winner[r.local];
+    return roots_[m.root]->folds(static_cast<std::size_t>(m.i));
   }
 
   std::string location(const RootIndex& t) const {
@@ -225,8 +310,8 @@ class Assembler {
     return it != names_.end() ? it->second : search_parts::lastPathComponent(t.path);
   }
 
-  ResultItem item(std::uint32_t pos) const {
-    const Search::Hit& h = distinct_[pos];
+  ResultItem item(const Shard& sh, std::uint32_t d) const {
+    const Search::Hit h = sh.winner[d].hit();
     const RootIndex& t = table(h);
     const auto i = static_cast<std::size_t>(h.i);
     const std::int32_t folder = t.parent()[i];
@@ -255,12 +340,12 @@ class Assembler {
     }
     r.folder = t.absolute(t.dirs(folder));
     r.connected = rootConnected_[static_cast<std::size_t>(h.root)];
-    auto losers = copies_.find(pos);
-    if (losers != copies_.end()) {
-      for (const Search::Hit& c : losers->second) {
-        const RootIndex& ct = table(c);
-        r.copies.push_back(ct.absolute(ct.relPath(static_cast<std::size_t>(c.i))));
-      }
+    auto chain = sh.chains.find(d);
+    for (std::uint32_t at = chain == sh.chains.end() ? kNone : chain->second.head; at != kNone;
+         at = sh.loserNext[at]) {
+      const Search::Hit c = sh.loserHit[at].hit();
+      const RootIndex& ct = table(c);
+      r.copies.push_back(ct.absolute(ct.relPath(static_cast<std::size_t>(c.i))));
     }
     if (r.isDir) {
       auto it = request_.folderScores.find(r.id);
@@ -277,12 +362,12 @@ class Assembler {
   const Search::PlaceNames& names_;
   std::vector<std::uint8_t> rootConnected_;
 
-  const search_parts::HitList& list_;
-  std::vector<Search::Hit> distinct_;
-  std::vector<std::uint32_t> hitOf_;  // by position: the index in list_ of the hit standing there
-  std::unordered_map<std::uint32_t, std::vector<Search::Hit>> copies_;
-  std::vector<std::uint32_t> recentGroup_;
-  std::array<std::vector<std::uint32_t>, kCategoryCount> kindGroups_;
+  const std::vector<search_parts::HitPart>& parts_;
+  // Per place: the order of its first entry among the entries of all places. Hits come in
+  // place order and entry order, so this orders hits as they were found.
+  std::vector<std::uint64_t> placeBase_;
+  std::size_t hitCount_ = 0;
+  std::vector<Shard> shards_;
   bool expanded_ = false;
   double cutoff_ = 0;
 };
@@ -322,24 +407,22 @@ std::optional<SearchResult> assemble(const SearchRequest& request, const ChipDig
                                      bool browse, const std::vector<const RootIndex*>& roots,
                                      const Search::PlaceNames& names,
                                      const Search::Connected& connected,
-                                     const Search::IsCurrent& isCurrent, const HitList& hits,
+                                     const Search::IsCurrent& isCurrent,
+                                     const std::vector<HitPart>& parts,
                                      std::chrono::steady_clock::time_point start) {
-  Assembler a(request, chips, browse, roots, names, connected, hits);
-  a.merge();
+  Assembler a(request, chips, browse, roots, names, connected, parts);
+  a.run();
   SearchResult result;
-  result.counts = a.count();
-  a.group();
-  a.settle();
+  result.counts = a.counts();
 
-  if (!a.recentGroup().empty()) result.sections.push_back(a.section(std::nullopt, a.recentGroup()));
+  if (a.groupSize(kRecentGroup)) result.sections.push_back(a.section(std::nullopt));
   for (Category c : sectionKinds(request.query, chips, browse)) {
-    const std::vector<std::uint32_t>& g = a.kindGroup(c);
-    if (g.empty()) continue;
+    if (!a.groupSize(raw(c))) continue;
     if (!isCurrent()) return std::nullopt;
-    result.sections.push_back(a.section(c, g));
+    result.sections.push_back(a.section(c));
   }
 
-  result.total = static_cast<std::int64_t>(a.distinctCount());
+  result.total = a.distinctCount();
   result.query = request.query;
   const auto elapsed = std::chrono::steady_clock::now() - start;
   result.millis = static_cast<std::int64_t>(std::chrono::duration<double>(elapsed).count() * 1000.0);

@@ -8,12 +8,18 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
+#include <tuple>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/AppTag.h"
+#include "engine/Category.h"
 #include "engine/Chip.h"
+#include "engine/Fold.h"
 #include "engine/ParsedQuery.h"
 #include "engine/RootIndex.h"
 #include "engine/Search.h"
@@ -564,6 +570,294 @@ TEST(SearchItems, FieldsCrumbsAndVisits) {
   EXPECT_FALSE(disk->connected);
   EXPECT_EQ(res.sections.size(), 4u);  // vector, raster, other, folder: browse order
   EXPECT_TRUE(res.browse);
+}
+
+
+// ---- Many hits against a plain reference ----
+
+namespace reference {
+
+// What the search must return, computed the plain way: every hit built, copies merged through
+// an ordered map, every group sorted whole with a stable sort.
+struct Hit {
+  std::size_t root;
+  std::size_t i;
+  int tier;
+  double recent;
+};
+
+struct Section {
+  std::optional<Category> cat;
+  std::int64_t total = 0;
+  std::vector<std::string> ids;
+  std::vector<std::vector<std::string>> copies;
+  bool operator==(const Section&) const = default;
+};
+
+struct Result {
+  std::vector<Section> sections;
+  std::map<Chip, std::int64_t> counts;
+  std::int64_t total = 0;
+  bool expanded = false;
+  bool operator==(const Result&) const = default;
+};
+
+std::string absolute(const RootIndex& t, std::size_t i) { return t.absolute(t.relPath(i)); }
+
+Result run(const SearchRequest& req, const std::vector<const RootIndex*>& roots,
+           const Search::Connected& connected) {
+  const ParsedQuery& q = req.query;
+  const bool browse = q.tokens.empty() && q.cats.empty() && q.exts.empty();
+  Search::RecentList recentList;
+  for (const auto& [path, vs] : req.folderScores)
+    if (vs.second >= 0.04) recentList.emplace_back(path, vs.second);
+  bool catChips = false, logoChip = false, recentChip = false;
+  std::set<Category> cats;
+  for (const Chip& c : req.chips) {
+    if (c.kind() == Chip::Case::cat) catChips = true, cats.insert(c.category());
+    if (c.kind() == Chip::Case::logos) logoChip = true;
+    if (c.kind() == Chip::Case::recent) recentChip = true;
+  }
+  auto dateOf = [&](const RootIndex& t, std::size_t i) {
+    switch (req.sort) {
+      case SortKey::modified: return t.mtime()[i];
+      case SortKey::created: return t.btime()[i];
+      case SortKey::added: return t.added()[i];
+      case SortKey::name: break;
+    }
+    return 0.0;
+  };
+
+  // Matching (text queries and browse queries without kind words or application chips).
+  std::vector<Hit> hits;
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    const RootIndex& t = *roots[r];
+    auto [near, own] = Search::recentFolders(t, recentList);
+    for (std::size_t i = 0; i < t.count(); ++i) {
+      if (!t.alive(i)) continue;
+      const std::int32_t parent = t.parent()[i];
+      int tier = 0;
+      bool in = true;
+      for (const std::string& token : q.tokens) {
+        if (t.folds(i).find(token) != std::string_view::npos) continue;
+        if (t.dirFold(parent).find(token) != std::string_view::npos) tier = 1;
+        else in = false;
+      }
+      if (!in) continue;
+      double recent = near.empty() ? 0 : near[static_cast<std::size_t>(parent)];
+      if (!own.empty() && t.isFolder(i))
+        if (auto row = t.dirID(t.relPath(i))) recent = std::max(recent, own[static_cast<std::size_t>(*row)]);
+      // A browse query applies its chips while matching.
+      if (browse && catChips && !cats.count(categoryFromRaw(t.cat()[i]))) continue;
+      if (browse && logoChip && !(t.flags()[i] & kEntryLogo)) continue;
+      if (browse && recentChip && !(recent > 0)) continue;
+      hits.push_back(Hit{r, i, tier, recent});
+    }
+  }
+
+  // Merging.
+  auto table = [&](const Hit& h) -> const RootIndex& { return *roots[h.root]; };
+  auto isConnected = [&](const Hit& h) { return connected.count(table(h).path) != 0; };
+  auto better = [&](const Hit& a, const Hit& b) {
+    if (isConnected(a) != isConnected(b)) return isConnected(a);
+    if (a.recent != b.recent) return a.recent > b.recent;
+    if (a.tier != b.tier) return a.tier < b.tier;
+    double ma = table(a).mtime()[a.i], mb = table(b).mtime()[b.i];
+    if (std::isnan(ma)) ma = 0;
+    if (std::isnan(mb)) mb = 0;
+    if (ma != mb) return ma > mb;
+    return a.root < b.root;
+  };
+  std::map<std::tuple<std::string, std::int64_t, std::string>, std::size_t> index;
+  std::vector<Hit> distinct;
+  std::map<std::size_t, std::vector<Hit>> copies;
+  for (const Hit& h : hits) {
+    const RootIndex& t = table(h);
+    auto key = t.isFolder(h.i) ? std::make_tuple(std::string(), std::int64_t{-1}, Fold::string(t.relPath(h.i)))
+                               : std::make_tuple(std::string(t.folds(h.i)), t.size()[h.i], std::string());
+    auto [it, made] = index.emplace(key, distinct.size());
+    if (made) {
+      distinct.push_back(h);
+    } else if (better(h, distinct[it->second])) {
+      copies[it->second].push_back(distinct[it->second]);
+      distinct[it->second] = h;
+    } else {
+      copies[it->second].push_back(h);
+    }
+  }
+
+  Result out;
+  out.total = static_cast<std::int64_t>(distinct.size());
+  auto catOf = [&](const Hit& h) { return categoryFromRaw(table(h).cat()[h.i]); };
+  auto isLogo = [&](const Hit& h) { return (table(h).flags()[h.i] & kEntryLogo) != 0; };
+  if (!browse) {
+    for (const Hit& h : distinct) {
+      ++out.counts[Chip::cat(catOf(h))];
+      if (isLogo(h)) ++out.counts[Chip::logos()];
+      if (h.recent > 0) ++out.counts[Chip::recent()];
+      for (AppTag a : allAppTags())
+        if (table(h).tags()[h.i] & bit(a)) ++out.counts[Chip::tag(a)];
+    }
+  }
+
+  // Groups, limits, orders.
+  std::vector<std::size_t> recentGroup;
+  std::map<Category, std::vector<std::size_t>> kindGroups;
+  for (std::size_t p = 0; p < distinct.size(); ++p) {
+    const Hit& h = distinct[p];
+    if (catChips && !cats.count(catOf(h))) continue;
+    if (logoChip && !isLogo(h)) continue;
+    if (recentChip && !(h.recent > 0)) continue;
+    if (h.recent > 0) recentGroup.push_back(p);
+    else kindGroups[catOf(h)].push_back(p);
+  }
+  const std::size_t sections = kindGroups.size() + (recentGroup.empty() ? 0 : 1);
+  out.expanded = !req.chips.empty() || sections == 1;
+  const double cutoff = now() + 2 * kDay;
+  auto date = [&](std::size_t p) {
+    const double d = dateOf(table(distinct[p]), distinct[p].i);
+    return d <= cutoff ? d : 0;
+  };
+  auto name = [&](std::size_t p) { return table(distinct[p]).folds(distinct[p].i); };
+  auto emit = [&](std::optional<Category> cat, std::vector<std::size_t> group, std::size_t limit) {
+    std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) {
+      if (distinct[a].tier != distinct[b].tier) return distinct[a].tier < distinct[b].tier;
+      if (!cat && distinct[a].recent != distinct[b].recent) return distinct[a].recent > distinct[b].recent;
+      if (date(a) != date(b)) return date(a) > date(b);
+      return name(a) < name(b);
+    });
+    Section s;
+    s.cat = cat;
+    s.total = static_cast<std::int64_t>(group.size());
+    for (std::size_t k = 0; k < std::min(limit, group.size()); ++k) {
+      s.ids.push_back(absolute(table(distinct[group[k]]), distinct[group[k]].i));
+      std::vector<std::string> c;
+      for (const Hit& h : copies[group[k]]) c.push_back(absolute(table(h), h.i));
+      s.copies.push_back(c);
+    }
+    out.sections.push_back(s);
+  };
+  if (!recentGroup.empty()) emit(std::nullopt, recentGroup, out.expanded ? 400 : 8);
+  for (Category c : Search::sectionOrder(q.logoWord || logoChip, browse))
+    if (kindGroups.count(c)) emit(c, kindGroups[c], out.expanded ? 400 : 6);
+  return out;
+}
+
+Result of(const SearchResult& res) {
+  Result out;
+  out.total = res.total;
+  out.counts = res.counts;
+  out.expanded = res.expanded;
+  for (const ResultSection& s : res.sections) {
+    Section o;
+    o.cat = s.cat;
+    o.total = s.total;
+    for (const ResultItem& i : s.items) {
+      o.ids.push_back(i.id);
+      o.copies.push_back(i.copies);
+    }
+    out.sections.push_back(o);
+  }
+  return out;
+}
+
+std::string describe(const Result& r) {
+  std::string out = "total " + std::to_string(r.total) + (r.expanded ? " expanded" : "") + "\n";
+  for (const Section& s : r.sections) {
+    out += (s.cat ? "c" + std::to_string(raw(*s.cat)) : std::string("recent")) + " total " +
+           std::to_string(s.total) + ":";
+    for (std::size_t k = 0; k < s.ids.size() && k < 12; ++k)
+      out += " " + s.ids[k] + (s.copies[k].empty() ? "" : "(+" + std::to_string(s.copies[k].size()) + ")");
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace reference
+
+// Three places with the same folders and many files of the same names and sizes, in several
+// kinds, with tied, future and missing dates; the last place is not connected.
+struct ManyHits {
+  Places places;
+  ManyHits() {
+    const char* words[] = {"report", "Logo", "notes", "draft", "Photo", "budget", "readme", "plan"};
+    const char* exts[] = {"pdf", "txt", "svg", "png", "docx", "mp3", "zip", "psd", "", "xlsx"};
+    const char* dirs[] = {"Projects", "projects/2024", "Clients/Acme", "Archive/old", "Music", "Docs"};
+    std::mt19937 rng(7);
+    for (int p = 0; p < 3; ++p) {
+      TableFixture f("/place" + std::to_string(p));
+      for (const char* d : dirs) f.folder(d, kT + p * kDay);
+      for (int k = 0; k < 1500; ++k) {
+        std::string name = words[rng() % 8];
+        if (rng() % 3) name += " " + std::to_string(rng() % 40);
+        const char* ext = exts[rng() % 10];
+        if (*ext) name += std::string(".") + ext;
+        if (rng() % 4 == 0) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+        double date = kT + static_cast<double>(rng() % 30) * kDay;
+        switch (rng() % 20) {
+          case 0: date = now() + 5 * kDay; break;  // past the cutoff
+          case 1: date = now() + kDay / 2; break;  // before it
+          case 2: date = std::numeric_limits<double>::quiet_NaN(); break;
+          default: break;
+        }
+        f.file(std::string(dirs[rng() % 6]) + "/" + name, static_cast<std::int64_t>(rng() % 6), date,
+               date - kDay, date - 2 * kDay);
+      }
+      places.add(f, p < 2);
+    }
+    places.tables[1]->kill(10);
+  }
+};
+
+TEST(SearchManyHits, SameAsAPlainReferenceOnOneThreadAndSplit) {
+  // Queries whose tokens match most names: every section, item, order, count, total and
+  // merged copy must be what the plain computation gives, whether the search runs on one
+  // thread or is split over several.
+  ManyHits m;
+  std::vector<const RootIndex*> roots;
+  for (const auto& t : m.places.tables) roots.push_back(t.get());
+  struct Case {
+    const char* text;
+    std::set<Chip> chips;
+    SortKey sort;
+    bool recent;
+  };
+  const std::vector<Case> cases = {
+      {"e", {}, SortKey::modified, false},
+      {"o", {}, SortKey::name, false},
+      {"r", {}, SortKey::created, true},
+      {"a", {}, SortKey::added, true},
+      {"p", {Chip::cat(C::pdf), Chip::cat(C::folder)}, SortKey::modified, false},
+      {"t", {Chip::logos()}, SortKey::name, true},
+      {"e", {Chip::recent()}, SortKey::modified, true},
+      {"logo", {}, SortKey::modified, false},
+      {"projects", {}, SortKey::name, false},
+      {"", {Chip::cat(C::raster)}, SortKey::modified, false},
+      {"", {Chip::recent()}, SortKey::name, true},
+      {"1", {}, SortKey::modified, false},
+  };
+  for (const Case& c : cases) {
+    SearchRequest req = request(c.text);
+    req.chips = c.chips;
+    req.sort = c.sort;
+    if (c.recent) {
+      req.folderScores["/place0/Projects"] = {3, 0.5};
+      req.folderScores["/place1/Clients"] = {1, 0.2};
+      req.folderScores["/place2/Music"] = {1, 0.01};  // too low to count
+    }
+    const reference::Result want = reference::run(req, roots, m.places.connected);
+    ASSERT_GT(want.total, 100) << c.text;
+    for (unsigned workers : {1u, 4u}) {
+      Search::setMaxWorkers(workers);
+      Search::setSplitThreshold(workers > 1 ? 100 : std::size_t{1} << 18);
+      const reference::Result got = reference::of(m.places.search(req));
+      Search::setSplitThreshold(std::size_t{1} << 18);
+      Search::setMaxWorkers(8);
+      EXPECT_EQ(got, want) << "query \"" << c.text << "\" on " << workers << " threads\nwant:\n"
+                           << reference::describe(want) << "got:\n"
+                           << reference::describe(got);
+    }
+  }
 }
 
 }  // namespace
