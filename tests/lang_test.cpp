@@ -56,8 +56,8 @@ class LangTest : public ::testing::Test {
 // ---- The table ----
 
 TEST(ArabicTableTest, HasEveryKeyOnce) {
-  EXPECT_EQ(ArabicTable::rows().size(), 189u);
-  EXPECT_EQ(Lang::map().size(), 189u) << "a key is listed twice";
+  EXPECT_EQ(ArabicTable::rows().size(), 196u);
+  EXPECT_EQ(Lang::map().size(), 196u) << "a key is listed twice";
   EXPECT_EQ(std::string(ArabicTable::rows().front().english), "Search files and folders");
   EXPECT_EQ(std::string(ArabicTable::rows().back().english), "scanned %@");
 }
