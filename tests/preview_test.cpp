@@ -39,12 +39,14 @@
 #include "tests/support/ModelKit.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/VisualOrder.h"
 #include "views/Appearance.h"
 #include "views/FolderPreview.h"
 #include "views/InfoLine.h"
 #include "views/ItemPreview.h"
 #include "views/PanelContent.h"
 #include "views/PreviewPane.h"
+#include "views/QtText.h"
 #include "views/SearchView.h"
 #include "views/WrappedText.h"
 
@@ -617,6 +619,23 @@ TEST_F(PaneTest, ThePaneShowsWhatTheSelectionPointsAt) {
   EXPECT_EQ(pane.shows(), PreviewPane::Shows::nothing);
 }
 
+// In Arabic the hint names the key in Arabic too.
+TEST_F(PaneTest, TheShowAllHintSpeaksArabic) {
+  test::ArabicOn arabic;
+  PreviewPane pane(*kit->model, *kit->tracker, *kit->hub, fake.source());
+  kit->type("shot");
+  std::optional<std::string> showAll;
+  for (const std::string& id : kit->rowIds())
+    if (id.starts_with("all:")) showAll = id;
+  ASSERT_TRUE(showAll);
+  kit->model->setSelectedID(*showAll);
+  ASSERT_EQ(pane.shows(), PreviewPane::Shows::showAll);
+  QString hint = pane.hintText();
+  hint.remove(qtr(en(Category::raster)));
+  EXPECT_TRUE(test::englishLeftIn(hint).empty()) << hint.toStdString();
+  EXPECT_FALSE(hint.contains(QStringLiteral("Return"))) << hint.toStdString();
+}
+
 // ---- The whole panel ----
 
 enum class Selected { image, folder, missingFile };
@@ -970,7 +989,12 @@ TEST_F(PreviewTest, ArabicShowsNoEnglishAndLatinDigits) {
   for (const ResultItem& item : {image, folder}) {
     fake.pixels.clear();
     makePreview().setItem(item);
-    if (!fake.pixels.empty()) fake.pixels[0].done(std::pair{800, 600});
+    if (!fake.pixels.empty()) {
+      fake.pixels[0].done(std::pair{800, 600});
+      // The width first, also among right-to-left words.
+      const std::string pixels = preview->pixels().value().value_or(QString()).toStdString();
+      EXPECT_NE(test::visualOrder(pixels).find("800 × 600"), std::string::npos) << test::visualOrder(pixels);
+    }
     for (QString text : previewTexts(preview.get())) {
       text.remove("photo").remove("png").remove("PNG").remove("Projects").remove("places").remove("copy");
       EXPECT_TRUE(test::englishLeftIn(text).empty()) << text.toStdString();
