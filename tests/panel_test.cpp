@@ -30,6 +30,7 @@
 #include "tests/support/ModelKit.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TreeFixture.h"
+#include "views/Appearance.h"
 
 namespace qvn {
 namespace {
@@ -552,6 +553,16 @@ TEST_P(QuickLookFacts, SizeAndDateAsThePanelShowsThem) {
     window->showItem(photo);
     EXPECT_TRUE(window->facts().contains(QStringLiteral("13 kB"))) << window->facts().toStdString();
     EXPECT_FALSE(window->facts().contains(QStringLiteral("KiB")));
+  }
+  // With QVN_RENDER_DIR set, the window showing a picture is written there to be looked at.
+  if (const char* dir = std::getenv("QVN_RENDER_DIR")) {
+    showAndWait(write("company logo.png", pngBytes(800, 600)));
+    window->resize(720, 560);
+    for (bool dark : {false, true}) {
+      window->setPalette(Appearance::palette(dark ? Appearance::Scheme::dark : Appearance::Scheme::light));
+      window->grab().save(QString::fromUtf8(dir) + "/quicklook-" + GetParam().name + (dark ? "-dark" : "-light") +
+                          ".png");
+    }
   }
 }
 
