@@ -754,16 +754,28 @@ class PreviewFits : public PreviewTest, public ::testing::WithParamInterface<Fit
   }
 };
 
-// Each of `parts` is shown, with some height, inside `frame`.
-void expectInside(QWidget* frame, const std::vector<QWidget*>& parts) {
+// Each of `parts` is shown inside `frame` and no two overlap; with `sized`, each also has the
+// height it needs at its width (none squeezed into less, so none is drawn over another).
+void expectInside(QWidget* frame, const std::vector<QWidget*>& parts, bool sized = true) {
+  std::vector<std::pair<QWidget*, QRect>> boxes;
   for (QWidget* part : parts) {
     ASSERT_NE(part, nullptr);
-    EXPECT_TRUE(part->isVisibleTo(frame)) << part->metaObject()->className();
+    const char* name = part->metaObject()->className();
+    EXPECT_TRUE(part->isVisibleTo(frame)) << name;
     const QRect box(part->mapTo(frame, QPoint()), part->size());
-    EXPECT_TRUE(frame->rect().contains(box)) << part->metaObject()->className() << " at " << box.top() << "..."
-                                              << box.bottom() << " in " << frame->metaObject()->className() << " "
-                                              << frame->height() << " high";
-    EXPECT_GT(box.height(), 0) << part->metaObject()->className();
+    EXPECT_TRUE(frame->rect().contains(box))
+        << name << " at " << box.top() << "..." << box.bottom() << " in " << frame->height() << " high";
+    EXPECT_GT(box.height(), 0) << name;
+    const int needs = std::max(part->minimumHeight(), part->hasHeightForWidth() ? part->heightForWidth(part->width())
+                                                                                 : part->minimumSizeHint().height());
+    if (sized) {
+      EXPECT_GE(box.height(), needs) << name << " squeezed: " << box.height() << " of " << needs << " at " << part->width();
+    }
+    for (const auto& [widget, other] : boxes)
+      if (!widget->isAncestorOf(part) && !part->isAncestorOf(widget)) {
+        EXPECT_FALSE(box.intersects(other)) << name << " overlaps a " << widget->metaObject()->className();
+      }
+    boxes.emplace_back(part, box);
   }
 }
 
@@ -801,8 +813,9 @@ TEST_P(PreviewFits, TheWholePreviewShowsWithItsButtons) {
     QApplication::processEvents();
     ASSERT_EQ(pane->shows(), PreviewPane::Shows::folder);
     FolderPreview* preview = pane->folderPreview();
-    frame = preview;
+    frame = pane;
     picture = preview->iconBlock();
+    if (picture->isVisibleTo(pane) && picture->height() > 0) parts.push_back(picture);
     for (WrappedText* text : preview->findChildren<WrappedText*>())
       if (text->isVisibleTo(preview) && !text->text().isEmpty()) parts.push_back(text);
     for (QAbstractButton* b : preview->buttons()) parts.push_back(b);
@@ -818,15 +831,16 @@ TEST_P(PreviewFits, TheWholePreviewShowsWithItsButtons) {
     EXPECT_EQ(preview->verticalScrollBar()->maximum(), 0) << "the preview scrolls";
     frame = preview->viewport();
     picture = preview->pictureBlock();
-    parts = {preview->findChildren<WrappedText*>().at(0), preview->whereLink(), preview->alsoOnHeading(),
-             preview->copyLinks().front(), preview->buttonRow()};
+    if (picture->isVisibleTo(frame)) parts.push_back(picture);
+    parts.insert(parts.end(), {preview->findChildren<WrappedText*>().at(0), preview->whereLink(),
+                               preview->alsoOnHeading(), preview->copyLinks().front(), preview->buttonRow()});
     for (QAbstractButton* b : preview->buttons()) parts.push_back(b);
     for (InfoLine* line : preview->findChildren<InfoLine*>())
       if (line->isVisibleTo(preview)) parts.push_back(line);
   }
   expectInside(frame, parts);
   // The pane and the footer stand inside the panel: nothing below them is cut.
-  expectInside(panel.get(), {pane, view->footerSlot()});
+  expectInside(panel.get(), {pane, view->footerSlot()}, false);
   if (c.panel == PanelPlacement::kDefaultSize) {
     EXPECT_TRUE(picture->isVisibleTo(frame));
     EXPECT_GE(picture->height(), c.folder ? 100 : ItemPreview::kLeastPicture);

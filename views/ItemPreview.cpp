@@ -348,9 +348,13 @@ void ItemPreview::fit() {
     const int left = room.height() - content->heightForWidth(room.width());
     if (how.picture ? left >= kLeastPicture : left >= 0) {
       if (how.picture) block_->setFixedHeight(std::min(left, kPictureHeight));
+      // It fits at the full width: a scroll bar left from a shorter pane would only narrow the
+      // column and make it need more.
+      setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       return;
     }
   }
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void ItemPreview::resizeEvent(QResizeEvent* event) {
