@@ -750,7 +750,12 @@ class PreviewFits : public PreviewTest, public ::testing::WithParamInterface<Fit
       QApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    QApplication::processEvents();
+    // What the last answers changed is laid out over a few turns of the event loop (a layout
+    // request can post another).
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QApplication::processEvents();
+    }
   }
 };
 
@@ -810,7 +815,7 @@ TEST_P(PreviewFits, TheWholePreviewShowsWithItsButtons) {
   QWidget* frame = nullptr;
   QWidget* picture = nullptr;
   if (c.folder) {
-    QApplication::processEvents();
+    waitFor([] { return true; });
     ASSERT_EQ(pane->shows(), PreviewPane::Shows::folder);
     FolderPreview* preview = pane->folderPreview();
     frame = pane;
