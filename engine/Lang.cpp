@@ -117,6 +117,20 @@ std::string tr(std::string_view key, const std::vector<std::string>& args) {
   return fill(text, args);
 }
 
+std::string itemCount(std::int64_t n) { return trn(n, "1 item", "%@ items"); }
+
+std::string isolatedName(std::string_view name) {
+  if (!Lang::isAr()) return std::string(name);
+  // U+2068 FIRST STRONG ISOLATE ... U+2069 POP DIRECTIONAL ISOLATE.
+  return "\u2068" + std::string(name) + "\u2069";
+}
+
+std::string leftToRight(std::string_view text) {
+  if (!Lang::isAr()) return std::string(text);
+  // U+2066 LEFT-TO-RIGHT ISOLATE ... U+2069 POP DIRECTIONAL ISOLATE.
+  return "\u2066" + std::string(text) + "\u2069";
+}
+
 std::string countText(std::int64_t n) {
   // One formatter per thread, made again when the user's number locale changes.
   struct Cache {

@@ -27,7 +27,7 @@ class Lang {
   static void setNoSave(bool v) { noSave_.store(v); }
   static bool noSave() { return noSave_.load(); }
 
-  // The English-to-Arabic table (185 entries).
+  // The English-to-Arabic table (196 entries).
   static const std::unordered_map<std::string, std::string>& map();
 
   // The language a new instance starts in: the "lang" user default when stored (Arabic exactly
@@ -47,6 +47,17 @@ std::string tr(std::string_view key, const std::vector<std::string>& args = {});
 // Count-dependent text: picks the singular or plural (and Arabic plural forms); "%@" in the
 // plural text takes the formatted count.
 std::string trn(std::int64_t n, std::string_view singular, std::string_view plural);
+// "1 item", "2 items" ... in the interface's language, with its plural forms.
+std::string itemCount(std::int64_t n);
+// A name the user's data brings (a place, a file) inside a sentence: while Arabic is on, set
+// apart to take its own direction (between U+2068 and U+2069), so that a Latin name does not
+// pull the words and numbers around it into its order; otherwise as it is.
+std::string isolatedName(std::string_view name);
+// Text that reads left to right inside a sentence whatever its language: keys ("⌘1",
+// "⇧⌘Space"), a pixel size ("800 × 600"). While Arabic is on it is set apart as a left-to-right
+// island (between U+2066 and U+2069), so that its parts keep their order among the right-to-left
+// words; otherwise it stays as it is.
+std::string leftToRight(std::string_view text);
 // A count in the user's integer format (their number locale, grouped), ready for "%@".
 std::string countText(std::int64_t n);
 

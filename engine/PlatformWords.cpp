@@ -6,19 +6,21 @@
 namespace qvn {
 namespace {
 
-// Keys inside Arabic sentences stay in Latin letters, as the keyboard shows them.
+// Keys inside Arabic sentences stay in Latin letters, as the keyboard shows them, between U+2066
+// and U+2069 (a left-to-right island, also around "%@" where a shortcut's title goes), so that
+// their parts keep their order among the right-to-left words ("Ctrl+,", not ",+Ctrl").
 constexpr PlatformWords::Row kRows[] = {
-    {"Settings (⌘,)", "Settings (Ctrl+,)", "الإعدادات (Ctrl+,)"},
+    {"Settings (⌘,)", "Settings (Ctrl+,)", "الإعدادات (\u2066Ctrl+,\u2069)"},
     {"Show in Finder", "Show in File Manager", "إظهار في مدير الملفات"},
     {"Quick Look", "Preview", "معاينة"},
     {"Folders you open in Finder show up here as Recent and Frequent folders. Pin the ones you want on top (⌘P).",
      "Folders you open in the file manager show up here as Recent and Frequent folders. Pin the ones you want on "
      "top (Ctrl+P).",
      "تظهر هنا المجلدات التي تفتحها في مدير الملفات ضمن المجلدات الأخيرة والمتكررة. ثبِّت ما تريده منها في الأعلى "
-     "(Ctrl+P)."},
+     "(\u2066Ctrl+P\u2069)."},
     {"⌘F in Finder, or %@ anywhere, opens this window.",
      "Ctrl+F in the file manager, or %@ anywhere, opens this window.",
-     "الاختصار Ctrl+F في مدير الملفات، أو %@ من أي مكان، يفتح هذه النافذة."},
+     "الاختصار \u2066Ctrl+F\u2069 في مدير الملفات، أو \u2066%@\u2069 من أي مكان، يفتح هذه النافذة."},
     {"Quarvelin can't see which folder Finder is showing",
      "Quarvelin can't see which folder the file manager is showing",
      "لا يستطيع Quarvelin معرفة المجلد الذي يعرضه مدير الملفات"},
@@ -40,10 +42,10 @@ constexpr PlatformWords::Row kRows[] = {
      "No server is connected - connect one in the file manager",
      "لا يوجد خادم متصل - اتصل بخادم من مدير الملفات"},
     {"macOS Apps", "System Applications", "تطبيقات النظام"},
-    {"%@ · ⌘F in Finder", "%@ · Ctrl+F in the file manager", "%@ · Ctrl+F في مدير الملفات"},
+    {"%@ · ⌘F in Finder", "%@ · Ctrl+F in the file manager", "\u2066%@\u2069 · \u2066Ctrl+F\u2069 في مدير الملفات"},
     {"⌘F in Finder opens Quarvelin instead of Finder's search",
      "Ctrl+F in the file manager opens Quarvelin instead of its own search",
-     "الاختصار Ctrl+F في مدير الملفات يفتح Quarvelin بدلًا من بحثه"},
+     "الاختصار \u2066Ctrl+F\u2069 في مدير الملفات يفتح Quarvelin بدلًا من بحثه"},
     {"Only while Finder is the app in front - Find keeps working in PowerPoint, Word and every other app.",
      "Only while the file manager is the window in front - Find keeps working in every other application.",
      "فقط حين يكون مدير الملفات هو النافذة الأمامية - يظل أمر البحث يعمل كالمعتاد في سائر التطبيقات."},

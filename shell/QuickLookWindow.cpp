@@ -8,11 +8,13 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QLocale>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "engine/ByteCount.h"
+#include "engine/DateText.h"
+#include "engine/Lang.h"
 #include "platform/Sys.h"
 #include "platform/Utf8.h"
 #include "shell/ShownName.h"
@@ -22,6 +24,7 @@ namespace qvn {
 namespace {
 
 constexpr QSize kWindowSize{720, 560};
+constexpr const char* kFactsGlue = "  ·  ";
 // Side of the kind's icon when no picture of the item itself exists, in pixels.
 constexpr int kIconSide = 256;
 
@@ -114,11 +117,9 @@ void QuickLookWindow::showItem(const std::string& path) {
   bool isDir = info.isDir();
   std::string name = lastComponent(path);
   setWindowTitle(shownName(name));
-  QLocale locale;
-  QStringList facts{shownName(name)};
-  if (info.exists() && !isDir) facts << locale.formattedDataSize(info.size());
-  if (info.exists()) facts << locale.toString(info.lastModified(), QLocale::LongFormat);
-  factsLabel_->setText(facts.join(QStringLiteral("  ·  ")));
+  // The window stands outside the panel's tree: it takes the program's language itself.
+  setLayoutDirection(Lang::isAr() ? Qt::RightToLeft : Qt::LeftToRight);
+  factsLabel_->setText(factsText(name, info));
 
   if (!isDir && isTextName(path)) {
     if (std::optional<std::string> start = readTextStart(path)) {
@@ -143,6 +144,17 @@ void QuickLookWindow::showItem(const std::string& path) {
     if ((*self)->serial_ != serial) return;
     if (image && !image->isNull()) (*self)->setPicture(std::move(*image), Kind::picture);
   });
+}
+
+QString QuickLookWindow::factsText(const std::string& name, const QFileInfo& info) {
+  // The name, size and date texts of the panel's preview, in the program's language.
+  QString facts = shownName(name);
+  if (info.exists() && !info.isDir())
+    facts += QString::fromUtf8(kFactsGlue) + QString::fromStdString(ByteCount::fileText(info.size()));
+  if (info.exists())
+    facts += QString::fromUtf8(kFactsGlue) +
+             QString::fromStdString(DateText::longText(info.lastModified().toMSecsSinceEpoch() / 1000.0));
+  return facts;
 }
 
 void QuickLookWindow::setPicture(QImage image, Kind kind) {

@@ -3,7 +3,8 @@
 // child) showing one file or folder. A text file shows its first kTextBytes as plain text
 // (invalid UTF-8 repaired); anything else shows a large picture: the image itself or its
 // thumbnail, made off the main thread by Thumbs with a bounded decode, else the icon of its kind;
-// below it the item's name, size and date of modification. Main thread only.
+// below it the item's name, size and date of modification, in the program's language and
+// writing direction. Main thread only.
 
 #include <QImage>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+class QFileInfo;
 class QLabel;
 class QPlainTextEdit;
 
@@ -48,6 +50,11 @@ class QuickLookWindow final : public QWidget {
   const QImage& picture() const { return picture_; }
   // The facts line: name, size, modified.
   QString facts() const;
+  // The facts line of the item `info` describes, named `name` (as shownName() shows it): its
+  // size as ByteCount and its
+  // date of modification as DateText's long text give them (the panel's own texts), in the
+  // program's language; a folder has no size, an item that is gone only its name.
+  static QString factsText(const std::string& name, const QFileInfo& info);
 
   // The first `limit` bytes of a regular file (never blocks on a FIFO or device), cut at a
   // character boundary and repaired to valid UTF-8; nothing when it cannot be read.

@@ -34,9 +34,9 @@ void addFolders(std::vector<StatusMenu::Entry>& out, const char* header, const s
 std::string StatusMenu::statusLine(const Content& content) {
   if (!content.scanning.empty()) {
     const LocationInfo& first = content.scanning.front();
-    return qvn::tr("Indexing %@… %@", {first.name, countText(first.scanned)});
+    return qvn::tr("Indexing %@… %@", {isolatedName(first.name), countText(first.scanned)});
   }
-  return qvn::tr("%@ items indexed", {countText(content.totalItems)});
+  return qvn::trn(content.totalItems, "1 item indexed", "%@ items indexed");
 }
 
 std::vector<StatusMenu::Entry> StatusMenu::entries(const Content& content) {

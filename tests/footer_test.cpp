@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         PlacesCase{"NoEnabledPlaceWithItems", {place("Off", 40, false)}, "0 items · ", false},
         PlacesCase{"NoPlaces", {}, "0 items · ", false},
+        PlacesCase{"OneItem", {place("Home", 1)}, "1 item · Home", false},
+        PlacesCase{"ScanningFoundOne", {place("Work", 0, true, true, 1)}, "Indexing Work… 1 item", true},
         PlacesCase{"TwoScanningNamesTheFirst",
                    {place("Home", 5), place("Work", 0, true, true, 512), place("Media", 0, true, true, 9)},
                    "Indexing Work… 512 items",
@@ -196,8 +198,13 @@ TEST_F(FooterTest, ArabicLeavesNoEnglishOfItsOwnTexts) {
   };
   kit->status.setLocations({place("Home", 5), place("Work", 2)});
   check();
+  // The counts take the Arabic plural forms; a Latin name is set apart in the sentence.
+  EXPECT_EQ(footer->statusText().toStdString(), "7 عناصر · Home, Work");
   kit->status.setLocations({place("Home", 5), place("Work", 0, true, true, 3)});
   check();
+  EXPECT_EQ(footer->statusText().toStdString(), "جارٍ فهرسة \u2068Work\u2069… 3 عناصر");
+  kit->status.setLocations({place("Home", 1)});
+  EXPECT_EQ(footer->statusText().toStdString(), "عنصر واحد · Home");
   kit->type("report");
   check();
   auto gate = kit->holdNextSearch();

@@ -1,7 +1,9 @@
 // Translation table, tr/trn and the language switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/Notify.h"
 #include "tests/support/ParamName.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/VisualOrder.h"
 
 namespace qvn {
 namespace {
@@ -56,8 +59,8 @@ class LangTest : public ::testing::Test {
 // ---- The table ----
 
 TEST(ArabicTableTest, HasEveryKeyOnce) {
-  EXPECT_EQ(ArabicTable::rows().size(), 189u);
-  EXPECT_EQ(Lang::map().size(), 189u) << "a key is listed twice";
+  EXPECT_EQ(ArabicTable::rows().size(), 196u);
+  EXPECT_EQ(Lang::map().size(), 196u) << "a key is listed twice";
   EXPECT_EQ(std::string(ArabicTable::rows().front().english), "Search files and folders");
   EXPECT_EQ(std::string(ArabicTable::rows().back().english), "scanned %@");
 }
@@ -233,6 +236,143 @@ TEST_F(LangTest, CountsFollowTheUsersNumberLocale) {
   setenv("LC_ALL", "en_GB.UTF-8", 1);
   EXPECT_EQ(countText(-12345), "-12,345");
   EXPECT_EQ(countText(999), "999");
+}
+
+// Every count the interface shows with a noun goes through the plural forms: never "1 items".
+struct CountCase {
+  const char* name;
+  bool arabic;
+  std::function<std::string(std::int64_t)> text;
+  std::vector<std::pair<std::int64_t, std::string>> expected;
+};
+
+class CountTexts : public LangTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(CountTexts, TakeThePluralForms) {
+  arabic(GetParam().arabic);
+  for (const auto& [n, expected] : GetParam().expected) EXPECT_EQ(GetParam().text(n), expected) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountTexts,
+    ::testing::Values(
+        CountCase{"ItemsEnglish", false, itemCount,
+                  {{0, "0 items"}, {1, "1 item"}, {2, "2 items"}, {11, "11 items"}, {1000, "1,000 items"}}},
+        CountCase{"ItemsArabic", true, itemCount,
+                  {{0, "0 عنصر"}, {1, "عنصر واحد"}, {2, "عنصران"}, {5, "5 عناصر"}, {11, "11 عنصر"},
+                   {1000, "1,000 عنصر"}}},
+        CountCase{"IndexedEnglish", false, [](std::int64_t n) { return trn(n, "1 item indexed", "%@ items indexed"); },
+                  {{1, "1 item indexed"}, {2, "2 items indexed"}}},
+        CountCase{"IndexedArabic", true, [](std::int64_t n) { return trn(n, "1 item indexed", "%@ items indexed"); },
+                  {{1, "عنصر واحد مفهرس"}, {2, "العناصر المفهرسة: 2"}}},
+        CountCase{"WelcomeEnglish", false,
+                  [](std::int64_t n) {
+                    return trn(n, "Type to search 1 file or folder", "Type to search %@ files and folders");
+                  },
+                  {{1, "Type to search 1 file or folder"}, {3, "Type to search 3 files and folders"}}},
+        CountCase{"WelcomeArabic", true,
+                  [](std::int64_t n) {
+                    return trn(n, "Type to search 1 file or folder", "Type to search %@ files and folders");
+                  },
+                  {{1, "اكتب للبحث في ملف أو مجلد واحد"}, {3, "اكتب للبحث في 3 من الملفات والمجلدات"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Mixed directions inside Arabic sentences ----
+
+// The shortcuts an English text names ("⌘P", "⌘,", "⇧⌘Space"): from a key glyph up to a blank
+// or a closing bracket; a glyph standing alone ("Hold ⌘ and drag") is none.
+std::vector<std::string> shortcutsIn(std::string_view text) {
+  static const std::vector<std::string> glyphs = {"⌘", "⇧", "⌥", "⌃"};
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t start = std::string_view::npos;
+    for (const std::string& g : glyphs) start = std::min(start, text.find(g, at));
+    if (start == std::string_view::npos) break;
+    std::size_t end = start;
+    while (end < text.size() && text[end] != ' ' && text[end] != ')') ++end;
+    std::string token(text.substr(start, end - start));
+    bool alone = false;
+    for (const std::string& g : glyphs) alone |= token == g;
+    if (!alone) out.push_back(token);
+    at = end;
+  }
+  return out;
+}
+
+// The keys as a table of Linux key words would write them ("Ctrl+P").
+std::string inWords(std::string text) {
+  for (auto [glyph, word] : {std::pair{"⇧", "Shift+"}, {"⌥", "Alt+"}, {"⌃", "Super+"}, {"⌘", "Ctrl+"}})
+    for (std::size_t at = text.find(glyph); at != std::string::npos; at = text.find(glyph, at))
+      text.replace(at, std::string_view(glyph).size(), word);
+  return text;
+}
+
+// A shortcut inside an Arabic sentence shows in its own order ("(Ctrl+,)", not "(,+Ctrl)"): those
+// the texts name and those filled in (the main hot key's title), written with the design's glyphs
+// or in key words.
+TEST_F(LangTest, ShortcutsInArabicSentencesKeepTheirKeyOrder) {
+  arabic(true);
+  struct Shown {
+    std::string key;
+    std::vector<std::string> args;
+    std::string shortcut;
+  };
+  std::vector<Shown> shown;
+  // As the texts show them: with the glyphs, or in this platform's key words.
+  for (const ArabicTable::Row& row : ArabicTable::rows())
+    for (const std::string& glyphs : shortcutsIn(row.english)) {
+      const std::string text = tr(row.english);
+      for (const std::string& shortcut : {glyphs, inWords(glyphs)})
+        if (text.find(shortcut) != std::string::npos) shown.push_back({row.english, {}, shortcut});
+    }
+  ASSERT_GE(shown.size(), 4u);
+  for (const char* key : {"⌘F in Finder, or %@ anywhere, opens this window.", "%@ · ⌘F in Finder",
+                          "Another app already uses %@. Pick a different one."})
+    shown.push_back({key, {"⇧⌘Space"}, "⇧⌘Space"});
+  for (const Shown& s : shown) {
+    const std::string text = tr(s.key, s.args);
+    EXPECT_NE(test::visualOrder(text).find(s.shortcut), std::string::npos) << s.key << " shows as "
+                                                                          << test::visualOrder(text);
+    const std::string words = inWords(text);
+    EXPECT_NE(test::visualOrder(words).find(inWords(s.shortcut)), std::string::npos)
+        << s.key << " shows as " << test::visualOrder(words);
+  }
+}
+
+struct IslandCase {
+  const char* name;
+  std::string text;  // between Arabic words
+};
+
+class LeftToRightIslands : public LangTest, public ::testing::WithParamInterface<IslandCase> {};
+
+// Keys and pixel sizes put into an Arabic sentence keep their order; English texts are left as
+// they are.
+TEST_P(LeftToRightIslands, KeepTheirOrderAmongArabicWords) {
+  const std::string& text = GetParam().text;
+  EXPECT_EQ(leftToRight(text), text);
+  arabic(true);
+  const std::string sentence = "اضغط (" + leftToRight(text) + ") للبحث";
+  EXPECT_NE(test::visualOrder(sentence).find(text), std::string::npos) << test::visualOrder(sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftToRightIslands,
+                         ::testing::Values(IslandCase{"GlyphAndDigit", "⌘1"}, IslandCase{"KeyWords", "Ctrl+,"},
+                                           IslandCase{"PixelSize", "800 × 600"},
+                                           IslandCase{"HotKey", "Shift+Ctrl+Space"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A Latin place name inside an Arabic sentence keeps the words and numbers around it in the
+// sentence's order: "Indexing Work… 3 items" reads with the count after the name.
+TEST_F(LangTest, ANameInAnArabicSentenceKeepsTheSentencesOrder) {
+  EXPECT_EQ(isolatedName("Work"), "Work");
+  arabic(true);
+  const std::string shown = test::visualOrder(tr("Indexing %@… %@", {isolatedName("Work"), itemCount(3)}));
+  // Read from the right: the name first, then the count.
+  ASSERT_NE(shown.find("Work"), std::string::npos);
+  ASSERT_NE(shown.find('3'), std::string::npos);
+  EXPECT_LT(shown.find('3'), shown.find("Work")) << shown;
 }
 
 // ---- The language switch ----

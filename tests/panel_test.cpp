@@ -16,6 +16,9 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/ByteCount.h"
+#include "engine/DateText.h"
+#include "engine/Lang.h"
 #include "platform/Defaults.h"
 #include "shell/PanelController.h"
 #include "shell/PanelPlacement.h"
@@ -25,7 +28,9 @@
 #include "shell/Thumbs.h"
 #include "tests/support/DisplayVar.h"
 #include "tests/support/ModelKit.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TreeFixture.h"
+#include "views/Appearance.h"
 
 namespace qvn {
 namespace {
@@ -510,6 +515,60 @@ INSTANTIATE_TEST_SUITE_P(
         BadPictureCase{"HugePixmap", "item.ppm", [] { return std::string("P6\n60000 60000\n255\n") + std::string(64, 'x'); }},
         BadPictureCase{"HugeBitmap", "item.pgm", [] { return std::string("P5\n60000 60000\n255\n") + std::string(64, 'x'); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct FactsCase {
+  const char* name;
+  bool arabic;
+};
+
+class QuickLookFacts : public PreviewTest, public ::testing::WithParamInterface<FactsCase> {
+ protected:
+  void TearDown() override {
+    Lang::shared().setAr(false);
+    PreviewTest::TearDown();
+  }
+  test::ScopedEnv env{"LC_ALL"};
+};
+
+// The window shows an item's size and date with the panel's own texts (decimal units, the long
+// date), in the program's language and writing direction; a folder shows no size.
+TEST_P(QuickLookFacts, SizeAndDateAsThePanelShowsThem) {
+  env.set("LC_ALL", "en_US.UTF-8");
+  Lang::setNoSave(true);
+  Lang::shared().setAr(GetParam().arabic);
+  constexpr std::time_t kModified = 1797527846;  // 17 Dec 2026
+  const std::string photo = write("logo.png", std::string(12700, 'x'));
+  tree.setMtime("logo.png", kModified);
+  tree.dir("Projects", kModified);
+  const std::string folder = tree.path("Projects");
+
+  const std::string date = DateText::longText(double(kModified));
+  window->showItem(photo);
+  EXPECT_EQ(window->facts().toStdString(),
+            shownName("logo.png").toStdString() + "  ·  " + ByteCount::fileText(12700) + "  ·  " + date);
+  window->showItem(folder);
+  EXPECT_EQ(window->facts().toStdString(), shownName("Projects").toStdString() + "  ·  " + date);
+  EXPECT_EQ(window->layoutDirection(), GetParam().arabic ? Qt::RightToLeft : Qt::LeftToRight);
+  if (!GetParam().arabic) {
+    window->showItem(photo);
+    EXPECT_TRUE(window->facts().contains(QStringLiteral("13 kB"))) << window->facts().toStdString();
+    EXPECT_FALSE(window->facts().contains(QStringLiteral("KiB")));
+  }
+  // With QVN_RENDER_DIR set, the window showing a picture is written there to be looked at.
+  if (const char* dir = std::getenv("QVN_RENDER_DIR")) {
+    showAndWait(write("company logo.png", pngBytes(800, 600)));
+    window->resize(720, 560);
+    for (bool dark : {false, true}) {
+      window->setPalette(Appearance::palette(dark ? Appearance::Scheme::dark : Appearance::Scheme::light));
+      window->grab().save(QString::fromUtf8(dir) + "/quicklook-" + GetParam().name + (dark ? "-dark" : "-light") +
+                          ".png");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, QuickLookFacts,
+                         ::testing::Values(FactsCase{"English", false}, FactsCase{"Arabic", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreviewTest, AFolderShowsItsIconAndName) {
   tree.dir("Projects");

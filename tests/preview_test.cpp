@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,18 +31,22 @@
 #include "engine/DateText.h"
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
+#include "shell/PanelPlacement.h"
+#include "shell/SearchPanel.h"
 #include "shell/ShownName.h"
 #include "shell/Thumbs.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/VisualOrder.h"
 #include "views/Appearance.h"
 #include "views/FolderPreview.h"
 #include "views/InfoLine.h"
 #include "views/ItemPreview.h"
 #include "views/PanelContent.h"
 #include "views/PreviewPane.h"
+#include "views/QtText.h"
 #include "views/SearchView.h"
 #include "views/WrappedText.h"
 
@@ -612,6 +619,23 @@ TEST_F(PaneTest, ThePaneShowsWhatTheSelectionPointsAt) {
   EXPECT_EQ(pane.shows(), PreviewPane::Shows::nothing);
 }
 
+// In Arabic the hint names the key in Arabic too.
+TEST_F(PaneTest, TheShowAllHintSpeaksArabic) {
+  test::ArabicOn arabic;
+  PreviewPane pane(*kit->model, *kit->tracker, *kit->hub, fake.source());
+  kit->type("shot");
+  std::optional<std::string> showAll;
+  for (const std::string& id : kit->rowIds())
+    if (id.starts_with("all:")) showAll = id;
+  ASSERT_TRUE(showAll);
+  kit->model->setSelectedID(*showAll);
+  ASSERT_EQ(pane.shows(), PreviewPane::Shows::showAll);
+  QString hint = pane.hintText();
+  hint.remove(qtr(en(Category::raster)));
+  EXPECT_TRUE(test::englishLeftIn(hint).empty()) << hint.toStdString();
+  EXPECT_FALSE(hint.contains(QStringLiteral("Return"))) << hint.toStdString();
+}
+
 // ---- The whole panel ----
 
 enum class Selected { image, folder, missingFile };
@@ -691,6 +715,157 @@ INSTANTIATE_TEST_SUITE_P(Cases, PanelRender,
                                            RenderCase{"MissingFileEnglishDark", Selected::missingFile, false, true},
                                            RenderCase{"MissingFileArabicLight", Selected::missingFile, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The preview fits the panel ----
+
+struct FitCase {
+  const char* name;
+  QSize panel;
+  bool arabic;
+  bool dark;
+  bool folder;  // a folder of the home list, else a search result
+};
+
+class PreviewFits : public PreviewTest, public ::testing::WithParamInterface<FitCase> {
+ protected:
+  // The same long-named picture in two folders: one result with its other copy, a Pixels line
+  // and a name of several lines.
+  void populate() override {
+    for (const char* folder : {"Client work/Brand refresh", "Backup/2025"}) {
+      writeFile(folders.dir("places/" + std::string(folder)) + "/" + longName(),
+                test::pngBytes(800, 600, QColor(40, 140, 220)));
+    }
+  }
+  static std::string longName() {
+    return "company logo final version approved by the marketing team for the autumn campaign of 2026 "
+           "with the new colours and the wider lettering.png";
+  }
+
+  // Runs the main loop until `done` holds (the picture and the pixel size are read off the
+  // main thread) or a long time passed.
+  void waitFor(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      kit->loop().runPending();
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // What the last answers changed is laid out over a few turns of the event loop (a layout
+    // request can post another).
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QApplication::processEvents();
+    }
+  }
+};
+
+// Each of `parts` is shown inside `frame` and no two overlap; with `sized`, each also has the
+// height it needs at its width (none squeezed into less, so none is drawn over another).
+void expectInside(QWidget* frame, const std::vector<QWidget*>& parts, bool sized = true) {
+  std::vector<std::pair<QWidget*, QRect>> boxes;
+  for (QWidget* part : parts) {
+    ASSERT_NE(part, nullptr);
+    const char* name = part->metaObject()->className();
+    EXPECT_TRUE(part->isVisibleTo(frame)) << name;
+    const QRect box(part->mapTo(frame, QPoint()), part->size());
+    EXPECT_TRUE(frame->rect().contains(box))
+        << name << " at " << box.top() << "..." << box.bottom() << " in " << frame->height() << " high";
+    EXPECT_GT(box.height(), 0) << name;
+    const int needs = std::max(part->minimumHeight(), part->hasHeightForWidth() ? part->heightForWidth(part->width())
+                                                                                 : part->minimumSizeHint().height());
+    if (sized) {
+      EXPECT_GE(box.height(), needs) << name << " squeezed: " << box.height() << " of " << needs << " at " << part->width();
+    }
+    for (const auto& [widget, other] : boxes)
+      if (!widget->isAncestorOf(part) && !part->isAncestorOf(widget)) {
+        EXPECT_FALSE(box.intersects(other)) << name << " overlaps a " << widget->metaObject()->className();
+      }
+    boxes.emplace_back(part, box);
+  }
+}
+
+// At the panel's default and smallest sizes, in both languages, the whole preview shows without
+// scrolling, its buttons included: a result with a long name, a Pixels line and another copy,
+// and a pinned folder with a long name. The picture gives up its height for it, and keeps what
+// is left at the default size. With QVN_RENDER_DIR set, the panel is written there as
+// Fits<case>.png to be looked at.
+TEST_P(PreviewFits, TheWholePreviewShowsWithItsButtons) {
+  const FitCase& c = GetParam();
+  std::optional<test::ArabicOn> arabic;
+  if (c.arabic) arabic.emplace();
+  QApplication::setPalette(Appearance::palette(c.dark ? Appearance::Scheme::dark : Appearance::Scheme::light));
+  if (c.folder) {
+    const std::string pinned = folders.dir("Client work/Brand refresh for the autumn campaign with the new colours");
+    kit->tracker->record(pinned, 1.7e9 - 3600);
+    kit->tracker->pin(pinned);
+    kit->advance(SearchModel::kHistoryDebounce);
+    kit->model->rebuildNav(true);
+  }
+  auto panel = std::make_unique<SearchPanel>();
+  panel->setContent(PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+  panel->resize(c.panel);
+  panel->show();
+  ASSERT_EQ(panel->size(), c.panel);
+  auto* pane = panel->findChild<PreviewPane*>();
+  ASSERT_NE(pane, nullptr);
+  auto* view = panel->findChild<SearchView*>();
+  ASSERT_NE(view, nullptr);
+
+  std::vector<QWidget*> parts;
+  QWidget* frame = nullptr;
+  QWidget* picture = nullptr;
+  if (c.folder) {
+    waitFor([] { return true; });
+    ASSERT_EQ(pane->shows(), PreviewPane::Shows::folder);
+    FolderPreview* preview = pane->folderPreview();
+    frame = pane;
+    picture = preview->iconBlock();
+    if (picture->isVisibleTo(pane) && picture->height() > 0) parts.push_back(picture);
+    for (WrappedText* text : preview->findChildren<WrappedText*>())
+      if (text->isVisibleTo(preview) && !text->text().isEmpty()) parts.push_back(text);
+    for (QAbstractButton* b : preview->buttons()) parts.push_back(b);
+    EXPECT_GE(preview->findChildren<WrappedText*>().at(0)->lineCount(preview->width() - 28), 2) << "a short name";
+  } else {
+    kit->type("company logo");
+    ASSERT_EQ(kit->model->selectedID(), std::optional<std::string>(places + "/Backup/2025/" + longName()));
+    ItemPreview* preview = pane->itemPreview();
+    waitFor([&] { return preview->image().value() && preview->pixels().value(); });
+    ASSERT_EQ(pane->shows(), PreviewPane::Shows::item);
+    ASSERT_TRUE(preview->pixels().value()) << "no pixel size came";
+    ASSERT_EQ(preview->copyLinks().size(), 1u);
+    EXPECT_EQ(preview->verticalScrollBar()->maximum(), 0) << "the preview scrolls";
+    frame = preview->viewport();
+    picture = preview->pictureBlock();
+    if (picture->isVisibleTo(frame)) parts.push_back(picture);
+    parts.insert(parts.end(), {preview->findChildren<WrappedText*>().at(0), preview->whereLink(),
+                               preview->alsoOnHeading(), preview->copyLinks().front(), preview->buttonRow()});
+    for (QAbstractButton* b : preview->buttons()) parts.push_back(b);
+    for (InfoLine* line : preview->findChildren<InfoLine*>())
+      if (line->isVisibleTo(preview)) parts.push_back(line);
+  }
+  expectInside(frame, parts);
+  // The pane and the footer stand inside the panel: nothing below them is cut.
+  expectInside(panel.get(), {pane, view->footerSlot()}, false);
+  if (c.panel == PanelPlacement::kDefaultSize) {
+    EXPECT_TRUE(picture->isVisibleTo(frame));
+    EXPECT_GE(picture->height(), c.folder ? 100 : ItemPreview::kLeastPicture);
+  }
+  if (const char* dir = std::getenv("QVN_RENDER_DIR"))
+    panel->grab().save(QString::fromUtf8(dir) + "/Fits" + QString::fromUtf8(c.name) + ".png");
+  panel.reset();
+  QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewFits,
+    ::testing::Values(FitCase{"FileDefaultEnglishLight", PanelPlacement::kDefaultSize, false, false, false},
+                      FitCase{"FileDefaultArabicDark", PanelPlacement::kDefaultSize, true, true, false},
+                      FitCase{"FileSmallestEnglishDark", PanelPlacement::kMinimumSize, false, true, false},
+                      FitCase{"FileSmallestArabicLight", PanelPlacement::kMinimumSize, true, false, false},
+                      FitCase{"FolderDefaultArabicLight", PanelPlacement::kDefaultSize, true, false, true},
+                      FitCase{"FolderSmallestEnglishLight", PanelPlacement::kMinimumSize, false, false, true},
+                      FitCase{"FolderSmallestArabicDark", PanelPlacement::kMinimumSize, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreviewTest, AFolderShownFollowsALanguageSwitch) {
   kit->tracker->start();
@@ -833,7 +1008,12 @@ TEST_F(PreviewTest, ArabicShowsNoEnglishAndLatinDigits) {
   for (const ResultItem& item : {image, folder}) {
     fake.pixels.clear();
     makePreview().setItem(item);
-    if (!fake.pixels.empty()) fake.pixels[0].done(std::pair{800, 600});
+    if (!fake.pixels.empty()) {
+      fake.pixels[0].done(std::pair{800, 600});
+      // The width first, also among right-to-left words.
+      const std::string pixels = preview->pixels().value().value_or(QString()).toStdString();
+      EXPECT_NE(test::visualOrder(pixels).find("800 × 600"), std::string::npos) << test::visualOrder(pixels);
+    }
     for (QString text : previewTexts(preview.get())) {
       text.remove("photo").remove("png").remove("PNG").remove("Projects").remove("places").remove("copy");
       EXPECT_TRUE(test::englishLeftIn(text).empty()) << text.toStdString();

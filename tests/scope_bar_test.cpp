@@ -241,7 +241,9 @@ TEST_F(ScopeBarTest, ArabicIsMirroredWithLatinDigitsInTheShortcuts) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->caption()->text(), QString::fromStdString(tr("Search in")));
   EXPECT_NE(bar->caption()->text(), QStringLiteral("Search in"));
-  EXPECT_TRUE(bar->pills().front()->toolTip().endsWith(QStringLiteral("  (Ctrl+1)")));
+  // The shortcut is a left-to-right island among the Arabic words.
+  EXPECT_TRUE(bar->pills().front()->toolTip().endsWith(QStringLiteral("  (\u2066Ctrl+1\u2069)")))
+      << bar->pills().front()->toolTip().toStdString();
   EXPECT_EQ(bar->sortMenu()->text(), QString::fromStdString(tr("Newest modified")));
   EXPECT_EQ(bar->sortMenu()->option(SortKey::name)->text(), QString::fromStdString(tr("Name")));
   // Right to left: the caption stands at the right, the settings button at the left end.

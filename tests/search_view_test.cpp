@@ -244,6 +244,43 @@ TEST_F(LanguageTest, TheSwitchRebuildsTheTreeMirroredAndFocused) {
   EXPECT_EQ(root->builds(), 3);
 }
 
+struct FieldCase {
+  const char* name;
+  bool arabicInterface;
+  const char* typed;
+};
+
+class FieldText : public LanguageTest, public ::testing::WithParamInterface<FieldCase> {};
+
+// Typed text starts at the interface's leading edge whatever its own direction.
+TEST_P(FieldText, StartsAtTheLeadingEdgeOfTheInterface) {
+  const FieldCase& c = GetParam();
+  Lang::setNoSave(true);
+  Lang::shared().setAr(c.arabicInterface);
+  std::unique_ptr<LangRoot> root = makeRoot();
+  showActive(*root);
+  QLineEdit* field = viewOf(*root)->field();
+  typeText(field, QString::fromUtf8(c.typed));
+  QCoreApplication::processEvents();
+  auto [left, right] = inkColumns(field);
+  ASSERT_GE(left, 0) << "nothing drawn";
+  if (c.arabicInterface) {
+    EXPECT_GT(left, field->width() / 2);
+    EXPECT_GT(right, field->width() - 12);
+  } else {
+    EXPECT_LT(left, 12);
+    EXPECT_LT(right, field->width() / 2);
+  }
+  Lang::shared().setAr(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FieldText,
+                         ::testing::Values(FieldCase{"ArabicInTheEnglishInterface", false, "تقرير"},
+                                           FieldCase{"LatinInTheEnglishInterface", false, "report"},
+                                           FieldCase{"LatinInTheArabicInterface", true, "report"},
+                                           FieldCase{"ArabicInTheArabicInterface", true, "تقرير"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LanguageTest, ArabicLocaleWritesLatinDigits) {
   std::unique_ptr<LangRoot> root = makeRoot();
   EXPECT_EQ(root->content()->locale(), QLocale::system());

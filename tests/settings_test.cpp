@@ -51,9 +51,11 @@
 #include "views/ScopePill.h"
 #include "views/SettingsContent.h"
 #include "views/Appearance.h"
+#include "views/Button.h"
 #include "views/SettingsView.h"
 #include "views/Spinner.h"
 #include "views/Style.h"
+#include "views/Switch.h"
 
 namespace qvn {
 namespace {
@@ -145,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }),
                    "120 items · scanned %scan · /home/ann"},
         DetailCase{"NeverScanned", with(loc("/w"), [](auto& l) { l.items = 0; }), "0 items · /w"},
+        DetailCase{"OneItem", with(loc("/w"), [](auto& l) { l.items = 1; }), "1 item · /w"},
         DetailCase{"ScanningShowsTheRunningCountAndNoLastScan", with(loc("/w"), [](auto& l) {
                      l.scanning = true;
                      l.scanned = 42;
@@ -167,10 +170,58 @@ INSTANTIATE_TEST_SUITE_P(
                    "0 items · can't be read · scanned %scan · /root"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The count takes the Arabic plural forms: one, two, a few, many.
+TEST(RowDetailArabic, TheCountTakesThePluralForms) {
+  Lang::setNoSave(true);
+  Lang::shared().setAr(true);
+  const std::vector<std::pair<std::int64_t, std::string>> cases = {
+      {1, "عنصر واحد"}, {2, "عنصران"}, {7, "7 عناصر"}, {120, "120 عنصر"}};
+  for (const auto& [items, count] : cases) {
+    LocationInfo l = with(loc("/w"), [items](auto& info) { info.items = items; });
+    EXPECT_EQ(LocationRow::detail(l, kNow, true), count + " · \u2066/w\u2069") << items;
+  }
+  Lang::shared().setAr(false);
+}
+
 TEST(RowDetailRightToLeft, ThePathIsSetApartAsLeftToRightText) {
   LocationInfo l = loc("/mnt/nas", true, false);
   EXPECT_EQ(LocationRow::detail(l, kNow, true), "0 items · not connected · \u2066/mnt/nas\u2069");
 }
+
+// ---- Switches and buttons in a right-to-left form ---------------------------------------------
+
+enum class Control { switchBox, button };
+
+class DirectedControls : public ::testing::TestWithParam<Control> {};
+
+// The words of a switch or a button in a right-to-left form, mixing Arabic and Latin words, are
+// laid out right to left whatever the application's own direction: the control draws exactly
+// what a plain one draws in a right-to-left application, and not what it draws in a
+// left-to-right one.
+TEST_P(DirectedControls, LayTheirWordsOutInTheirOwnDirection) {
+  test::widgetApp();
+  const QString text = QStringLiteral("الاختصار Ctrl+F في Files يفتح Quarvelin");
+  auto make = [&](bool ours) -> std::unique_ptr<QAbstractButton> {
+    std::unique_ptr<QAbstractButton> b;
+    if (GetParam() == Control::switchBox)
+      b.reset(ours ? static_cast<QAbstractButton*>(new Switch(text)) : new QCheckBox(text));
+    else
+      b.reset(ours ? static_cast<QAbstractButton*>(new Button(text)) : new QPushButton(text));
+    b->setLayoutDirection(Qt::RightToLeft);
+    b->setFixedSize(420, 30);
+    return b;
+  };
+  auto picture = [](QAbstractButton& b) { return b.grab().toImage(); };
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  const QImage reference = picture(*make(false));
+  QApplication::setLayoutDirection(Qt::LeftToRight);
+  const QImage plain = picture(*make(false));
+  ASSERT_NE(plain, reference) << "the words read the same in both directions";
+  EXPECT_EQ(picture(*make(true)), reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, DirectedControls, ::testing::Values(Control::switchBox, Control::button),
+                         [](const auto& info) { return info.param == Control::switchBox ? "Switch" : "Button"; });
 
 // ---- The window over the real services ------------------------------------------------------
 

@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {scanningPlace("Home", 123456), scanningPlace("Backup", 9)}, 5, "Indexing Home… 123,456"},
         StatusCase{"scan_just_started", {scanningPlace("Data", 0)}, 1000, "Indexing Data… 0"},
         StatusCase{"after_the_scans", {}, 1234567, "1,234,567 items indexed"},
-        StatusCase{"nothing_indexed", {}, 0, "0 items indexed"}),
+        StatusCase{"nothing_indexed", {}, 0, "0 items indexed"},
+        StatusCase{"one_indexed", {}, 1, "1 item indexed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The menu as it opens, with its actions recorded.

@@ -13,6 +13,7 @@
 #include "shell/SearchModel.h"
 #include "shell/ShownName.h"
 #include "shell/Signals.h"
+#include "views/Button.h"
 #include "views/InfoLine.h"
 #include "views/QtText.h"
 #include "views/Style.h"
@@ -26,6 +27,8 @@ constexpr int kPad = 14;
 constexpr int kSpacing = 12;
 constexpr int kIconBlock = 150;
 constexpr int kIconSide = 110;
+// Below this side the icon is not drawn at all.
+constexpr int kLeastIcon = 24;
 constexpr qreal kMissingOpacity = 0.4;
 constexpr qreal kNameSize = 14;
 constexpr int kNameLines = 3;
@@ -34,13 +37,18 @@ constexpr int kFactSpacing = 5;
 constexpr int kButtonSpacing = 8;
 constexpr int kCopySymbol = 14;
 
-// The folder icon centred in its block, faded while the folder is missing.
+// The folder icon centred in its block, faded while the folder is missing. The block is
+// kIconBlock high while the pane has room and gives up its height first when it has not (the
+// icon shrinks with it), so that the name, the facts and the buttons stay in sight.
 class FolderIcon final : public QWidget {
  public:
   FolderIcon(QIcon icon, QWidget* parent) : QWidget(parent), icon_(std::move(icon)) {
-    setFixedHeight(kIconBlock);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumHeight(0);
+    setMaximumHeight(kIconBlock);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   }
+  QSize sizeHint() const override { return {kIconSide, kIconBlock}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
   void setOpacity(qreal opacity) {
     opacity_ = opacity;
     update();
@@ -51,7 +59,9 @@ class FolderIcon final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setOpacity(opacity_);
-    icon_.paint(&p, QRect((width() - kIconSide) / 2, (height() - kIconSide) / 2, kIconSide, kIconSide));
+    const int side = std::min(kIconSide, height());
+    if (side < kLeastIcon) return;
+    icon_.paint(&p, QRect((width() - side) / 2, (height() - side) / 2, side, side));
   }
 
  private:
@@ -92,8 +102,8 @@ FolderPreview::FolderPreview(SearchModel& model, FolderTracker& tracker, Signals
 
   goRow_ = new QWidget(this);
   QHBoxLayout* goButtons = buttonRow(goRow_);
-  go_ = new QPushButton(qtr("Go to Folder"), goRow_);
-  newWindow_ = new QPushButton(qtr("New Window"), goRow_);
+  go_ = new Button(qtr("Go to Folder"), goRow_);
+  newWindow_ = new Button(qtr("New Window"), goRow_);
   connect(go_, &QPushButton::clicked, this, [this] { model_.goTo(stat_.path, false); });
   connect(newWindow_, &QPushButton::clicked, this, [this] { model_.goTo(stat_.path, true); });
   goButtons->addWidget(go_);
@@ -103,7 +113,7 @@ FolderPreview::FolderPreview(SearchModel& model, FolderTracker& tracker, Signals
 
   auto* keepRow = new QWidget(this);
   QHBoxLayout* keepButtons = buttonRow(keepRow);
-  pin_ = new QPushButton(keepRow);
+  pin_ = new Button(QString(), keepRow);
   connect(pin_, &QPushButton::clicked, this, [this] {
     const std::vector<std::string>& pins = tracker_.pinned();
     if (std::find(pins.begin(), pins.end(), stat_.path) != pins.end())

@@ -3,6 +3,7 @@
 // or its drive is not connected), the name and crumbs, the visit facts or the not-connected
 // status, the buttons to go to it (disabled while it is missing), and the buttons to pin or
 // unpin it and to copy its path (always usable). The pin button follows the folder history.
+// In a short pane the icon gives up its height first, so the rest stays in sight.
 
 #include <QIcon>
 #include <QWidget>
@@ -40,6 +41,8 @@ class FolderPreview final : public QWidget {
   // Go to Folder, New Window, Pin to Top or Unpin, Copy path.
   std::vector<QAbstractButton*> buttons() const;
   qreal iconOpacity() const;
+  // The block the icon stands in.
+  QWidget* iconBlock() const { return icon_; }
 
  private:
   void refresh();

@@ -156,7 +156,7 @@ void Footer::refresh() {
     text = qvn::tr("Searching…");
   } else if (std::vector<LocationInfo> scanning = status_.scanning(); !scanning.empty()) {
     spin = true;
-    text = qvn::tr("Indexing %@… %@ items", {scanning.front().name, countText(scanning.front().scanned)});
+    text = qvn::tr("Indexing %@… %@", {isolatedName(scanning.front().name), itemCount(scanning.front().scanned)});
   } else {
     std::string names;
     for (const LocationInfo& place : status_.locations()) {
@@ -164,7 +164,7 @@ void Footer::refresh() {
       if (!names.empty()) names += ", ";
       names += place.name;
     }
-    text = qvn::tr("%@ items · %@", {countText(status_.totalItems()), names});
+    text = itemCount(status_.totalItems()) + " · " + names;
   }
   mark_->setVisible(mark);
   spinner_->setVisible(spin);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -13,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "engine/ByteCount.h"
 #include "engine/Chip.h"
 #include "engine/DateText.h"
@@ -21,6 +24,7 @@
 #include "shell/SearchModel.h"
 #include "shell/ShownName.h"
 #include "shell/Thumbs.h"
+#include "views/Button.h"
 #include "views/ChipInfo.h"
 #include "views/FileDrag.h"
 #include "views/FormatBadge.h"
@@ -37,13 +41,17 @@ namespace {
 
 constexpr int kPad = 14;
 constexpr int kSpacing = 12;
-constexpr int kBlockHeight = 190;
+// The gaps when the pane is short: above and below the column, between its parts, between the
+// facts and within the location.
+constexpr int kTightPad = 8;
+constexpr int kTightSpacing = 6;
+constexpr int kTightFactSpacing = 2;
+constexpr int kTightPlaceSpacing = 2;
 constexpr qreal kBlockRadius = 10;
 constexpr qreal kBlockOpacity = 0.04;
 constexpr int kPicturePad = 10;
 constexpr int kIconSide = 96;
 constexpr qreal kNameSize = 14;
-constexpr int kNameLines = 4;
 constexpr int kBadgeSpacing = 6;
 constexpr int kFactSpacing = 5;
 constexpr int kPlaceSpacing = 4;
@@ -53,11 +61,12 @@ constexpr int kButtonSpacing = 8;
 constexpr int kCopySymbol = 14;
 
 // The picture of the item over a faint rounded ground: the thumbnail fitted inside a margin, or
-// the kind's icon at 96 × 96 while there is none. Dragging it drags the item out as its file.
+// the kind's icon at 96 × 96 (less in a lower block) while there is none. Dragging it drags the
+// item out as its file.
 class PictureBlock final : public QWidget {
  public:
   explicit PictureBlock(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(kBlockHeight);
+    setFixedHeight(ItemPreview::kPictureHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
   void show(const std::optional<QImage>* picture, QIcon icon, std::string path) {
@@ -85,7 +94,9 @@ class PictureBlock final : public QWidget {
       p.drawImage(QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
       return;
     }
-    const QRect square((width() - kIconSide) / 2, (height() - kIconSide) / 2, kIconSide, kIconSide);
+    const int side = std::min(kIconSide, height() - 2 * kPicturePad);
+    if (side <= 0) return;
+    const QRect square((width() - side) / 2, (height() - side) / 2, side, side);
     icon_.paint(&p, square, Qt::AlignCenter);
   }
   void mousePressEvent(QMouseEvent* event) override {
@@ -142,6 +153,7 @@ ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(content);
+  column_ = column;
   column->setContentsMargins(kPad, kPad, kPad, kPad);
   column->setSpacing(kSpacing);
 
@@ -165,6 +177,7 @@ ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
   column->addLayout(badges);
 
   auto* facts = new QVBoxLayout;
+  facts_ = facts;
   facts->setSpacing(kFactSpacing);
   for (auto [line, key] : {std::pair{&kind_, "Kind"}, {&size_, "Size"}, {&pixelLine_, "Pixels"}, {&modified_, "Modified"},
                            {&created_, "Created"}, {&added_, "Added"}, {&visits_, "Visits"}}) {
@@ -174,6 +187,7 @@ ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
   column->addLayout(facts);
 
   auto* place = new QVBoxLayout;
+  place_ = place;
   place->setSpacing(kPlaceSpacing);
   WrappedText* whereHeading = heading(content);
   whereHeading->setText(qtr("WHERE"));
@@ -197,8 +211,8 @@ ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
   auto* buttons = new QHBoxLayout(buttonRow_);
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(kButtonSpacing);
-  first_ = new QPushButton(buttonRow_);
-  second_ = new QPushButton(buttonRow_);
+  first_ = new Button(QString(), buttonRow_);
+  second_ = new Button(QString(), buttonRow_);
   copy_ = new QToolButton(buttonRow_);
   copy_->setIcon(symbolIcon("doc.on.doc"));
   copy_->setIconSize(QSize(kCopySymbol, kCopySymbol));
@@ -229,6 +243,7 @@ ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
   pixels_.onChange([this] {
     pixelLine_->setValue(pixels_.value().value_or(QString()));
     pixelLine_->setVisible(pixels_.value().has_value());
+    fit();
   });
 }
 
@@ -247,6 +262,8 @@ void ItemPreview::showTexts() {
   const QIcon icon = source_.pictures.kindIcon ? source_.pictures.kindIcon(item.ext, item.isDir) : QIcon();
   static_cast<PictureBlock*>(block_)->show(&image_.value(), icon, item.id);
   name_->setText(shownName(item.name));
+  // The whole name, also when the column keeps fewer lines of it.
+  name_->setToolTip(name_->text());
 
   folderPill_->setVisible(item.isDir);
   format_->setVisible(!item.isDir);
@@ -300,6 +317,54 @@ void ItemPreview::showTexts() {
   buttonRow_->setEnabled(item.connected);
   first_->setText(item.isDir ? qtr("Go to Folder") : qtr("Open"));
   second_->setText(item.isDir ? qtr("New Window") : qtr("Show in Finder"));
+  fit();
+}
+
+void ItemPreview::squeeze(const Squeeze& how) {
+  const int pad = how.tight ? kTightPad : kPad;
+  column_->setContentsMargins(kPad, pad, kPad, pad);
+  column_->setSpacing(how.tight ? kTightSpacing : kSpacing);
+  facts_->setSpacing(how.tight ? kTightFactSpacing : kFactSpacing);
+  const int placeSpacing = how.tight ? kTightPlaceSpacing : kPlaceSpacing;
+  place_->setSpacing(placeSpacing);
+  copiesColumn_->setContentsMargins(0, placeSpacing, 0, 0);
+  copiesColumn_->setSpacing(placeSpacing);
+  name_->setMaxLines(how.nameLines);
+  where_->setMaxLines(how.linkLines);
+  for (WrappedText* link : copyLinks_) link->setMaxLines(how.linkLines);
+}
+
+void ItemPreview::fit() {
+  QWidget* content = widget();
+  // The room without scroll bars: the aim is to need none.
+  const QSize room = maximumViewportSize();
+  if (!content || room.width() <= 0 || room.height() <= 0) return;
+  for (const Squeeze& how : kSqueezes) {
+    squeeze(how);
+    // With a picture of no height: what the rest needs, the picture's gap included.
+    block_->setFixedHeight(0);
+    block_->setVisible(how.picture);
+    column_->invalidate();
+    const int left = room.height() - content->heightForWidth(room.width());
+    if (how.picture ? left >= kLeastPicture : left >= 0) {
+      if (how.picture) block_->setFixedHeight(std::min(left, kPictureHeight));
+      // It fits at the full width: a scroll bar left from a shorter pane would only narrow the
+      // column and make it need more.
+      setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      return;
+    }
+  }
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void ItemPreview::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  fit();
+}
+
+void ItemPreview::changeEvent(QEvent* event) {
+  QScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) fit();
 }
 
 void ItemPreview::load() {
@@ -324,7 +389,8 @@ void ItemPreview::load() {
   if (item_.cat == Category::raster && source_.pixelSize)
     source_.pixelSize(path, [self, request](std::optional<std::pair<int, int>> size) {
       if (!self || self->request_ != request || !size) return;
-      self->pixels_.setValue(QString::number(size->first) + QStringLiteral(" × ") + QString::number(size->second));
+      // The width first, also in a right-to-left sentence.
+      self->pixels_.setValue(qstr(leftToRight(std::to_string(size->first) + " × " + std::to_string(size->second))));
     });
 }
 

@@ -4,6 +4,12 @@
 // other copies lie (links), and the buttons to open, reveal or copy it, disabled while the
 // item's place is not connected.
 //
+// The whole preview, buttons included, is meant to be seen without scrolling. When the pane is
+// too short for it, the column gives way in this order until it fits: the picture shrinks from
+// kPictureHeight down to kLeastPicture, also with tighter gaps; then it goes; then the gaps
+// tighten; then the name keeps two lines and each location link one; then the name keeps one
+// line (a cut text ends in an ellipsis). Only what still does not fit scrolls.
+//
 // setItem() shows a result at once from what the result holds; only the picture and, for a
 // raster image, the pixel size come later: the picture from the thumbnail source at
 // kThumbnailSize (a cached one at once), the pixel size read from the image's header off the
@@ -47,6 +53,10 @@ class ItemPreview final : public QScrollArea {
  public:
   // Side in pixels of the thumbnail asked for.
   static constexpr double kThumbnailSize = 520;
+  // Height of the picture when the pane has room for it, and the least it shrinks to.
+  static constexpr int kPictureHeight = 190;
+  static constexpr int kLeastPicture = 56;
+  static constexpr int kNameLines = 4;
 
   using PixelSizeDone = std::function<void(std::optional<std::pair<int, int>>)>;
   struct Source {
@@ -87,9 +97,30 @@ class ItemPreview final : public QScrollArea {
   // What dragging the picture carries: the item's file URL.
   std::unique_ptr<QMimeData> dragData() const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
  private:
   void showTexts();
   void load();
+  // One way the column gives way: with or without the picture, tight gaps, the lines the name
+  // and each location link keep (0: all they need).
+  struct Squeeze {
+    bool picture;
+    bool tight;
+    int nameLines;
+    int linkLines;
+  };
+  // Tried in order; the first that fits (with a picture of at least kLeastPicture) is kept, else
+  // the last.
+  static constexpr Squeeze kSqueezes[] = {{true, false, kNameLines, 0}, {true, true, kNameLines, 0},
+                                          {false, false, kNameLines, 0}, {false, true, kNameLines, 0},
+                                          {false, true, 2, 1},           {false, true, 1, 1}};
+  // Gives the picture the height the rest of the column leaves, else squeezes the column (see the
+  // top of this file).
+  void fit();
+  void squeeze(const Squeeze& how);
 
   SearchModel& model_;
   Source source_;
@@ -100,6 +131,9 @@ class ItemPreview final : public QScrollArea {
   qvn::Box<std::optional<QImage>> image_;
   qvn::Box<std::optional<QString>> pixels_;
 
+  QVBoxLayout* column_ = nullptr;
+  QVBoxLayout* facts_ = nullptr;
+  QVBoxLayout* place_ = nullptr;
   QWidget* block_ = nullptr;
   WrappedText* name_ = nullptr;
   Pill* folderPill_ = nullptr;

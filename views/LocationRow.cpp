@@ -110,7 +110,7 @@ std::string LocationRow::detail(const LocationInfo& loc, double now, bool isolat
   else if (loc.scanning)
     add(qvn::tr("Indexing… %@", {countText(loc.scanned)}));
   else
-    add(qvn::tr("%@ items", {countText(loc.items)}));
+    add(itemCount(loc.items));
   if (!loc.connected) add(qvn::tr("not connected"));
   else if (loc.unreadable) add(qvn::tr("can't be read"));
   if (loc.lastScan && !loc.scanning) add(qvn::tr("scanned %@", {DateText::relative(*loc.lastScan, now)}));

@@ -42,7 +42,7 @@ void ScopePill::refresh() {
   setText(qstr(info_.title));
   QString help = qstr(info_.help);
   if (number_ >= 1 && number_ <= kLastShortcut)
-    help += QStringLiteral("  (%1)").arg(qstr(PlatformWords::keys("⌘" + std::to_string(number_))));
+    help += QStringLiteral("  (%1)").arg(qstr(leftToRight(PlatformWords::keys("⌘" + std::to_string(number_)))));
   setToolTip(help);
   setEnabled(info_.available);
   updateGeometry();

@@ -94,6 +94,7 @@ SearchView::SearchView(SearchModel& model, Signals& observed, Lang& lang, QWidge
   connect(scopeBar_, &ScopeBar::settingsRequested, this, &SearchView::settingsRequested);
   followQuery();
   followList();
+  followDirection();
   background_->lower();
 }
 
@@ -159,13 +160,16 @@ void SearchView::showEvent(QShowEvent* event) {
 
 void SearchView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  // The field keeps its own text direction for an empty text; it follows the view's, so the
-  // caret of an empty Arabic field stands at the right.
-  if (event->type() == QEvent::LayoutDirectionChange) {
-    bool rtl = layoutDirection() == Qt::RightToLeft;
-    field_->setLayoutDirection(layoutDirection());
-    field_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
-  }
+  if (event->type() == QEvent::LayoutDirectionChange) followDirection();
+}
+
+void SearchView::followDirection() {
+  // The field's text starts at the interface's leading edge whatever its own direction: Arabic
+  // typed in the English interface stays at the left, Latin typed in the Arabic one at the
+  // right, and the caret of an empty Arabic field stands at the right.
+  bool rtl = layoutDirection() == Qt::RightToLeft;
+  field_->setLayoutDirection(layoutDirection());
+  field_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
 }
 
 void SearchView::resizeEvent(QResizeEvent* event) {

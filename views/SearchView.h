@@ -64,6 +64,7 @@ class SearchView final : public QWidget {
   void followQuery();
   void followList();
   void followFocusToken();
+  void followDirection();
   void focusField();
 
   SearchModel& model_;

@@ -21,9 +21,11 @@
 #include "history/FolderTracker.h"
 #include "shell/HotKeys.h"
 #include "shell/Signals.h"
+#include "views/Button.h"
 #include "views/LocationRow.h"
 #include "views/QtText.h"
 #include "views/Style.h"
+#include "views/Switch.h"
 #include "views/SymbolView.h"
 
 namespace qvn {
@@ -112,7 +114,7 @@ QHBoxLayout* labelled(const QString& text, QWidget* control) {
 }
 
 QCheckBox* switchWith(const QString& text) {
-  auto* box = new QCheckBox(text);
+  auto* box = new Switch(text);
   box->setFont(style::font(kBodySize));
   return box;
 }
@@ -206,11 +208,11 @@ void SettingsView::buildHistory(QVBoxLayout* page) {
   auto* row = new QHBoxLayout;
   row->setSpacing(kRowSpacing);
   if (state_->canOpenAutomationSettings()) {
-    automation_ = new QPushButton(qtr("Allow Finder Access…"));
+    automation_ = new Button(qtr("Allow Finder Access…"));
     connect(automation_, &QPushButton::clicked, this, [this] { state_->openAutomationSettings(); });
     row->addWidget(automation_);
   }
-  clearHistory_ = new QPushButton(qtr("Clear History"));
+  clearHistory_ = new Button(qtr("Clear History"));
   connect(clearHistory_, &QPushButton::clicked, this, [this] { state_->tracker().clearHistory(); });
   row->addWidget(clearHistory_);
   row->addStretch(1);
@@ -226,9 +228,9 @@ void SettingsView::buildPlaces(QVBoxLayout* page) {
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(kRowSpacing);
-  addFolder_ = new QPushButton(qtr("Add Folder…"));
+  addFolder_ = new Button(qtr("Add Folder…"));
   connect(addFolder_, &QPushButton::clicked, this, &SettingsView::addFolder);
-  rebuild_ = new QPushButton(qtr("Rebuild Index"));
+  rebuild_ = new Button(qtr("Rebuild Index"));
   connect(rebuild_, &QPushButton::clicked, this, [this] { state_->store().rebuildAll(); });
   total_ = new QLabel;
   total_->setTextFormat(Qt::PlainText);
@@ -322,7 +324,7 @@ void SettingsView::syncRows() {
     next[i]->show();
   }
   rows_ = std::move(next);
-  total_->setText(qtr("%@ items", {countText(status.totalItems())}));
+  total_->setText(qstr(itemCount(status.totalItems())));
 }
 
 void SettingsView::syncState() {

@@ -91,7 +91,8 @@ QLayout* Welcome::tip(const QString& symbol, const QString& text) {
 }
 
 void Welcome::retranslate() {
-  headline_->setText(QString::fromStdString(qvn::tr("Type to search %@ files and folders", {countText(status_.totalItems())})));
+  headline_->setText(QString::fromStdString(
+      qvn::trn(status_.totalItems(), "Type to search 1 file or folder", "Type to search %@ files and folders")));
   const std::string hotKey = HotKeys::current().title;
   for (std::size_t i = 0; i < tips_.size(); ++i)
     tips_[i]->setText(QString::fromStdString(qvn::tr(kTips[i].text, {hotKey})));

@@ -32,6 +32,14 @@ void WrappedText::setLink(bool link) {
   setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+void WrappedText::setMaxLines(int maxLines) {
+  if (maxLines == maxLines_) return;
+  maxLines_ = maxLines;
+  cachedWidth_ = -1;
+  updateGeometry();
+  update();
+}
+
 void WrappedText::setAlignment(Qt::Alignment alignment) {
   alignment_ = alignment == Qt::AlignHCenter ? Qt::AlignHCenter : Qt::AlignLeft;
   update();

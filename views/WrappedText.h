@@ -24,6 +24,9 @@ class WrappedText final : public QWidget {
   const QString& text() const { return text_; }
   void setText(const QString& text);
   void setLink(bool link);
+  // 0 lets the text take every line it needs.
+  void setMaxLines(int maxLines);
+  int maxLines() const { return maxLines_; }
   // Qt::AlignLeading (the default, mirrored in right-to-left layouts) or Qt::AlignHCenter.
   void setAlignment(Qt::Alignment alignment);
   // The lines the text takes at `width` (at most maxLines).
