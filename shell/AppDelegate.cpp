@@ -47,8 +47,11 @@ void AppDelegate::didFinishLaunching(const std::vector<std::string>& args) {
   services_.setHotKeyActions([this] { mainKey(); }, [this] { finderKey(); });
   services_.startHotKeys();
   services_.applyLoginDefault();
-  if (std::find(args.begin(), args.end(), "--background") == args.end())
-    services_.post([this] { services_.showPanel(); });
+  if (!inBackground(args)) services_.post([this] { services_.showPanel(); });
+}
+
+bool AppDelegate::inBackground(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--background") != args.end();
 }
 
 void AppDelegate::reopen() { services_.showPanel(); }

@@ -33,6 +33,9 @@ class AppDelegate final : public QObject {
   // "--background" is one of `args` (the program path first), the panel shows on the next turn
   // of the main loop.
   void didFinishLaunching(const std::vector<std::string>& args);
+  // Whether `args` (the program path first) ask for a start without showing anything:
+  // "--background" is one of them.
+  static bool inBackground(const std::vector<std::string>& args);
   // A second start of the program: shows the panel.
   void reopen();
   // Saves the changed indexes, then the folder history; each only once its service started,

@@ -71,7 +71,9 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
   // Before anything can see this program running: a signal from then on saves and quits.
   qvn::TerminationSignals termination([](int) { QCoreApplication::quit(); });
   qvn::SingleInstance instance(qvn::SingleInstance::socketPath(), [] { qvn::AppDelegate::shared().reopen(); });
-  switch (instance.start()) {
+  const auto request = qvn::AppDelegate::inBackground(args) ? qvn::SingleInstance::Request::background
+                                                             : qvn::SingleInstance::Request::show;
+  switch (instance.start(5, request)) {
     case qvn::SingleInstance::Outcome::handedOver:
       return 0;
     case qvn::SingleInstance::Outcome::noAnswer:
@@ -94,6 +96,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
     qvn::PanelController::shared().setContent(qvn::PanelContent::make(
         qvn::SearchModel::shared(), qvn::FolderTracker::shared(), qvn::IndexStatus::shared(),
         qvn::Signals::shared(), qvn::Lang::shared(), [&delegate] { delegate.openSettings(); }));
+    qvn::PanelController::shared().onOpenSettings = [&delegate] { delegate.openSettings(); };
   });
   int status = app.exec();
   // The saves ran on the way out of the loop. The services live for the whole run and their
