@@ -41,8 +41,9 @@ class AppDelegate final : public QObject {
   // Saves the changed indexes, then the folder history; each only once its service started,
   // so an early end never writes an empty history over the user's.
   void willTerminate();
-  // Saves on the way out of the event loop and when the desktop session ends (the application
-  // must exist).
+  // Saves on the way out of the event loop, when the desktop session ends, and when the process
+  // is ended by exit() on the main thread (as on the loss of the X server's connection); the
+  // application must exist.
   void connectTermination();
 
   // The hot keys' actions.

@@ -16,6 +16,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Paths.h"
 #include "platform/Sys.h"
+#include "platform/Trace.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppIcon.h"
 #include "shell/QtMainLoop.h"
@@ -132,8 +133,7 @@ int runSnapshot(int argc, char** argv, const std::vector<std::string>& args) {
   qvn::MainLoop::setMain(&loop);
 
   auto content = [](bool dark) -> QWidget* {
-    qputenv("QVN_APPEARANCE", dark ? "dark" : "light");
-    qvn::Appearance::shared().apply();
+    qvn::Appearance::shared().force(dark ? qvn::Appearance::Scheme::dark : qvn::Appearance::Scheme::light);
     return qvn::PanelContent::make(qvn::SearchModel::shared(), qvn::FolderTracker::shared(),
                                    qvn::IndexStatus::shared(), qvn::Signals::shared(), qvn::Lang::shared(), nullptr);
   };
@@ -160,6 +160,8 @@ int runSnapshot(int argc, char** argv, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the program reads from the environment on other threads is read before any starts.
+  qvn::Trace::on();
   std::vector<std::string> args(argv, argv + argc);
   qvn::ModeChoice choice = qvn::chooseMode(args);
   switch (choice.mode) {
