@@ -790,6 +790,36 @@ TEST_F(EndToEnd, ClosingThePreviewLeavesThePanelWithTheKeyboardInItsField) {
   EXPECT_EQ(opened().front(), (home() / "projects/budget.txt").string());
 }
 
+// The places clicked are those of the panel at its first size in English: the "All" chip at the
+// start of the chip row, and the language button left of the settings gear at the end of the
+// scope row.
+TEST_F(EndToEnd, AClickOnAChipOrTheLanguageButtonLeavesTypingToTheField) {
+  xcb_window_t w = startAndWaitPanel();
+  ASSERT_NE(w, XCB_NONE) << err();
+  XDriver::Rect r = x_->geometry(w);
+  x_->click(r.x + 50, r.y + 120);
+  idle();
+  search("budget");
+  x_->key(XDriver::kReturn);
+  ASSERT_TRUE(waitOpened(1)) << err();
+  EXPECT_EQ(opened().back(), (home() / "projects/budget.txt").string());
+
+  idle();
+  hotKey();
+  ASSERT_NE(waitPanel(), XCB_NONE) << err();
+  idle();
+  x_->key(XDriver::kEscape);
+  idle();
+  x_->click(r.x + r.width - 72, r.y + 84);
+  ASSERT_TRUE(test::waitFor([&] { return readAll(defaultsFile()).find("\"ar\"") != std::string::npos; }, kActLimit))
+      << "the click did not reach the language button";
+  idle();
+  search("plan");
+  x_->key(XDriver::kReturn);
+  ASSERT_TRUE(waitOpened(2)) << err();
+  EXPECT_EQ(opened().back(), (home() / "projects/plan.txt").string());
+}
+
 TEST_F(EndToEnd, CommandsActByTheKeyUnderAnArabicLayout) {
   if (::access("/usr/bin/setxkbmap", X_OK) != 0) GTEST_SKIP() << "setxkbmap is missing";
   ASSERT_NE(startAndWaitPanel(), XCB_NONE) << err();
