@@ -163,6 +163,16 @@ class PanelTest : public ::testing::Test {
     controller = std::make_unique<PanelController>(*kit->model, nullptr, &thumbs);
     controller->setUp();
   }
+  // The panel with a search, and the preview of its selected file open.
+  void startWithPreview() {
+    start();
+    kit->type("report");
+    controller->show();
+    flushQt();
+    controller->quickLook();
+    flushQt();
+    ASSERT_TRUE(controller->preview()->isVisible());
+  }
   SearchModel& model() { return *kit->model; }
   SearchPanel& panel() { return *controller->panel(); }
 
@@ -357,13 +367,7 @@ TEST_F(PanelTest, TheSettingsWindowHidesThePanelAtOnce) {
 }
 
 TEST_F(PanelTest, HideClosesThePreviewAndKeepsThePanel) {
-  start();
-  kit->type("report");
-  controller->show();
-  flushQt();
-  controller->quickLook();
-  flushQt();
-  ASSERT_TRUE(controller->preview()->isVisible());
+  ASSERT_NO_FATAL_FAILURE(startWithPreview());
   // The preview having the keyboard keeps the panel on screen.
   kit->loop().runPending();
   EXPECT_TRUE(controller->visible());
@@ -377,13 +381,7 @@ TEST_F(PanelTest, HideClosesThePreviewAndKeepsThePanel) {
 // Closing the preview hands the keyboard back to the panel, but the window manager gives it
 // later, after some turns of the main loop: the panel waits for it.
 TEST_F(PanelTest, ClosingThePreviewWaitsForTheKeyboardToComeBack) {
-  start();
-  kit->type("report");
-  controller->show();
-  flushQt();
-  controller->quickLook();
-  flushQt();
-  ASSERT_TRUE(controller->preview()->isVisible());
+  ASSERT_NO_FATAL_FAILURE(startWithPreview());
   kit->loop().runPending();
   // The window manager gives the keyboard to a window of another program for a moment.
   QWidget between;
@@ -405,13 +403,7 @@ TEST_F(PanelTest, ClosingThePreviewWaitsForTheKeyboardToComeBack) {
 }
 
 TEST_F(PanelTest, AKeyboardThatNeverComesBackHidesThePanelOnceTheHandoverEnds) {
-  start();
-  kit->type("report");
-  controller->show();
-  flushQt();
-  controller->quickLook();
-  flushQt();
-  ASSERT_TRUE(controller->preview()->isVisible());
+  ASSERT_NO_FATAL_FAILURE(startWithPreview());
   QWidget other;
   other.resize(50, 50);
   other.show();
