@@ -362,10 +362,11 @@ class EndToEnd : public ::testing::Test {
     }, limit);
     return w != XCB_NONE && x_->focus() == w ? w : XCB_NONE;
   }
-  // The program's viewable window titled `title`, or none.
+  // The program's viewable window whose title holds `title` (a file name is shown isolated
+  // from the text around it), or none.
   xcb_window_t windowTitled(const std::string& title) {
     for (xcb_window_t w : x_->viewableOf("Quarvelin"))
-      if (x_->title(w) == title) return w;
+      if (x_->title(w).find(title) != std::string::npos) return w;
     return XCB_NONE;
   }
   bool waitHidden() {
