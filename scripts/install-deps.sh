@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git
   libicu-dev nlohmann-json3-dev
-  libxcb1-dev libxcb-screensaver0-dev libxcb-xtest0-dev xvfb xauth openbox
+  libxcb1-dev libxcb-screensaver0-dev libxcb-xtest0-dev xvfb xauth openbox x11-xkb-utils
   libsystemd-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -5,7 +5,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <QThread>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/Lang.h"
 #include "platform/FrontApp.h"
@@ -16,6 +19,22 @@
 
 namespace qvn {
 
+namespace {
+
+AppDelegate* gEnding = nullptr;
+
+// exit() on the main thread: Qt's X11 platform ends the process so when the X server goes away,
+// without leaving the event loop. The saves run then too.
+void saveAtExit() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!gEnding || !app || QThread::currentThread() != app->thread()) return;
+  AppDelegate* delegate = gEnding;
+  gEnding = nullptr;
+  delegate->willTerminate();
+}
+
+}  // namespace
+
 AppDelegate& AppDelegate::shared() {
   static SystemServices* services = new SystemServices;
   static AppDelegate* delegate = new AppDelegate(*services);
@@ -25,6 +44,7 @@ AppDelegate& AppDelegate::shared() {
 AppDelegate::AppDelegate(AppServices& services, QObject* parent) : QObject(parent), services_(services) {}
 
 AppDelegate::~AppDelegate() {
+  if (gEnding == this) gEnding = nullptr;
   if (langToken_) Notify::remove(*langToken_);
   delete settingsWindow_.data();
 }
@@ -47,8 +67,11 @@ void AppDelegate::didFinishLaunching(const std::vector<std::string>& args) {
   services_.setHotKeyActions([this] { mainKey(); }, [this] { finderKey(); });
   services_.startHotKeys();
   services_.applyLoginDefault();
-  if (std::find(args.begin(), args.end(), "--background") == args.end())
-    services_.post([this] { services_.showPanel(); });
+  if (!inBackground(args)) services_.post([this] { services_.showPanel(); });
+}
+
+bool AppDelegate::inBackground(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--background") != args.end();
 }
 
 void AppDelegate::reopen() { services_.showPanel(); }
@@ -59,6 +82,11 @@ void AppDelegate::willTerminate() {
 }
 
 void AppDelegate::connectTermination() {
+  if (!gEnding) {
+    static const bool registered = std::atexit(saveAtExit) == 0;
+    (void)registered;
+  }
+  gEnding = this;
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { willTerminate(); },
             Qt::DirectConnection);

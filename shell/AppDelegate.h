@@ -33,13 +33,17 @@ class AppDelegate final : public QObject {
   // "--background" is one of `args` (the program path first), the panel shows on the next turn
   // of the main loop.
   void didFinishLaunching(const std::vector<std::string>& args);
+  // Whether `args` (the program path first) ask for a start without showing anything:
+  // "--background" is one of them.
+  static bool inBackground(const std::vector<std::string>& args);
   // A second start of the program: shows the panel.
   void reopen();
   // Saves the changed indexes, then the folder history; each only once its service started,
   // so an early end never writes an empty history over the user's.
   void willTerminate();
-  // Saves on the way out of the event loop and when the desktop session ends (the application
-  // must exist).
+  // Saves on the way out of the event loop, when the desktop session ends, and when the process
+  // is ended by exit() on the main thread (as on the loss of the X server's connection); the
+  // application must exist.
   void connectTermination();
 
   // The hot keys' actions.

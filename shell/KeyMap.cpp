@@ -4,6 +4,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <iterator>
+#include <string>
+
 #include "shell/PanelController.h"
 #include "shell/QuickLookWindow.h"
 #include "shell/SearchModel.h"
@@ -22,6 +25,37 @@ char32_t plainChar(const QKeyEvent& e) {
   int key = e.key();
   if (key < Qt::Key_Space || key > 0x10FFFF || (key >= 0xD800 && key <= 0xDFFF)) return 0;
   return QChar::toLower(char32_t(key));
+}
+
+// The character a key has on the Latin (US) layout, by its place on the keyboard: the X key
+// code (the Linux input code + 8), as X11 and Wayland both report it. Only the keys of the
+// key map's letters, digits and comma; 0 for the others.
+char32_t latinAt(quint32 code) {
+  static constexpr char kRows[][11] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm,"};
+  static constexpr quint32 kFirst[] = {10, 24, 38, 52};
+  for (std::size_t row = 0; row < std::size(kRows); ++row) {
+    const std::size_t length = std::char_traits<char>::length(kRows[row]);
+    if (code >= kFirst[row] && code < kFirst[row] + length) return char32_t(kRows[row][code - kFirst[row]]);
+  }
+  return 0;
+}
+
+bool isLatinKey(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U','; }
+
+// The key a command acts on, whatever the keyboard layout: the layout's own Latin letter, digit
+// or comma when it gives one (so the letters of a French or German layout keep their
+// meaning), else the Latin character of the key's place: for a key whose character is not
+// Latin at all (Arabic, Greek, Russian letters), and for a letter's place that Shift turned
+// into another character (Shift+C is "}" on the Arabic layout; Shift+1 stays "!", as on a
+// Latin layout).
+char32_t commandChar(const QKeyEvent& e) {
+  char32_t c = plainChar(e);
+  if (isLatinKey(c)) return c;
+  char32_t place = latinAt(e.nativeScanCode());
+  if (place == 0) return c;
+  if (c == 0 || c > 0x7E) return place;
+  if (shift(e) && place >= U'a' && place <= U'z') return place;
+  return c;
 }
 
 // The top-level widget a key event was sent to, found through its native window when the
@@ -60,7 +94,7 @@ bool KeyMap::handle(const QKeyEvent& event, const QWidget* window) {
 bool KeyMap::previewKey(const QKeyEvent& event) {
   int key = event.key();
   bool close = key == Qt::Key_Space || key == Qt::Key_Escape ||
-               (key == Qt::Key_Y && command(event) && !shift(event));
+               (command(event) && !shift(event) && commandChar(event) == U'y');
   if (close) {
     controller_.closeQuickLook();
     return true;
@@ -114,7 +148,7 @@ bool KeyMap::panelKey(const QKeyEvent& event) {
 
 bool KeyMap::commandKey(const QKeyEvent& event) {
   if (!command(event)) return false;
-  char32_t c = plainChar(event);
+  char32_t c = commandChar(event);
   if (c == 0) return false;
   SearchModel& model = controller_.model();
   switch (c) {

@@ -10,7 +10,10 @@
 //     Escape clears the text, else the chips, else hides, Page Up/Down move by 8, Up/Down by
 //     1; with ⌘: Y preview, "," settings, P pin, W hide, F focus the field, ⇧C copy the path,
 //     O open, 1-9 pick a scope, R the alternate action. Every other key is passed.
-// A handled key is consumed, even when the model then does nothing. Main thread only.
+// A handled key is consumed, even when the model then does nothing. The letters, digits and
+// comma of the commands are the keys', whatever the keyboard layout: a layout without Latin
+// letters (or Shift turning the key into another character) is read by the key's place, as
+// the Latin layout has it. Main thread only.
 
 #include <QObject>
 

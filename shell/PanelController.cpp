@@ -63,6 +63,7 @@ PanelController::~PanelController() {
   life_.reset();
   sizeStore_.cancel();
   deactivation_.cancel();
+  handover_.cancel();
   if (activationToken_) Notify::remove(*activationToken_);
   if (keyMap_ && qApp) qApp->removeEventFilter(keyMap_);
   delete keyMap_;
@@ -120,6 +121,8 @@ void PanelController::bringUp() {
 void PanelController::hide() {
   if (!panel_) return;
   deactivation_.cancel();
+  handover_.cancel();
+  handingOver_ = false;
   if (preview_->isVisible()) preview_->hide();
   panel_->hide();
 }
@@ -143,6 +146,7 @@ void PanelController::quickLook() {
     frame.moveCenter(around.center());
     preview_->move(frame.topLeft());
   }
+  handOver();
   preview_->show();
   preview_->raise();
   preview_->activateWindow();
@@ -150,6 +154,7 @@ void PanelController::quickLook() {
 
 void PanelController::closeQuickLook() {
   if (!panel_) return;
+  handOver();
   preview_->hide();
   panel_->show();
   panel_->raise();
@@ -237,19 +242,35 @@ void PanelController::previewDeactivated() {
 
 void PanelController::hideUnlessActive() {
   deactivation_.cancel();
+  // The end of the handover checks.
+  if (handingOver_) return;
   std::weak_ptr<PanelController*> alive = life_;
   auto flag = std::make_shared<std::atomic<bool>>(false);
   deactivation_ = Cancellable(flag);
   MainLoop::main().post([alive, flag] {
     if (flag->load()) return;
+    if (std::shared_ptr<PanelController*> self = alive.lock()) (*self)->checkStillActive();
+  });
+}
+
+void PanelController::handOver() {
+  deactivation_.cancel();
+  handover_.cancel();
+  handingOver_ = true;
+  std::weak_ptr<PanelController*> alive = life_;
+  handover_ = MainLoop::main().after(kHandoverLimit, [alive] {
     std::shared_ptr<PanelController*> self = alive.lock();
     if (!self) return;
-    PanelController& c = **self;
-    if (!c.panel_ || !c.panel_->isVisible() || c.panel_->isActiveWindow()) return;
-    // The preview keeps the panel on screen while it has the keyboard.
-    if (c.preview_->isVisible() && c.preview_->isActiveWindow()) return;
-    c.hide();
+    (*self)->handingOver_ = false;
+    (*self)->checkStillActive();
   });
+}
+
+void PanelController::checkStillActive() {
+  if (!panel_ || !panel_->isVisible() || panel_->isActiveWindow()) return;
+  // The preview keeps the panel on screen while it has the keyboard.
+  if (preview_->isVisible() && preview_->isActiveWindow()) return;
+  hide();
 }
 
 void PanelController::panelResized(QSize size) {

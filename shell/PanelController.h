@@ -97,6 +97,9 @@ class PanelController final : public QObject, public PanelHost {
 
   // Seconds after the last size change before the size is stored.
   static constexpr double kResizeSettle = 0.4;
+  // Seconds the window manager is given to hand the keyboard from the preview to the panel (or
+  // back) before a window of ours without it counts as left by the user.
+  static constexpr double kHandoverLimit = 1.5;
 
  private:
   void panelDeactivated();
@@ -106,6 +109,11 @@ class PanelController final : public QObject, public PanelHost {
   void bringUp();
   // After the panel or the preview lost the keyboard: hides unless one of them has it again.
   void hideUnlessActive();
+  // The program moves the keyboard between its own windows: until kHandoverLimit passed, a
+  // loss of the keyboard is not the user going elsewhere; then the usual check runs.
+  void handOver();
+  // Hides unless the panel or the preview has the keyboard.
+  void checkStillActive();
 
   SearchModel& model_;
   Thumbs* thumbs_;
@@ -120,6 +128,8 @@ class PanelController final : public QObject, public PanelHost {
   QSize placedSize_;
   Cancellable sizeStore_;
   Cancellable deactivation_;
+  Cancellable handover_;
+  bool handingOver_ = false;
   // Deferred work holds this weakly.
   std::shared_ptr<PanelController*> life_;
 };

@@ -1,6 +1,8 @@
 #include "shell/SearchPanel.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QPainter>
@@ -42,9 +44,24 @@ SearchPanel::SearchPanel(QWidget* parent)
 
   grip_ = new QSizeGrip(this);
   grip_->resize(grip_->sizeHint());
+  connect(qApp, &QApplication::focusChanged, this, &SearchPanel::keepFieldFocus);
 }
 
-SearchPanel::~SearchPanel() = default;
+void SearchPanel::keepFieldFocus(QWidget* old, QWidget* now) {
+  // Typing always goes to the search field: nothing else of the panel keeps the keyboard, not
+  // even after a click (a scroll area takes a click's focus for itself or its buttons). The
+  // widget that took it never takes it again.
+  if (!now || now == this || !isAncestorOf(now) || qobject_cast<QLineEdit*>(now)) return;
+  now->setFocusPolicy(Qt::NoFocus);
+  auto* field = qobject_cast<QLineEdit*>(old);
+  if (!field || !isAncestorOf(field)) field = findChild<QLineEdit*>();
+  if (field) field->setFocus(Qt::OtherFocusReason);
+}
+
+SearchPanel::~SearchPanel() {
+  // Focus moves while the widgets go: not to be seen by a panel that is half gone.
+  if (qApp) disconnect(qApp, nullptr, this, nullptr);
+}
 
 void SearchPanel::setContent(QWidget* view) {
   if (content_ == view) return;

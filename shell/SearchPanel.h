@@ -3,7 +3,8 @@
 // drawn as a rounded, semi-opaque fill of the window colour on a translucent background. It
 // holds one content widget (the panel's views) and a size grip in its lower right corner, moves
 // when dragged by its background, and tells its owner when it loses the keyboard and when its
-// size changes. Main thread only.
+// size changes. Only a line edit of the panel (its search field) keeps the keyboard: another
+// widget of it that takes it gives it back at once and never takes it again. Main thread only.
 
 #include <QWidget>
 
@@ -45,6 +46,8 @@ class SearchPanel final : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  void keepFieldFocus(QWidget* old, QWidget* now);
+
   QWidget* host_ = nullptr;
   QVBoxLayout* hostLayout_ = nullptr;
   QWidget* content_ = nullptr;

@@ -15,16 +15,37 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/Paths.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Sys.h"
 
 namespace qvn {
 
 namespace {
 
-constexpr char kRequest[] = "show\n";
+constexpr char kShowRequest[] = "show\n";
+constexpr char kBackgroundRequest[] = "background\n";
 constexpr char kAnswer[] = "ok\n";
+
+const char* line(SingleInstance::Request request) {
+  return request == SingleInstance::Request::background ? kBackgroundRequest : kShowRequest;
+}
+
+// The user the program at the other end of a connected local socket runs as.
+std::optional<uid_t> peerUser(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return std::nullopt;
+  return cred.uid;
+}
+
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool sendAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -44,14 +65,29 @@ std::string SingleInstance::socketPath(const std::string& runtimeDir) {
   return runtimeDir + "/" + kAppId + "." + std::to_string(::getuid()) + ".socket";
 }
 
-std::string SingleInstance::socketPath() { return socketPath(Paths::runtimeDir()); }
+std::string SingleInstance::runtimeFolder(const std::string& runtimeDir) {
+  if (!runtimeDir.empty() && PrivateFolder::check(runtimeDir)) return runtimeDir;
+  return PrivateFolder::fallbackRuntime();
+}
+
+std::string SingleInstance::socketPath() {
+  const std::string runtime = Paths::runtimeDir();
+  const std::string folder = runtimeFolder(runtime);
+  if (!runtime.empty() && folder != runtime) {
+    std::string why;
+    PrivateFolder::check(runtime, &why);
+    std::fprintf(stderr, "quarvelin: the runtime folder %s is %s; the check for a running Quarvelin uses %s\n",
+                 runtime.c_str(), why.c_str(), folder.c_str());
+  }
+  return socketPath(folder);
+}
 
 SingleInstance::SingleInstance(std::string path, std::function<void()> onShow, QObject* parent)
     : QObject(parent), path_(std::move(path)), onShow_(std::move(onShow)) {}
 
 SingleInstance::~SingleInstance() { close(); }
 
-SingleInstance::Ask SingleInstance::ask(const std::string& path, double seconds) {
+SingleInstance::Ask SingleInstance::ask(const std::string& path, double seconds, Request request) {
   sockaddr_un addr{};
   if (path.empty() || path.size() >= sizeof addr.sun_path) return Ask::nobody;
   addr.sun_family = AF_UNIX;
@@ -63,7 +99,10 @@ SingleInstance::Ask SingleInstance::ask(const std::string& path, double seconds)
     rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return Ask::nobody;
-  if (!sendAll(fd.get(), kRequest, sizeof kRequest - 1)) return Ask::noAnswer;
+  std::optional<uid_t> peer = peerUser(fd.get());
+  if (!peer || *peer != ::getuid()) return Ask::stranger;
+  const char* text = line(request);
+  if (!sendAll(fd.get(), text, std::strlen(text))) return Ask::noAnswer;
   std::string reply;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (reply.find('\n') == std::string::npos) {
@@ -79,10 +118,17 @@ SingleInstance::Ask SingleInstance::ask(const std::string& path, double seconds)
   return reply == kAnswer ? Ask::answered : Ask::noAnswer;
 }
 
-SingleInstance::Outcome SingleInstance::start(double seconds) {
+SingleInstance::Outcome SingleInstance::start(double seconds, Request request) {
   if (path_.empty()) {
-    std::fputs("quarvelin: the session has no runtime folder (XDG_RUNTIME_DIR); starting without "
-               "the check for a running Quarvelin\n", stderr);
+    std::fputs("quarvelin: there is no folder for the check for a running Quarvelin; starting "
+               "without it\n", stderr);
+    return Outcome::unchecked;
+  }
+  const std::string folder = parentOf(path_);
+  if (std::string why; !PrivateFolder::make(folder, &why)) {
+    std::fprintf(stderr,
+                 "quarvelin: the folder %s is %s; starting without the check for a running Quarvelin\n",
+                 folder.c_str(), why.c_str());
     return Outcome::unchecked;
   }
   // Held while checking and until listening, so a program started at the same moment waits.
@@ -92,31 +138,37 @@ SingleInstance::Outcome SingleInstance::start(double seconds) {
     while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {}
   }
 
-  switch (ask(path_, seconds)) {
+  struct stat st {};
+  const bool present = ::lstat(path_.c_str(), &st) == 0;
+  if (present && (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid())) {
+    std::fprintf(stderr,
+                 "quarvelin: %s is in the way (%s); starting without the check for a running "
+                 "Quarvelin\n",
+                 path_.c_str(), S_ISSOCK(st.st_mode) ? "another user's socket" : "not a socket");
+    return Outcome::unchecked;
+  }
+
+  switch (ask(path_, seconds, request)) {
     case Ask::answered:
       return Outcome::handedOver;
     case Ask::noAnswer:
       std::fprintf(stderr, "quarvelin: the running Quarvelin (%s) did not answer\n", path_.c_str());
       return Outcome::noAnswer;
+    case Ask::stranger:
+      std::fprintf(stderr,
+                   "quarvelin: %s is in the way (another user's program listens there); starting "
+                   "without the check for a running Quarvelin\n",
+                   path_.c_str());
+      return Outcome::unchecked;
     case Ask::nobody:
       break;
   }
 
-  struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
-      std::fprintf(stderr,
-                   "quarvelin: %s is in the way (%s); starting without the check for a running "
-                   "Quarvelin\n",
-                   path_.c_str(), S_ISSOCK(st.st_mode) ? "another user's socket" : "not a socket");
-      return Outcome::unchecked;
-    }
-    // A socket of ours that nobody accepts on: left by a program that ended without closing it.
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
-      std::fprintf(stderr, "quarvelin: could not remove the stale socket %s: %s\n", path_.c_str(),
-                   std::strerror(errno));
-      return Outcome::unchecked;
-    }
+  // A socket of ours that nobody accepts on: left by a program that ended without closing it.
+  if (present && ::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    std::fprintf(stderr, "quarvelin: could not remove the stale socket %s: %s\n", path_.c_str(),
+                 std::strerror(errno));
+    return Outcome::unchecked;
   }
 
   server_ = std::make_unique<QLocalServer>();
@@ -143,9 +195,9 @@ void SingleInstance::accept() {
         return;
       }
       if (!socket->canReadLine()) return;
-      QByteArray line = socket->readLine();
-      if (line == kRequest) {
-        if (onShow_) onShow_();
+      QByteArray request = socket->readLine();
+      if (request == kShowRequest || request == kBackgroundRequest) {
+        if (request == kShowRequest && onShow_) onShow_();
         socket->write(kAnswer);
         socket->flush();
       }

@@ -86,7 +86,10 @@ SnapshotDelegate::Arguments SnapshotDelegate::read(const std::vector<std::string
 }
 
 std::string SnapshotDelegate::isolate() {
+  // The environment is changed here only, before any thread runs: getenv on another thread
+  // is not safe against a change. The scheme is the run's own choice (forced per render).
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  unsetenv("QVN_APPEARANCE");
   Defaults::keepInMemory();
   std::error_code ec;
   std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);

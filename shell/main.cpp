@@ -16,6 +16,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Paths.h"
 #include "platform/Sys.h"
+#include "platform/Trace.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppIcon.h"
 #include "shell/QtMainLoop.h"
@@ -71,7 +72,9 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
   // Before anything can see this program running: a signal from then on saves and quits.
   qvn::TerminationSignals termination([](int) { QCoreApplication::quit(); });
   qvn::SingleInstance instance(qvn::SingleInstance::socketPath(), [] { qvn::AppDelegate::shared().reopen(); });
-  switch (instance.start()) {
+  const auto request = qvn::AppDelegate::inBackground(args) ? qvn::SingleInstance::Request::background
+                                                             : qvn::SingleInstance::Request::show;
+  switch (instance.start(5, request)) {
     case qvn::SingleInstance::Outcome::handedOver:
       return 0;
     case qvn::SingleInstance::Outcome::noAnswer:
@@ -94,6 +97,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
     qvn::PanelController::shared().setContent(qvn::PanelContent::make(
         qvn::SearchModel::shared(), qvn::FolderTracker::shared(), qvn::IndexStatus::shared(),
         qvn::Signals::shared(), qvn::Lang::shared(), [&delegate] { delegate.openSettings(); }));
+    qvn::PanelController::shared().onOpenSettings = [&delegate] { delegate.openSettings(); };
   });
   int status = app.exec();
   // The saves ran on the way out of the loop. The services live for the whole run and their
@@ -129,8 +133,7 @@ int runSnapshot(int argc, char** argv, const std::vector<std::string>& args) {
   qvn::MainLoop::setMain(&loop);
 
   auto content = [](bool dark) -> QWidget* {
-    qputenv("QVN_APPEARANCE", dark ? "dark" : "light");
-    qvn::Appearance::shared().apply();
+    qvn::Appearance::shared().force(dark ? qvn::Appearance::Scheme::dark : qvn::Appearance::Scheme::light);
     return qvn::PanelContent::make(qvn::SearchModel::shared(), qvn::FolderTracker::shared(),
                                    qvn::IndexStatus::shared(), qvn::Signals::shared(), qvn::Lang::shared(), nullptr);
   };
@@ -157,6 +160,8 @@ int runSnapshot(int argc, char** argv, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the program reads from the environment on other threads is read before any starts.
+  qvn::Trace::on();
   std::vector<std::string> args(argv, argv + argc);
   qvn::ModeChoice choice = qvn::chooseMode(args);
   switch (choice.mode) {

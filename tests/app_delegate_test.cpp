@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -188,6 +189,27 @@ TEST(AppDelegate, LeavingTheEventLoopSaves) {
   QTimer::singleShot(0, [] { QCoreApplication::quit(); });
   QCoreApplication::exec();
   EXPECT_EQ(r.calls, (std::vector<std::string>{"saveIndex", "saveHistory"}));
+}
+
+// Qt's X11 platform ends the process with exit() when the X server goes away: the saves run
+// then too, index first.
+TEST(AppDelegateDeathTest, AnExitOnTheMainThreadSaves) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        app();
+        static Recorder r;
+        static AppDelegate* d = new AppDelegate(r);
+        // Registered first, so it runs last: it tells what the ending saved.
+        std::atexit([] {
+          for (const std::string& c : r.calls) std::fprintf(stderr, "call %s\n", c.c_str());
+        });
+        d->connectTermination();
+        d->didFinishLaunching({"q", "--background"});
+        r.calls.clear();
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(1), "call saveIndex\ncall saveHistory\n");
 }
 
 TEST(AppDelegate, StatusMenuActionsReachTheServices) {

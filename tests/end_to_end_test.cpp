@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -182,6 +183,50 @@ class ThreadHold {
   pid_t tid_ = 0;
 };
 
+// The text on the X clipboard ("" when nobody owns it or it gave none), asked for as any
+// other program asks: the owner writes it into a property of a window of ours.
+std::string clipboardText(XDriver& x) {
+  xcb_connection_t* c = x.connection();
+  auto atom = [c](const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                    nullptr);
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t clipboard = atom("CLIPBOARD"), utf8 = atom("UTF8_STRING"), into = atom("QVN_E2E_CLIP");
+  xcb_window_t w = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, x.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_convert_selection(c, w, clipboard, utf8, into, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  std::string text;
+  auto start = Clock::now();
+  bool answered = false;
+  while (!answered && secondsSince(start) < kActLimit) {
+    xcb_generic_event_t* e = xcb_poll_for_event(c);
+    if (!e) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if ((e->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+      auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+      answered = true;
+      if (n->property != XCB_NONE) {
+        auto* r = xcb_get_property_reply(c, xcb_get_property(c, 1, w, into, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
+                                         nullptr);
+        if (r) text.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                           static_cast<std::size_t>(xcb_get_property_value_length(r)));
+        std::free(r);
+      }
+    }
+    std::free(e);
+  }
+  xcb_destroy_window(c, w);
+  xcb_flush(c);
+  return text;
+}
+
 void setMtime(const fs::path& path, double secondsAgo) {
   auto when = fs::file_time_type::clock::now() - std::chrono::seconds(static_cast<long>(secondsAgo));
   fs::last_write_time(path, when);
@@ -316,6 +361,13 @@ class EndToEnd : public ::testing::Test {
       return (w != XCB_NONE && x_->focus() == w) || !program_->running();
     }, limit);
     return w != XCB_NONE && x_->focus() == w ? w : XCB_NONE;
+  }
+  // The program's viewable window whose title holds `title` (a file name is shown isolated
+  // from the text around it), or none.
+  xcb_window_t windowTitled(const std::string& title) {
+    for (xcb_window_t w : x_->viewableOf("Quarvelin"))
+      if (x_->title(w).find(title) != std::string::npos) return w;
+    return XCB_NONE;
   }
   bool waitHidden() {
     return test::waitFor([&] { return x_->viewableOf("Quarvelin").empty(); }, kActLimit);
@@ -689,6 +741,145 @@ TEST_F(EndToEnd, TheXServerGoingAwayEndsTheProgramWithItsFilesWhole) {
   for (const auto& v : had.visits)
     EXPECT_NE(std::find(history->visits.begin(), history->visits.end(), v), history->visits.end()) << v.path;
   EXPECT_TRUE(visitedProjects());
+}
+
+TEST_F(EndToEnd, ControlCommaOpensTheSettingsAndHidesThePanel) {
+  xcb_window_t w = startAndWaitPanel();
+  ASSERT_NE(w, XCB_NONE) << err();
+  x_->key(',', {XDriver::kControl});
+  xcb_window_t settings = XCB_NONE;
+  ASSERT_TRUE(test::waitFor([&] { return (settings = windowTitled("Quarvelin Settings")) != XCB_NONE; }, kActLimit))
+      << err();
+  EXPECT_TRUE(test::waitFor([&] { return !x_->viewable(w); }, kActLimit)) << err();
+  EXPECT_TRUE(test::waitFor([&] { return x_->activeWindow() == settings; }, kActLimit));
+  EXPECT_TRUE(program_->running()) << err();
+}
+
+TEST_F(EndToEnd, ClosingThePreviewLeavesThePanelWithTheKeyboardInItsField) {
+  xcb_window_t w = startAndWaitPanel();
+  ASSERT_NE(w, XCB_NONE) << err();
+  search("zephyr");
+  struct Close {
+    const char* name;
+    xcb_keysym_t key;
+    std::vector<xcb_keysym_t> mods;
+  };
+  for (const Close& close : {Close{"Space", XDriver::kSpace, {}}, Close{"Escape", XDriver::kEscape, {}},
+                             Close{"Ctrl+Y", 'y', {XDriver::kControl}}}) {
+    x_->key('y', {XDriver::kControl});
+    xcb_window_t preview = XCB_NONE;
+    ASSERT_TRUE(test::waitFor([&] { return (preview = windowTitled("zephyr-notes.txt")) != XCB_NONE &&
+                                           x_->focus() == preview; }, kActLimit))
+        << close.name << "\n" << err();
+    idle();
+    x_->key(close.key, close.mods);
+    EXPECT_TRUE(test::waitFor([&] { return !x_->viewable(preview); }, kActLimit)) << close.name;
+    EXPECT_TRUE(test::waitFor([&] { return x_->viewable(w) && x_->focus() == w; }, kActLimit)) << close.name;
+    // Past the time the program gives the window manager to hand the keyboard over.
+    idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    idle();
+    ASSERT_TRUE(x_->viewable(w)) << "the panel went with the preview closed by " << close.name << "\n" << err();
+  }
+  // Typing reaches the field: a new search, and Return opens what it found.
+  x_->key(XDriver::kEscape);
+  idle();
+  ASSERT_TRUE(x_->viewable(w));
+  search("budget");
+  x_->key(XDriver::kReturn);
+  ASSERT_TRUE(waitOpened(1)) << err();
+  EXPECT_EQ(opened().front(), (home() / "projects/budget.txt").string());
+}
+
+// The places clicked are those of the panel at its first size in English: the "All" chip at the
+// start of the chip row, and the language button left of the settings gear at the end of the
+// scope row.
+TEST_F(EndToEnd, AClickOnAChipOrTheLanguageButtonLeavesTypingToTheField) {
+  xcb_window_t w = startAndWaitPanel();
+  ASSERT_NE(w, XCB_NONE) << err();
+  XDriver::Rect r = x_->geometry(w);
+  x_->click(r.x + 50, r.y + 120);
+  idle();
+  search("budget");
+  x_->key(XDriver::kReturn);
+  ASSERT_TRUE(waitOpened(1)) << err();
+  EXPECT_EQ(opened().back(), (home() / "projects/budget.txt").string());
+
+  idle();
+  hotKey();
+  ASSERT_NE(waitPanel(), XCB_NONE) << err();
+  idle();
+  x_->key(XDriver::kEscape);
+  idle();
+  x_->click(r.x + r.width - 72, r.y + 84);
+  ASSERT_TRUE(test::waitFor([&] { return readAll(defaultsFile()).find("\"ar\"") != std::string::npos; }, kActLimit))
+      << "the click did not reach the language button";
+  idle();
+  search("plan");
+  x_->key(XDriver::kReturn);
+  ASSERT_TRUE(waitOpened(2)) << err();
+  EXPECT_EQ(opened().back(), (home() / "projects/plan.txt").string());
+}
+
+TEST_F(EndToEnd, CommandsActByTheKeyUnderAnArabicLayout) {
+  if (::access("/usr/bin/setxkbmap", X_OK) != 0) GTEST_SKIP() << "setxkbmap is missing";
+  ASSERT_NE(startAndWaitPanel(), XCB_NONE) << err();
+  search("budget");
+  // The keys' places on the Latin layout, read before the layout changes.
+  const xcb_keycode_t c = x_->keycode('c');
+  ASSERT_NE(c, 0);
+  test::ProcessOutput layout = test::runProcess({"/usr/bin/setxkbmap", "-display", server_->display(), "-layout", "ara"});
+  ASSERT_EQ(layout.status, 0) << layout.err;
+  idle();
+  // Ctrl+Shift+C: Shift turns the key into "}" on this layout.
+  for (xcb_keysym_t m : {XDriver::kControl, XDriver::kShift}) x_->fakeKey(x_->keycode(m), true);
+  x_->fakeKey(c, true);
+  x_->fakeKey(c, false);
+  for (xcb_keysym_t m : {XDriver::kShift, XDriver::kControl}) x_->fakeKey(x_->keycode(m), false);
+  x_->sync();
+  idle();
+  // The path is on the clipboard.
+  EXPECT_EQ(clipboardText(*x_), (home() / "projects/budget.txt").string()) << err();
+}
+
+TEST_F(EndToEnd, ASecondStartInTheBackgroundShowsNothing) {
+  ASSERT_NE(startAndWaitPanel(), XCB_NONE) << err();
+  x_->key(XDriver::kEscape);
+  ASSERT_TRUE(waitHidden());
+  idle();
+  test::ProcessOutput second = test::runProcess({test::binaryPath(), "--background"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  idle();
+  EXPECT_TRUE(x_->viewableOf("Quarvelin").empty());
+  EXPECT_TRUE(program_->running());
+  // An ordinary start still shows the panel.
+  test::ProcessOutput third = test::runProcess({test::binaryPath()});
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_NE(waitPanel(), XCB_NONE) << err();
+}
+
+TEST_F(EndToEnd, APinMadeJustBeforeTheXServerGoesAwayIsSaved) {
+  ASSERT_NE(startAndWaitPanel(), XCB_NONE) << err();
+  // Once the walk's index is written, the only change left unsaved is the pin.
+  ASSERT_TRUE(test::waitFor([&] { return savedIndex().has_value(); }, kStartLimit)) << err();
+  search("song");
+  idle();
+  x_->key('p', {XDriver::kControl});
+  // Until the key is dealt with, well within the time the history waits before it saves.
+  waitIdle(program_->pid(), 0.15, 2.0);
+  const std::string music = (home() / "music").string();
+  std::optional<FolderTracker::Saved> before = savedHistory();
+  if (before && !before->pinned.empty()) GTEST_SKIP() << "the pin was saved before the X server went: nothing to see";
+
+  x_.reset();
+  wm_.reset();
+  ::kill(server_->pid(), SIGKILL);
+  server_->kill();
+  ASSERT_TRUE(test::waitFor([&] { return !program_->running(); }, kStartLimit)) << err();
+  program_->wait();
+  std::optional<FolderTracker::Saved> history = savedHistory();
+  ASSERT_TRUE(history) << "no history file\n" << err();
+  EXPECT_EQ(history->pinned, std::vector<std::string>{music}) << err();
 }
 
 // The ink of a band of the panel, as the mean x of the pixels that differ from the band's most

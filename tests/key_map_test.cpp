@@ -196,6 +196,75 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Space", Qt::Key_Space, Qt::NoModifier, " ", false, nothing()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Keyboard layouts -------------------------------------------------------------------------
+
+// A command key as a keyboard of another layout sends it: the character that layout gives (Qt's
+// key) and the key's place (the X key code).
+struct LayoutCase {
+  const char* name;
+  int key;
+  Qt::KeyboardModifiers mods;
+  quint32 code;
+  bool handled;
+  Check check;
+};
+
+class LayoutTable : public KeyMapTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTable, CommandsActByTheKeyWhateverTheLayout) {
+  const LayoutCase& c = GetParam();
+  std::string path = selectFile();
+  std::size_t before = kit->recorder.keys.size();
+  QKeyEvent event(QEvent::KeyPress, c.key, c.mods, c.code, 0, 0, QString());
+  QApplication::sendEvent(kit->field, &event);
+  EXPECT_EQ(kit->recorder.keys.size() > before, !c.handled);
+  if (c.check) c.check(*this, path);
+}
+
+Check copied() {
+  return [](KeyMapTest& t, const std::string& path) {
+    EXPECT_EQ(t.kit->kit.clipboard.texts, std::vector<std::string>{path});
+  };
+}
+Check pinnedFolder() {
+  return [](KeyMapTest& t, const std::string& path) {
+    const std::vector<std::string>& pinned = t.kit->kit.tracker->pinned();
+    EXPECT_NE(std::find(pinned.begin(), pinned.end(), path.substr(0, path.rfind('/'))), pinned.end());
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LayoutTable,
+    ::testing::Values(
+        // Arabic: Shift turns the C key into "}".
+        LayoutCase{"ArabicCtrlShiftC", Qt::Key_BraceRight, kCmd | kShift, 54, true, copied()},
+        // Arabic letters where Qt found no Latin one.
+        LayoutCase{"ArabicCtrlP", 0x062D, kCmd, 33, true, pinnedFolder()},
+        LayoutCase{"ArabicCtrlComma", 0x0648, kCmd, 59, true,
+                   [](KeyMapTest& t, const std::string&) { EXPECT_EQ(t.settingsOpened, 1); }},
+        LayoutCase{"GreekCtrlY", 0x03C5, kCmd, 29, true,
+                   [](KeyMapTest& t, const std::string& path) {
+                     EXPECT_TRUE(t.kit->controller->preview()->isVisible());
+                     EXPECT_EQ(t.kit->controller->preview()->path(), path);
+                   }},
+        LayoutCase{"RussianCtrlW", 0x0446, kCmd, 25, true,
+                   [](KeyMapTest& t, const std::string&) { EXPECT_FALSE(t.kit->controller->visible()); }},
+        // Czech: the digit row types letters.
+        LayoutCase{"CzechCtrl2", 0x011B, kCmd, 11, true,
+                   [](KeyMapTest& t, const std::string&) { EXPECT_EQ(t.model().scope(), SearchScope::thisMac()); }},
+        // A Latin layout's own letters win over the place: German Ctrl+Z sits where Y is on the
+        // Latin layout, French Ctrl+A where Q is.
+        LayoutCase{"GermanCtrlZ", Qt::Key_Z, kCmd, 29, false, nothing()},
+        LayoutCase{"FrenchCtrlA", Qt::Key_A, kCmd, 24, false, nothing()},
+        LayoutCase{"LatinCtrlShiftC", Qt::Key_C, kCmd | kShift, 54, true, copied()},
+        // Shift on a digit or comma keeps its own character, as on the Latin layout.
+        LayoutCase{"LatinCtrlShift1", Qt::Key_Exclam, kCmd | kShift, 10, false, nothing()},
+        LayoutCase{"LatinCtrlShiftComma", Qt::Key_Less, kCmd | kShift, 59, false,
+                   [](KeyMapTest& t, const std::string&) { EXPECT_EQ(t.settingsOpened, 0); }},
+        // Without Ctrl a letter of any layout is typing.
+        LayoutCase{"ArabicLetter", 0x0624, Qt::NoModifier, 54, false, nothing()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Moving the selection ---------------------------------------------------------------------
 
 struct MoveCase {

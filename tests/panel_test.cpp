@@ -10,6 +10,11 @@
 #include <QBuffer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QScreen>
 
 #include <chrono>
@@ -162,6 +167,16 @@ class PanelTest : public ::testing::Test {
     kit->start();
     controller = std::make_unique<PanelController>(*kit->model, nullptr, &thumbs);
     controller->setUp();
+  }
+  // The panel with a search, and the preview of its selected file open.
+  void startWithPreview() {
+    start();
+    kit->type("report");
+    controller->show();
+    flushQt();
+    controller->quickLook();
+    flushQt();
+    ASSERT_TRUE(controller->preview()->isVisible());
   }
   SearchModel& model() { return *kit->model; }
   SearchPanel& panel() { return *controller->panel(); }
@@ -357,13 +372,7 @@ TEST_F(PanelTest, TheSettingsWindowHidesThePanelAtOnce) {
 }
 
 TEST_F(PanelTest, HideClosesThePreviewAndKeepsThePanel) {
-  start();
-  kit->type("report");
-  controller->show();
-  flushQt();
-  controller->quickLook();
-  flushQt();
-  ASSERT_TRUE(controller->preview()->isVisible());
+  ASSERT_NO_FATAL_FAILURE(startWithPreview());
   // The preview having the keyboard keeps the panel on screen.
   kit->loop().runPending();
   EXPECT_TRUE(controller->visible());
@@ -372,6 +381,83 @@ TEST_F(PanelTest, HideClosesThePreviewAndKeepsThePanel) {
   EXPECT_FALSE(controller->preview()->isVisible());
   EXPECT_FALSE(controller->visible());
   EXPECT_EQ(controller->panel(), before);
+}
+
+// Closing the preview hands the keyboard back to the panel, but the window manager gives it
+// later, after some turns of the main loop: the panel waits for it.
+TEST_F(PanelTest, ClosingThePreviewWaitsForTheKeyboardToComeBack) {
+  ASSERT_NO_FATAL_FAILURE(startWithPreview());
+  kit->loop().runPending();
+  // The window manager gives the keyboard to a window of another program for a moment.
+  QWidget between;
+  between.resize(50, 50);
+  between.show();
+  controller->closeQuickLook();
+  between.activateWindow();
+  flushQt();
+  ASSERT_FALSE(controller->panel()->isActiveWindow());
+  kit->loop().runPending();
+  kit->advance(PanelController::kHandoverLimit / 2);
+  EXPECT_TRUE(controller->visible());
+  EXPECT_FALSE(controller->preview()->isVisible());
+  // Then to the panel: it stays.
+  controller->panel()->activateWindow();
+  flushQt();
+  kit->advance(PanelController::kHandoverLimit);
+  EXPECT_TRUE(controller->visibleAndKey());
+}
+
+TEST_F(PanelTest, AKeyboardThatNeverComesBackHidesThePanelOnceTheHandoverEnds) {
+  ASSERT_NO_FATAL_FAILURE(startWithPreview());
+  QWidget other;
+  other.resize(50, 50);
+  other.show();
+  controller->closeQuickLook();
+  other.activateWindow();
+  flushQt();
+  kit->loop().runPending();
+  EXPECT_TRUE(controller->visible());
+  kit->advance(PanelController::kHandoverLimit * 1.1);
+  EXPECT_FALSE(controller->visible());
+}
+
+// Typing always reaches the search field: a click anywhere else in the panel leaves it the
+// keyboard, also inside a scroll area (which takes a click's focus for its children).
+TEST_F(PanelTest, OnlyTheSearchFieldOfThePanelTakesTheKeyboard) {
+  start();
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  auto* field = new QLineEdit;
+  layout->addWidget(field);
+  auto* scroller = new QScrollArea;
+  auto* button = new QPushButton("chip");
+  scroller->setWidget(button);
+  layout->addWidget(scroller);
+  auto* list = new QListWidget;
+  list->addItem("row");
+  layout->addWidget(list);
+  controller->setContent(content);
+  controller->show();
+  flushQt();
+  field->setFocus();
+  flushQt();
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  for (QWidget* target : {static_cast<QWidget*>(button), list->viewport(), static_cast<QWidget*>(scroller)}) {
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    flushQt();
+    EXPECT_EQ(QApplication::focusWidget(), field)
+        << target->metaObject()->className() << " gave the keyboard to "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  }
+  // A widget added to the shown panel later does not keep it either.
+  auto* late = new QPushButton("late");
+  layout->addWidget(late);
+  late->show();
+  flushQt();
+  QTest::mouseClick(late, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  flushQt();
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  EXPECT_EQ(field->focusPolicy(), Qt::StrongFocus);
 }
 
 TEST_F(PanelTest, NothingHappensBeforeSetUp) {

@@ -196,6 +196,28 @@ std::vector<std::pair<int, int>> tintedBands(const QImage& png, int x) {
   return bands;
 }
 
+// getenv on one thread while another changes the environment can crash: the program changes it
+// only before its first thread starts. A watch preloaded into it reports every later change.
+TEST_F(SnapshotProgram, TheEnvironmentIsNeverChangedOnceThreadsRun) {
+  env_.set("LD_PRELOAD", QVN_ENV_WATCH);
+  // The watch is not built with the sanitizers, so it comes before their library.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+  env_.set("ASAN_OPTIONS", options.c_str());
+  env_.set("QVN_APPEARANCE", "dark");
+  env_.set("QVN_TRACE", "1");
+  for (Strings args : {Strings{out(), "report", work()}, Strings{out(), "report", work(), "--dark", "--ar"},
+                       Strings{out(), work(), "--visit", folder("alpha")}}) {
+    test::ProcessOutput r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("qvn-env-watch"), std::string::npos) << r.err;
+  }
+  // The run's own choice of scheme wins over the environment's.
+  test::ProcessOutput light = run({out(), "report", work()});
+  ASSERT_EQ(light.status, 0) << light.err;
+  EXPECT_EQ(readPng(out()).pixel(0, 0), qRgb(247, 247, 247));
+}
+
 TEST_F(SnapshotProgram, SelectMovesTheRowHighlightDown) {
   // Two frequent folders in the home list; the first row is selected, or with "--select 1"
   // the second. The column lies in the middle of the list, clear of icons and texts.
