@@ -194,17 +194,24 @@ QImage fit(QImage image, int pixels) {
   return image;
 }
 
+// A picture file opened for Qt's image reader. The descriptor stays ours and is closed after
+// the QFile over it, by our own close.
+struct PictureFile {
+  UniqueFd fd;
+  QFile file;
+};
+
 // The file at `path` opened for Qt's image reader when it is a regular file; nothing for a
 // FIFO, a device or a socket (which could hold a reader up for good) or a missing file.
-std::unique_ptr<QFile> openPicture(const std::string& path) {
+std::unique_ptr<PictureFile> openPicture(const std::string& path) {
   StoredFile::Status why;
   std::optional<struct stat> examined;
   UniqueFd fd = StoredFile::openRegular(path, why, examined);
   if (!fd) return nullptr;
-  auto file = std::make_unique<QFile>();
-  if (!file->open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return nullptr;
-  fd.release();
-  return file;
+  auto picture = std::make_unique<PictureFile>();
+  picture->fd = std::move(fd);
+  if (!picture->file.open(picture->fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return nullptr;
+  return picture;
 }
 
 bool isSvg(const QByteArray& format) { return format == "svg" || format == "svgz"; }
@@ -284,10 +291,11 @@ std::optional<QImage> decode(QIODevice* device, int pixels, const char* format,
 // nothing outside itself (a compressed one gives no picture).
 std::optional<QImage> readImage(const std::string& path, int pixels, const char* format = nullptr,
                                 const std::optional<std::string>& mtime = std::nullopt) {
-  std::unique_ptr<QFile> file = openPicture(path);
-  if (!file) return std::nullopt;
-  QByteArray kind = format ? QByteArray(format) : QImageReader::imageFormat(file.get());
-  if (!isSvg(kind)) return decode(file.get(), pixels, format, mtime);
+  std::unique_ptr<PictureFile> picture = openPicture(path);
+  if (!picture) return std::nullopt;
+  QFile* file = &picture->file;
+  QByteArray kind = format ? QByteArray(format) : QImageReader::imageFormat(file);
+  if (!isSvg(kind)) return decode(file, pixels, format, mtime);
   if (kind == "svgz" || file->size() > kMaxSvgBytes) return std::nullopt;
   std::optional<QByteArray> safe = selfContainedSvg(file->readAll());
   if (!safe) return std::nullopt;
@@ -630,9 +638,9 @@ void Thumbs::thumbnail(const std::string& path, double size, Done done) {
 }
 
 std::optional<std::pair<int, int>> Thumbs::pixelSize(const std::string& path) {
-  std::unique_ptr<QFile> file = openPicture(path);
-  if (!file) return std::nullopt;
-  QImageReader reader(file.get());
+  std::unique_ptr<PictureFile> picture = openPicture(path);
+  if (!picture) return std::nullopt;
+  QImageReader reader(&picture->file);
   reader.setDecideFormatFromContent(true);
   // An SVG's size is only known by parsing the whole document; it has no pixels anyway.
   if (isSvg(reader.format())) return std::nullopt;
