@@ -46,7 +46,7 @@ PlaceKind PlaceKind::of(const LocationInfo& loc) {
         firstPart(std::string_view(loc.path).substr(prefix.size()), '/', found);
     return cloud(provider(found ? first : std::string_view()));
   }
-  return mac();
+  return computer();
 }
 
 std::string PlaceKind::provider(std::string_view folderName) {

@@ -12,9 +12,9 @@ namespace qvn {
 
 class PlaceKind {
  public:
-  enum class Case { mac, drive, server, cloud };
+  enum class Case { computer, drive, server, cloud };
 
-  static PlaceKind mac() { return PlaceKind(Case::mac, {}); }
+  static PlaceKind computer() { return PlaceKind(Case::computer, {}); }
   static PlaceKind drive() { return PlaceKind(Case::drive, {}); }
   static PlaceKind server() { return PlaceKind(Case::server, {}); }
   static PlaceKind cloud(std::string provider) { return PlaceKind(Case::cloud, std::move(provider)); }

@@ -11,7 +11,7 @@ SearchScope::SearchScope(std::optional<std::string_view> saved)
     : kind_(Case::everywhere) {
   std::string_view s = saved.value_or(std::string_view());
   if (s == "mac") {
-    kind_ = Case::thisMac;
+    kind_ = Case::thisComputer;
   } else if (s == "servers") {
     kind_ = Case::servers;
   } else if (s.starts_with("cloud:")) {
@@ -31,13 +31,13 @@ SearchScope::SearchScope(std::optional<std::string_view> saved)
 std::string SearchScope::saved() const {
   switch (kind_) {
     case Case::everywhere: return "all";
-    case Case::thisMac: return "mac";
+    case Case::thisComputer: return "mac";
     case Case::cloud: return "cloud:" + value_;
     case Case::oneDrive: return "onedrive:" + value_;
     case Case::shared: return "shared";
     case Case::drive: return "drive:" + value_;
     case Case::servers: return "servers";
-    case Case::finderFolder: return "all";
+    case Case::fileManagerFolder: return "all";
   }
   return "all";
 }
@@ -45,10 +45,10 @@ std::string SearchScope::saved() const {
 std::optional<RootFilter> SearchScope::filter(const LocationInfo& loc) const {
   switch (kind_) {
     case Case::everywhere:
-    case Case::finderFolder:
+    case Case::fileManagerFolder:
       return RootFilter::all();
-    case Case::thisMac:
-      if (PlaceKind::of(loc) == PlaceKind::mac()) return RootFilter::all();
+    case Case::thisComputer:
+      if (PlaceKind::of(loc) == PlaceKind::computer()) return RootFilter::all();
       return std::nullopt;
     case Case::cloud:
       if (PlaceKind::of(loc) == PlaceKind::cloud(value_) && !OneDrive::isAccountPath(loc.path))

@@ -17,23 +17,23 @@ class SearchScope {
  public:
   enum class Case {
     everywhere,    // every place
-    thisMac,       // the places of this computer
+    thisComputer,       // the places of this computer
     cloud,         // one cloud provider (value: the provider's display name)
     oneDrive,      // one OneDrive account without its shared libraries (value: account folder)
     shared,        // the shared libraries of every OneDrive account
     drive,         // one drive (value: the volume's path)
     servers,       // the connected network places
-    finderFolder,  // the folder the file manager shows; narrowed by the search itself
+    fileManagerFolder,  // the folder the file manager shows; narrowed by the search itself
   };
 
   static SearchScope everywhere() { return SearchScope(Case::everywhere, {}); }
-  static SearchScope thisMac() { return SearchScope(Case::thisMac, {}); }
+  static SearchScope thisComputer() { return SearchScope(Case::thisComputer, {}); }
   static SearchScope cloud(std::string provider) { return SearchScope(Case::cloud, std::move(provider)); }
   static SearchScope oneDrive(std::string path) { return SearchScope(Case::oneDrive, std::move(path)); }
   static SearchScope shared() { return SearchScope(Case::shared, {}); }
   static SearchScope drive(std::string path) { return SearchScope(Case::drive, std::move(path)); }
   static SearchScope servers() { return SearchScope(Case::servers, {}); }
-  static SearchScope finderFolder() { return SearchScope(Case::finderFolder, {}); }
+  static SearchScope fileManagerFolder() { return SearchScope(Case::fileManagerFolder, {}); }
 
   // Everywhere.
   SearchScope() : SearchScope(Case::everywhere, {}) {}

@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "engine/Lang.h"
-#include "history/FinderBridge.h"
+#include "history/FileManagerBridge.h"
 #include "history/FoldersFile.h"
 #include "platform/AppPreferences.h"
 #include "platform/Bookmark.h"
@@ -32,7 +32,7 @@
 namespace qvn {
 namespace {
 
-constexpr const char* kTrackFinderKey = "trackFinder";
+constexpr const char* kTrackFileManagerKey = "trackFinder";
 
 // The file manager's own recent folders: an array of dictionaries, newest first, each with the
 // folder's bookmark data under "file-bookmark".
@@ -131,11 +131,11 @@ FolderTracker::Sources FolderTracker::systemSources() {
   Sources s;
   // Where the frontmost application cannot be known, the file manager counts as in front
   // while it has windows open.
-  s.finderInFront = [] {
+  s.fileManagerInFront = [] {
     return FrontApp::canTell() ? FrontApp::fileManagerInFront() : FileManagerWindows::published();
   };
   s.idleSeconds = [] { return IdleTime::seconds(); };
-  s.frontFolder = [](FolderCompletion done) { FinderBridge::frontFolder(std::move(done)); };
+  s.frontFolder = [](FolderCompletion done) { FileManagerBridge::frontFolder(std::move(done)); };
   s.background = [](std::function<void()> work) { GlobalQueue::async(Qos::utility, std::move(work)); };
   s.watchActivations = [] {
     if (FrontApp::canTell()) {
@@ -150,7 +150,7 @@ FolderTracker::Sources FolderTracker::systemSources() {
 FolderTracker::FolderTracker() : FolderTracker(systemSources()) {}
 
 FolderTracker::FolderTracker(Sources sources)
-    : trackFinder_(Defaults::boolean(kTrackFinderKey).value_or(true)),
+    : trackFileManager_(Defaults::boolean(kTrackFileManagerKey).value_or(true)),
       sources_(std::move(sources)),
       life_(std::make_shared<Life>()) {}
 
@@ -180,10 +180,10 @@ void FolderTracker::publish() {
   for (auto& [token, observer] : observers) observer();
 }
 
-void FolderTracker::setTrackFinder(bool value) {
-  trackFinder_ = value;
+void FolderTracker::setTrackFileManager(bool value) {
+  trackFileManager_ = value;
   publish();
-  Defaults::set(kTrackFinderKey, value);
+  Defaults::set(kTrackFileManagerKey, value);
   updatePolling();
 }
 
@@ -451,10 +451,10 @@ void FolderTracker::start() {
 
 // ---- Learning sources ----------------------------------------------------------------------
 
-bool FolderTracker::finderInFront() const { return sources_.finderInFront && sources_.finderInFront(); }
+bool FolderTracker::fileManagerInFront() const { return sources_.fileManagerInFront && sources_.fileManagerInFront(); }
 
 void FolderTracker::updatePolling() {
-  if (!trackFinder_ || !finderInFront()) {
+  if (!trackFileManager_ || !fileManagerInFront()) {
     // The poll stops; the folder last seen stays, so coming back to it records it at once.
     if (pollTimer_) {
       pollTimer_->cancel();

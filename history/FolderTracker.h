@@ -79,7 +79,7 @@ class FolderTracker {
   struct Sources {
     // Whether the file manager is the frontmost application (asked again at every
     // application activation and every change of the file manager's open windows).
-    std::function<bool()> finderInFront;
+    std::function<bool()> fileManagerInFront;
     // Seconds since the user's last keyboard or mouse input.
     std::function<double()> idleSeconds;
     // Asks the file manager which folder its front window shows; the completion runs later,
@@ -90,7 +90,7 @@ class FolderTracker {
     // Starts the source of the application-activation notification.
     std::function<void()> watchActivations;
   };
-  // The X11 active window, the screen-saver idle time, FinderBridge::frontFolder, the global
+  // The X11 active window, the screen-saver idle time, FileManagerBridge::frontFolder, the global
   // utility queue and the X11 watcher; where the frontmost application cannot be known
   // (Wayland), the file manager's published windows stand for it being in front.
   static Sources systemSources();
@@ -98,7 +98,7 @@ class FolderTracker {
   // The program's tracker, created on first use (needs the main loop) and never destroyed.
   static FolderTracker& shared();
 
-  // A fresh, empty tracker; `trackFinder` from the user default "trackFinder" (true when it
+  // A fresh, empty tracker; `trackFileManager` from the user default "trackFinder" (true when it
   // holds no Bool). The program uses shared(); tests make their own.
   FolderTracker();
   // The same, learning from `sources`; a missing member acts as nothing there (no file manager
@@ -114,10 +114,10 @@ class FolderTracker {
   const std::vector<FolderStat>& recent() const { return recent_; }
   const std::vector<FolderStat>& frequent() const { return frequent_; }
   const std::vector<FolderStat>& pinnedStats() const { return pinnedStats_; }
-  bool trackFinder() const { return trackFinder_; }
+  bool trackFileManager() const { return trackFileManager_; }
   // Publishes, stores the user default "trackFinder", then starts or stops the file-manager
   // poll; all of it at every call, also when the value does not change.
-  void setTrackFinder(bool value);
+  void setTrackFileManager(bool value);
 
   // Pinned folder paths in the user's order; changed only by pin, unpin and movePin.
   const std::vector<std::string>& pinned() const { return pinned_; }
@@ -179,7 +179,7 @@ class FolderTracker {
 
   // Learning sources: following the file manager's front window, the file manager's own
   // recent folders, and the recent-documents lists.
-  bool finderInFront() const;
+  bool fileManagerInFront() const;
   void updatePolling();
   void poll();
   void pollAnswered(std::optional<std::string> path);
@@ -198,7 +198,7 @@ class FolderTracker {
   std::vector<FolderStat> recent_;
   std::vector<FolderStat> frequent_;
   std::vector<FolderStat> pinnedStats_;
-  bool trackFinder_ = true;
+  bool trackFileManager_ = true;
   std::vector<std::string> pinned_;
   std::vector<Visit> visits_;
   std::set<std::string, std::less<>> hidden_;

@@ -64,7 +64,7 @@ void AppDelegate::didFinishLaunching(const std::vector<std::string>& args) {
   actions.openSettings = [this] { openSettings(); };
   actions.quit = [this] { quit(); };
   services_.setUpStatusItem(std::move(actions));
-  services_.setHotKeyActions([this] { mainKey(); }, [this] { finderKey(); });
+  services_.setHotKeyActions([this] { mainKey(); }, [this] { fileManagerKey(); });
   services_.startHotKeys();
   services_.applyLoginDefault();
   if (!inBackground(args)) services_.post([this] { services_.showPanel(); });
@@ -102,7 +102,7 @@ void AppDelegate::mainKey() {
     services_.showPanel();
 }
 
-void AppDelegate::finderKey() { services_.showPanelForFinder(); }
+void AppDelegate::fileManagerKey() { services_.showPanelForFileManager(); }
 
 void AppDelegate::showSearch() { services_.showPanel(); }
 

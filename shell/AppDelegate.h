@@ -48,7 +48,7 @@ class AppDelegate final : public QObject {
 
   // The hot keys' actions.
   void mainKey();
-  void finderKey();
+  void fileManagerKey();
 
   // The status menu's actions.
   void showSearch();

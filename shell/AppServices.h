@@ -24,7 +24,7 @@ class AppServices {
   virtual void setUpPanel() = 0;
   virtual void setUpStatusItem(StatusMenu::Actions actions) = 0;
   // Replaces any earlier actions of the main key and of ⌘F over the file manager.
-  virtual void setHotKeyActions(Action onMain, Action onFinderF) = 0;
+  virtual void setHotKeyActions(Action onMain, Action onFileManagerCtrlF) = 0;
   virtual void startHotKeys() = 0;
   virtual void applyLoginDefault() = 0;
   // Runs `task` on the next turn of the main loop.
@@ -33,7 +33,7 @@ class AppServices {
   // The panel.
   virtual bool panelVisibleAndKey() = 0;
   virtual void showPanel() = 0;
-  virtual void showPanelForFinder() = 0;
+  virtual void showPanelForFileManager() = 0;
   virtual void hidePanel() = 0;
   virtual void setSettingsWindow(QWidget* window) = 0;
   // WM_CLASS of the last application other than this one that was active ("" for none).

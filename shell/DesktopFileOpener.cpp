@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "history/FinderBridge.h"
+#include "history/FileManagerBridge.h"
 #include "platform/Workspace.h"
 
 namespace qvn {
@@ -15,13 +15,13 @@ bool DesktopFileOpener::exists(const std::string& path) const {
 void DesktopFileOpener::open(const std::string& path, Done done) { Workspace::openPath(path, std::move(done)); }
 
 void DesktopFileOpener::go(const std::string& path, bool inFront, Done done) {
-  FinderBridge::go(path, inFront, std::move(done));
+  FileManagerBridge::go(path, inFront, std::move(done));
 }
 
 void DesktopFileOpener::reveal(const std::string& path, bool inFront, Done done) {
-  FinderBridge::reveal(path, inFront, std::move(done));
+  FileManagerBridge::reveal(path, inFront, std::move(done));
 }
 
-void DesktopFileOpener::frontFolder(FolderAnswer answer) { FinderBridge::frontFolder(std::move(answer)); }
+void DesktopFileOpener::frontFolder(FolderAnswer answer) { FileManagerBridge::frontFolder(std::move(answer)); }
 
 }  // namespace qvn

@@ -1,6 +1,6 @@
 #pragma once
 // The real desktop for the search model's actions: stat(2), platform/Workspace and
-// history/FinderBridge.
+// history/FileManagerBridge.
 
 #include "shell/FileOpener.h"
 

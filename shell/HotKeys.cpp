@@ -16,11 +16,11 @@ namespace qvn {
 namespace {
 
 constexpr const char* kHotkeyDefault = "hotkey";
-constexpr const char* kFinderCommandFDefault = "finderCommandF";
+constexpr const char* kFileManagerCtrlFDefault = "finderCommandF";
 constexpr const char* kDefaultPresetId = "shift-cmd-space";
 // ⌘F over the file manager.
-constexpr std::uint32_t kFinderKey = Qt::Key_F;
-constexpr std::uint32_t kFinderMods = Qt::ControlModifier;
+constexpr std::uint32_t kFileManagerKey = Qt::Key_F;
+constexpr std::uint32_t kFileManagerMods = Qt::ControlModifier;
 
 }  // namespace
 
@@ -41,9 +41,9 @@ HotKeys& HotKeys::shared() {
 HotKeys::HotKeys(HotKeyBackend& backend, std::function<bool()> fileManagerInFront)
     : HotKeys(backend, backend, std::move(fileManagerInFront)) {}
 
-HotKeys::HotKeys(HotKeyBackend& mainBackend, HotKeyBackend& finderBackend, std::function<bool()> fileManagerInFront)
+HotKeys::HotKeys(HotKeyBackend& mainBackend, HotKeyBackend& fileManagerBackend, std::function<bool()> fileManagerInFront)
     : backend_(mainBackend),
-      finderBackend_(finderBackend),
+      fileManagerBackend_(fileManagerBackend),
       fileManagerInFront_(std::move(fileManagerInFront)),
       alive_(std::make_shared<HotKeys*>(this)) {}
 
@@ -52,10 +52,10 @@ HotKeys::~HotKeys() {
   if (installed_) {
     backend_.setPressed({});
     backend_.setRefused({});
-    if (&finderBackend_ != &backend_) finderBackend_.setPressed({});
+    if (&fileManagerBackend_ != &backend_) fileManagerBackend_.setPressed({});
   }
   if (mainRef_) backend_.unregisterKey(*mainRef_);
-  if (finderRef_) finderBackend_.unregisterKey(*finderRef_);
+  if (fileManagerRef_) fileManagerBackend_.unregisterKey(*fileManagerRef_);
 }
 
 const std::vector<HotKeys::Preset>& HotKeys::presets() {
@@ -77,7 +77,7 @@ HotKeys::Preset HotKeys::current() {
   return list.front();
 }
 
-bool HotKeys::finderCommandF() { return Defaults::boolean(kFinderCommandFDefault).value_or(true); }
+bool HotKeys::fileManagerCtrlF() { return Defaults::boolean(kFileManagerCtrlFDefault).value_or(true); }
 
 std::optional<KeyChord> HotKeys::chord(std::uint32_t key, std::uint32_t mods) {
   KeyChord c;
@@ -102,7 +102,7 @@ void HotKeys::pressed(const std::weak_ptr<HotKeys*>& alive, std::uint32_t id) {
     std::shared_ptr<HotKeys*> self = alive.lock();
     if (!self) return;
     HotKeys& keys = **self;
-    const Action& action = id == kFinderKeyId ? keys.onFinderF : keys.onMain;
+    const Action& action = id == kFileManagerKeyId ? keys.onFileManagerCtrlF : keys.onMain;
     if (action) action();
   });
 }
@@ -112,17 +112,17 @@ void HotKeys::start() {
     installed_ = true;
     auto press = [alive = std::weak_ptr<HotKeys*>(alive_)](std::uint32_t id) { pressed(alive, id); };
     backend_.setPressed(press);
-    if (&finderBackend_ != &backend_) finderBackend_.setPressed(press);
+    if (&fileManagerBackend_ != &backend_) fileManagerBackend_.setPressed(press);
     backend_.setRefused([alive = std::weak_ptr<HotKeys*>(alive_)](HotKeyBackend::Ref ref) {
       if (std::shared_ptr<HotKeys*> self = alive.lock()) (*self)->refused(ref);
     });
   }
   registerMain();
   if (!activationToken_) {
-    activationToken_ = Notify::observe(kAppActivatedNotification, [this] { updateFinderKey(); });
+    activationToken_ = Notify::observe(kAppActivatedNotification, [this] { updateFileManagerKey(); });
     FrontApp::start();
   }
-  updateFinderKey();
+  updateFileManagerKey();
 }
 
 bool HotKeys::registerMain() {
@@ -143,14 +143,14 @@ void HotKeys::refused(HotKeyBackend::Ref ref) {
   Notify::post(kMainKeyChangedNotification);
 }
 
-void HotKeys::updateFinderKey() {
-  if (fileManagerInFront_ && fileManagerInFront_() && finderCommandF()) {
-    if (finderRef_) return;
-    if (std::optional<KeyChord> c = chord(kFinderKey, kFinderMods))
-      finderRef_ = finderBackend_.registerKey(kFinderKeyId, *c);
-  } else if (finderRef_) {
-    finderBackend_.unregisterKey(*finderRef_);
-    finderRef_.reset();
+void HotKeys::updateFileManagerKey() {
+  if (fileManagerInFront_ && fileManagerInFront_() && fileManagerCtrlF()) {
+    if (fileManagerRef_) return;
+    if (std::optional<KeyChord> c = chord(kFileManagerKey, kFileManagerMods))
+      fileManagerRef_ = fileManagerBackend_.registerKey(kFileManagerKeyId, *c);
+  } else if (fileManagerRef_) {
+    fileManagerBackend_.unregisterKey(*fileManagerRef_);
+    fileManagerRef_.reset();
   }
 }
 

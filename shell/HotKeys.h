@@ -39,9 +39,9 @@ class HotKeys final {
   };
   using Action = std::function<void()>;
 
-  // Registration numbers: a press of any number but kFinderKeyId counts as the main key.
+  // Registration numbers: a press of any number but kFileManagerKeyId counts as the main key.
   static constexpr std::uint32_t kMainKeyId = 1;
-  static constexpr std::uint32_t kFinderKeyId = 2;
+  static constexpr std::uint32_t kFileManagerKeyId = 2;
 
   // The instance of the program, with the frontmost program as FrontApp reads it. The main
   // key goes to the desktop portal's global shortcuts in a Wayland session and to X11 key
@@ -51,8 +51,8 @@ class HotKeys final {
 
   // `fileManagerInFront` answers whether the desktop's file manager is the frontmost program.
   HotKeys(HotKeyBackend& backend, std::function<bool()> fileManagerInFront);
-  // The main key on `mainBackend`, ⌘F on `finderBackend` (which may be the same).
-  HotKeys(HotKeyBackend& mainBackend, HotKeyBackend& finderBackend, std::function<bool()> fileManagerInFront);
+  // The main key on `mainBackend`, ⌘F on `fileManagerBackend` (which may be the same).
+  HotKeys(HotKeyBackend& mainBackend, HotKeyBackend& fileManagerBackend, std::function<bool()> fileManagerInFront);
   // Stops following activations, gives its keys back and drops presses not yet handled. The
   // program's own instance is never destroyed, so its keys stay until the program ends.
   ~HotKeys();
@@ -62,7 +62,7 @@ class HotKeys final {
   // What the main key does; set by the application before start().
   Action onMain;
   // What ⌘F over the file manager does; set by the application before start().
-  Action onFinderF;
+  Action onFileManagerCtrlF;
   // Whether the last registration of the main key succeeded; the settings window reads it.
   bool mainOK = true;
   // False when the main key's backend learnt that this desktop lets no program take a global
@@ -78,13 +78,13 @@ class HotKeys final {
   bool registerMain();
   // Registers ⌘F while the file manager is frontmost and the option is on; removes it
   // otherwise. A refused ⌘F is silent.
-  void updateFinderKey();
+  void updateFileManagerKey();
 
   // The preset in use: the user default "hotkey" (a preset's id); absent or unknown:
   // "shift-cmd-space".
   static Preset current();
   // The user default "finderCommandF"; true when absent or not a Bool.
-  static bool finderCommandF();
+  static bool fileManagerCtrlF();
   // The five presets, in the order the settings picker shows them.
   static const std::vector<Preset>& presets();
   // The key of a preset on the keyboard: nothing for a key this layer cannot name.
@@ -97,10 +97,10 @@ class HotKeys final {
   void refused(HotKeyBackend::Ref ref);
 
   HotKeyBackend& backend_;
-  HotKeyBackend& finderBackend_;
+  HotKeyBackend& fileManagerBackend_;
   std::function<bool()> fileManagerInFront_;
   std::optional<HotKeyBackend::Ref> mainRef_;
-  std::optional<HotKeyBackend::Ref> finderRef_;
+  std::optional<HotKeyBackend::Ref> fileManagerRef_;
   bool installed_ = false;
   std::optional<std::uint64_t> activationToken_;
   // Presses posted to the main loop run only while this lives.

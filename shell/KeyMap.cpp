@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/PanelController.h"
-#include "shell/QuickLookWindow.h"
+#include "shell/PreviewWindow.h"
 #include "shell/SearchModel.h"
 #include "shell/SearchPanel.h"
 
@@ -85,7 +85,7 @@ bool KeyMap::eventFilter(QObject* watched, QEvent* event) {
 
 bool KeyMap::handle(const QKeyEvent& event, const QWidget* window) {
   if (!window) return false;
-  const QuickLookWindow* preview = controller_.preview();
+  const PreviewWindow* preview = controller_.preview();
   if (preview && preview->isVisible() && window == preview) return previewKey(event);
   if (!controller_.panel() || window != controller_.panel()) return false;
   return panelKey(event);
@@ -96,7 +96,7 @@ bool KeyMap::previewKey(const QKeyEvent& event) {
   bool close = key == Qt::Key_Space || key == Qt::Key_Escape ||
                (command(event) && !shift(event) && commandChar(event) == U'y');
   if (close) {
-    controller_.closeQuickLook();
+    controller_.closePreview();
     return true;
   }
   if (key == Qt::Key_Down || key == Qt::Key_Up) {
@@ -153,7 +153,7 @@ bool KeyMap::commandKey(const QKeyEvent& event) {
   SearchModel& model = controller_.model();
   switch (c) {
     case U'y':
-      controller_.quickLook();
+      controller_.togglePreview();
       return true;
     case U',':
       controller_.openSettings();

@@ -10,7 +10,7 @@ class NoPanel final : public PanelHost {
   bool visible() const override { return false; }
   void hide() override {}
   void show() override {}
-  void quickLook() override {}
+  void togglePreview() override {}
 };
 
 }  // namespace qvn

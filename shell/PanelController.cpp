@@ -17,7 +17,7 @@
 #include "platform/Trace.h"
 #include "shell/KeyMap.h"
 #include "shell/PanelPlacement.h"
-#include "shell/QuickLookWindow.h"
+#include "shell/PreviewWindow.h"
 #include "shell/SearchModel.h"
 #include "shell/SearchPanel.h"
 #include "shell/Thumbs.h"
@@ -79,8 +79,8 @@ void PanelController::setUp() {
   connect(panel_, &SearchPanel::deactivated, this, &PanelController::panelDeactivated);
   connect(panel_, &SearchPanel::resized, this, &PanelController::panelResized);
 
-  preview_ = new QuickLookWindow(panel_, thumbs_ ? *thumbs_ : Thumbs::shared());
-  connect(preview_, &QuickLookWindow::deactivated, this, &PanelController::previewDeactivated);
+  preview_ = new PreviewWindow(panel_, thumbs_ ? *thumbs_ : Thumbs::shared());
+  connect(preview_, &PreviewWindow::deactivated, this, &PanelController::previewDeactivated);
 
   FrontApp::start();
   noteActivation(FrontApp::frontmostClass());
@@ -100,7 +100,7 @@ void PanelController::show() {
   bringUp();
 }
 
-void PanelController::showForFinder() {
+void PanelController::showForFileManager() {
   if (!panel_) return;
   if (!panel_->isVisible()) {
     show();
@@ -127,7 +127,7 @@ void PanelController::hide() {
   panel_->hide();
 }
 
-void PanelController::quickLook() {
+void PanelController::togglePreview() {
   if (!panel_) return;
   std::optional<std::string> path = model_.selectedPath();
   if (!path || !pathExists(*path)) {
@@ -136,7 +136,7 @@ void PanelController::quickLook() {
   }
   panel_->setPreviewPath(*path);
   if (preview_->isVisible()) {
-    closeQuickLook();
+    closePreview();
     return;
   }
   preview_->showItem(*path);
@@ -152,7 +152,7 @@ void PanelController::quickLook() {
   preview_->activateWindow();
 }
 
-void PanelController::closeQuickLook() {
+void PanelController::closePreview() {
   if (!panel_) return;
   handOver();
   preview_->hide();

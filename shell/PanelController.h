@@ -26,7 +26,7 @@ class QWidget;
 namespace qvn {
 
 class KeyMap;
-class QuickLookWindow;
+class PreviewWindow;
 class SearchModel;
 class SearchPanel;
 class Thumbs;
@@ -46,11 +46,11 @@ class PanelController final : public QObject, public PanelHost {
   // Readies the model and brings the panel up (placed when it was hidden).
   void show() override;
   // Brings the panel up without preparing the model again when it is already visible.
-  void showForFinder();
+  void showForFileManager();
   // Closes the item preview when it shows, then takes the panel off screen.
   void hide() override;
   // Toggles the item preview of the selected path; beeps when there is nothing to show.
-  void quickLook() override;
+  void togglePreview() override;
   // The panel's key map: true when the key was handled (it then reaches no widget). The key
   // counts as typed in the application's active window.
   bool handle(QKeyEvent* event);
@@ -60,7 +60,7 @@ class PanelController final : public QObject, public PanelHost {
   // The panel, nullptr before setUp().
   SearchPanel* panel() const;
   // The item preview, nullptr before setUp().
-  QuickLookWindow* preview() const { return preview_; }
+  PreviewWindow* preview() const { return preview_; }
   SearchModel& model() const { return model_; }
   // The panel exists and is on screen.
   bool visible() const override;
@@ -87,7 +87,7 @@ class PanelController final : public QObject, public PanelHost {
   // Sizes and positions the panel on the screen under the pointer; nothing without a screen.
   void place();
   // Closes the preview and gives the keyboard back to the panel.
-  void closeQuickLook();
+  void closePreview();
   // Shows the selected path in the preview; a selection without a path keeps what it shows.
   void previewSelection();
   // Another window became the frontmost (nothing: none is). Our own windows are ignored.
@@ -121,7 +121,7 @@ class PanelController final : public QObject, public PanelHost {
   std::optional<FrontApp::WmClass> lastOtherClass_;
   QPointer<QWidget> settingsWindow_;
   SearchPanel* panel_ = nullptr;
-  QuickLookWindow* preview_ = nullptr;
+  PreviewWindow* preview_ = nullptr;
   KeyMap* keyMap_ = nullptr;
   std::optional<std::uint64_t> activationToken_;
   // The size the program itself gave the panel last; other sizes are the user's.

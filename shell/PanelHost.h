@@ -13,7 +13,7 @@ class PanelHost {
   // Shows it as opening it does (the model is readied first).
   virtual void show() = 0;
   // Toggles the item preview of the selected path; beeps when there is nothing to show.
-  virtual void quickLook() = 0;
+  virtual void togglePreview() = 0;
 };
 
 }  // namespace qvn

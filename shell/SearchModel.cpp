@@ -151,9 +151,9 @@ void SearchModel::setNotice(std::optional<std::string> text) {
   emit noticeChanged();
 }
 
-void SearchModel::setFinderFolder(std::optional<std::string> folder) {
-  finderFolder_ = std::move(folder);
-  emit finderFolderChanged();
+void SearchModel::setFileManagerFolder(std::optional<std::string> folder) {
+  fileManagerFolder_ = std::move(folder);
+  emit fileManagerFolderChanged();
 }
 
 bool SearchModel::noText() const { return isEmptyQuery(ParsedQuery::parse(query_)); }
@@ -195,10 +195,10 @@ SearchRequest SearchModel::buildRequest() const {
   request.query = ParsedQuery::parse(query_);
   request.chips = chips_;
   request.sort = sort_;
-  if (scope_.kind() == SearchScope::Case::finderFolder) request.scope = finderFolder_;
+  if (scope_.kind() == SearchScope::Case::fileManagerFolder) request.scope = fileManagerFolder_;
   for (const auto& [path, score] : services_.tracker->scoreTable())
     request.folderScores.emplace(path, std::make_pair(static_cast<std::int64_t>(score.first), score.second));
-  if (scope_.kind() != SearchScope::Case::everywhere && scope_.kind() != SearchScope::Case::finderFolder) {
+  if (scope_.kind() != SearchScope::Case::everywhere && scope_.kind() != SearchScope::Case::fileManagerFolder) {
     std::unordered_map<std::string, RootFilter> roots;
     for (const LocationInfo& loc : services_.status->locations()) {
       if (!loc.enabled) continue;
@@ -218,23 +218,23 @@ void SearchModel::deliver(std::int64_t serial, bool resetSelection, SearchResult
   rebuildNav(resetSelection);
 }
 
-void SearchModel::prepare(bool finderFront) {
-  finderWasFront_ = finderFront;
+void SearchModel::prepare(bool fileManagerFront) {
+  fileManagerWasFront_ = fileManagerFront;
   setNotice(std::nullopt);
-  if (finderFront) {
+  if (fileManagerFront) {
     services_.files->frontFolder([weak = std::weak_ptr<SearchModel*>(life_)](std::optional<std::string> folder) {
       auto self = weak.lock();
       if (!self) return;
       SearchModel& m = **self;
       bool none = !folder;
-      m.setFinderFolder(std::move(folder));
-      if (none && m.scope_.kind() == SearchScope::Case::finderFolder) m.setScope(SearchScope::everywhere());
+      m.setFileManagerFolder(std::move(folder));
+      if (none && m.scope_.kind() == SearchScope::Case::fileManagerFolder) m.setScope(SearchScope::everywhere());
     });
   } else {
-    setFinderFolder(std::nullopt);
-    if (scope_.kind() == SearchScope::Case::finderFolder) setScope(SearchScope::everywhere());
+    setFileManagerFolder(std::nullopt);
+    if (scope_.kind() == SearchScope::Case::fileManagerFolder) setScope(SearchScope::everywhere());
   }
-  if (scope_.kind() != SearchScope::Case::finderFolder) {
+  if (scope_.kind() != SearchScope::Case::fileManagerFolder) {
     std::vector<SearchScope> options = scopeOptions();
     bool offered = std::find(options.begin(), options.end(), scope_) != options.end();
     if (!offered || !scopeInfo(scope_).available) setScope(SearchScope::everywhere());

@@ -92,7 +92,7 @@ class SearchModel final : public QObject {
   SortKey sort() const { return sort_; }
   void setSort(SortKey sort);
   // The folder of the file manager's front window when the panel was opened over it.
-  const std::optional<std::string>& finderFolder() const { return finderFolder_; }
+  const std::optional<std::string>& fileManagerFolder() const { return fileManagerFolder_; }
   // A different scope is stored as "scope" and searches at the next turn, selection reset.
   const SearchScope& scope() const { return scope_; }
   void setScope(SearchScope scope);
@@ -115,7 +115,7 @@ class SearchModel final : public QObject {
   // The awaited search has been running for more than kBusyDelay.
   bool searching() const { return searching_; }
   // The file manager was the frontmost other application when the panel last opened.
-  bool finderWasFront() const { return finderWasFront_; }
+  bool fileManagerWasFront() const { return fileManagerWasFront_; }
 
   // The text has no name tokens, kinds or extensions (filter words do not count); parsed anew
   // at every call.
@@ -124,7 +124,7 @@ class SearchModel final : public QObject {
   bool isHome() const;
 
   // Readies the model each time the panel opens (before it shows).
-  void prepare(bool finderFront);
+  void prepare(bool fileManagerFront);
 
   // ---- Rows, selection and actions ----
   // Rebuilds the rows; keeps the selection unless `reset` or its row is gone, in which case
@@ -167,7 +167,7 @@ class SearchModel final : public QObject {
   void queryChanged();
   void chipsChanged();
   void sortChanged();
-  void finderFolderChanged();
+  void fileManagerFolderChanged();
   void scopeChanged();
   void resultChanged();
   void navRowsChanged();
@@ -184,7 +184,7 @@ class SearchModel final : public QObject {
   void setResult(SearchResult result);
   void setSearching(bool value);
   void setNotice(std::optional<std::string> text);
-  void setFinderFolder(std::optional<std::string> folder);
+  void setFileManagerFolder(std::optional<std::string> folder);
   void setSelection(std::optional<std::string> id, bool scroll);
   void foldersChanged();
   void indexChanged();
@@ -203,7 +203,7 @@ class SearchModel final : public QObject {
   std::string query_;
   std::set<Chip> chips_;
   SortKey sort_ = SortKey::modified;
-  std::optional<std::string> finderFolder_;
+  std::optional<std::string> fileManagerFolder_;
   SearchScope scope_;
   // Shared with the keyboard rows of its items; replaced whole, never changed in place.
   std::shared_ptr<const SearchResult> result_;
@@ -217,7 +217,7 @@ class SearchModel final : public QObject {
   bool searching_ = false;
   std::int64_t searchSerial_ = 0;
   std::optional<std::int64_t> runningSearch_;
-  bool finderWasFront_ = false;
+  bool fileManagerWasFront_ = false;
   Cancellable work_;
   Cancellable historyDebounce_;
   // Deferred work holds a weak reference to this; it is reset first thing in the destructor.

@@ -60,7 +60,7 @@ std::string lastComponent(std::string path) {
 
 std::vector<SearchScope> SearchModel::scopeOptions() const {
   std::vector<const LocationInfo*> places = enabledPlaces(*services_.status);
-  std::vector<SearchScope> options{SearchScope::everywhere(), SearchScope::thisMac()};
+  std::vector<SearchScope> options{SearchScope::everywhere(), SearchScope::thisComputer()};
   auto add = [&options](SearchScope scope) {
     if (std::find(options.begin(), options.end(), scope) == options.end()) options.push_back(std::move(scope));
   };
@@ -80,7 +80,7 @@ std::vector<SearchScope> SearchModel::scopeOptions() const {
   for (const LocationInfo* loc : places)
     if (PlaceKind::of(*loc).kind() == PlaceKind::Case::drive) add(SearchScope::drive(loc->path));
   add(SearchScope::servers());
-  if (finderFolder_) add(SearchScope::finderFolder());
+  if (fileManagerFolder_) add(SearchScope::fileManagerFolder());
   return options;
 }
 
@@ -89,7 +89,7 @@ ScopeInfo SearchModel::scopeInfo(const SearchScope& scope) const {
   switch (scope.kind()) {
     case SearchScope::Case::everywhere:
       return {qvn::tr("Everywhere"), "globe", true, qvn::tr("Every location: this Mac, cloud folders, drives and servers")};
-    case SearchScope::Case::thisMac:
+    case SearchScope::Case::thisComputer:
       return {qvn::tr("This Mac"), "desktopcomputer", true, qvn::tr("Home, iCloud Drive and the apps on this Mac")};
     case SearchScope::Case::shared: {
       std::vector<std::string> names = sharedNames(oneDriveAccounts(places));
@@ -103,8 +103,8 @@ ScopeInfo SearchModel::scopeInfo(const SearchScope& scope) const {
                                        : qvn::tr("Connected servers: ") + join(names, ", ");
       return {qvn::tr("Servers"), "server.rack", !names.empty(), help};
     }
-    case SearchScope::Case::finderFolder: {
-      std::string folder = finderFolder_.value_or("");
+    case SearchScope::Case::fileManagerFolder: {
+      std::string folder = fileManagerFolder_.value_or("");
       return {qvn::tr("In “%@”", {FolderTracker::displayName(folder)}), "folder", !folder.empty(), folder};
     }
     case SearchScope::Case::cloud: {

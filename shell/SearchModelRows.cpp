@@ -109,7 +109,7 @@ void SearchModel::open(const ResultItem& item, bool reveal) {
     flash(item.connected ? qvn::tr("That item is no longer there.") : qvn::tr("%@ is not connected.", {item.location}));
     return;
   }
-  bool inFront = finderWasFront_;
+  bool inFront = fileManagerWasFront_;
   if (services_.panel) services_.panel->hide();
   // A folder is its own visit; a file visits its folder.
   std::function<void(bool)> done = whenOpened(item.isDir ? item.id : item.folder);
@@ -132,7 +132,7 @@ void SearchModel::goTo(const std::string& path, bool newWindow) {
     return;
   }
   if (services_.panel) services_.panel->hide();
-  services_.files->go(path, finderWasFront_ && !newWindow, whenOpened(path));
+  services_.files->go(path, fileManagerWasFront_ && !newWindow, whenOpened(path));
 }
 
 void SearchModel::showCopy(const std::string& path) {
@@ -140,7 +140,7 @@ void SearchModel::showCopy(const std::string& path) {
     flash(qvn::tr("That item is not available."));
     return;
   }
-  const bool inFront = finderWasFront_;
+  const bool inFront = fileManagerWasFront_;
   if (services_.panel) services_.panel->hide();
   services_.files->reveal(path, inFront, whenOpened(std::nullopt));
 }

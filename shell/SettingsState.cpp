@@ -4,7 +4,7 @@
 
 #include "engine/IndexStore.h"
 #include "engine/Lang.h"
-#include "history/FinderBridge.h"
+#include "history/FileManagerBridge.h"
 #include "history/FolderTracker.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
@@ -26,7 +26,7 @@ SettingsState::Services SettingsState::system() {
   s.hotKeys = &HotKeys::shared();
   s.observed = &Signals::shared();
   s.fileManagerKey = !waylandSession();
-  if (FinderBridge::toolAvailable()) s.openAutomationSettings = [] { FinderBridge::openAutomationSettings(); };
+  if (FileManagerBridge::toolAvailable()) s.openAutomationSettings = [] { FileManagerBridge::openAutomationSettings(); };
   s.executable = LoginItem::executablePath();
   s.home = Paths::home();
   return s;
@@ -37,7 +37,7 @@ SettingsState::SettingsState(Services services, QObject* parent)
       services_(std::move(services)),
       hotkey_(HotKeys::current().id),
       hotkeyOK_(services_.hotKeys->mainOK),
-      commandF_(HotKeys::finderCommandF()),
+      commandF_(HotKeys::fileManagerCtrlF()),
       atLogin_(LoginItem::isOn()) {
   // A key the desktop refuses after it was asked for it shows the conflict label at once.
   connect(services_.observed, &Signals::mainKeyChanged, this, [this] { setHotkeyOK(services_.hotKeys->mainOK); });
@@ -79,7 +79,7 @@ void SettingsState::setCommandF(bool on) {
     emit commandFChanged();
   }
   Defaults::set("finderCommandF", on);
-  services_.hotKeys->updateFinderKey();
+  services_.hotKeys->updateFileManagerKey();
 }
 
 void SettingsState::setAtLogin(bool on) {

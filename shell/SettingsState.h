@@ -42,7 +42,7 @@ class SettingsState final : public QObject {
     std::string home;
   };
   // The process-wide services: IndexStore::shared(), HotKeys::shared(), Signals::shared(),
-  // FinderBridge, LoginItem::executablePath() and Paths::home().
+  // FileManagerBridge, LoginItem::executablePath() and Paths::home().
   static Services system();
 
   explicit SettingsState(Services services, QObject* parent = nullptr);

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "engine/IndexStore.h"
-#include "history/FinderBridge.h"
+#include "history/FileManagerBridge.h"
 #include "history/FolderTracker.h"
 #include "platform/FrontApp.h"
 #include "platform/MainLoop.h"
@@ -24,9 +24,9 @@ void SystemServices::setUpStatusItem(StatusMenu::Actions actions) {
   statusMenu_ = std::make_unique<StatusMenu>(std::move(actions));
 }
 
-void SystemServices::setHotKeyActions(Action onMain, Action onFinderF) {
+void SystemServices::setHotKeyActions(Action onMain, Action onFileManagerCtrlF) {
   HotKeys::shared().onMain = std::move(onMain);
-  HotKeys::shared().onFinderF = std::move(onFinderF);
+  HotKeys::shared().onFileManagerCtrlF = std::move(onFileManagerCtrlF);
 }
 
 void SystemServices::startHotKeys() { HotKeys::shared().start(); }
@@ -35,7 +35,7 @@ void SystemServices::post(Action task) { MainLoop::main().post(std::move(task));
 
 bool SystemServices::panelVisibleAndKey() { return PanelController::shared().visibleAndKey(); }
 void SystemServices::showPanel() { PanelController::shared().show(); }
-void SystemServices::showPanelForFinder() { PanelController::shared().showForFinder(); }
+void SystemServices::showPanelForFileManager() { PanelController::shared().showForFileManager(); }
 void SystemServices::hidePanel() { PanelController::shared().hide(); }
 void SystemServices::setSettingsWindow(QWidget* window) { PanelController::shared().setSettingsWindow(window); }
 std::string SystemServices::lastOtherApp() { return PanelController::shared().lastOtherApp(); }
@@ -47,7 +47,7 @@ void SystemServices::rebuildIndex() { IndexStore::shared().rebuildAll(); }
 void SystemServices::recordVisit(const std::string& path) {
   FolderTracker::shared().record(path, MainLoop::main().wallNow());
 }
-void SystemServices::goToFolder(const std::string& path, bool inFront) { FinderBridge::go(path, inFront); }
+void SystemServices::goToFolder(const std::string& path, bool inFront) { FileManagerBridge::go(path, inFront); }
 void SystemServices::quit() { QCoreApplication::quit(); }
 
 }  // namespace qvn

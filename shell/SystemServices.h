@@ -1,6 +1,6 @@
 #pragma once
 // The application delegate's services as the program has them: IndexStore, FolderTracker,
-// PanelController, HotKeys and StatusMenu, LoginItem, FinderBridge and the main loop.
+// PanelController, HotKeys and StatusMenu, LoginItem, FileManagerBridge and the main loop.
 
 #include <memory>
 
@@ -17,14 +17,14 @@ class SystemServices final : public AppServices {
   void startHistory() override;
   void setUpPanel() override;
   void setUpStatusItem(StatusMenu::Actions actions) override;
-  void setHotKeyActions(Action onMain, Action onFinderF) override;
+  void setHotKeyActions(Action onMain, Action onFileManagerCtrlF) override;
   void startHotKeys() override;
   void applyLoginDefault() override;
   void post(Action task) override;
 
   bool panelVisibleAndKey() override;
   void showPanel() override;
-  void showPanelForFinder() override;
+  void showPanelForFileManager() override;
   void hidePanel() override;
   void setSettingsWindow(QWidget* window) override;
   std::string lastOtherApp() override;

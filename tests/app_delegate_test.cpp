@@ -59,7 +59,7 @@ class Recorder final : public AppServices {
   void setHotKeyActions(Action m, Action f) override {
     calls.push_back("hotKeyActions");
     onMain = std::move(m);
-    onFinderF = std::move(f);
+    onFileManagerCtrlF = std::move(f);
   }
   void startHotKeys() override { calls.push_back("startHotKeys"); }
   void applyLoginDefault() override { calls.push_back("loginDefault"); }
@@ -69,7 +69,7 @@ class Recorder final : public AppServices {
   }
   bool panelVisibleAndKey() override { return visibleAndKey; }
   void showPanel() override { calls.push_back("show"); }
-  void showPanelForFinder() override { calls.push_back("showForFinder"); }
+  void showPanelForFileManager() override { calls.push_back("showForFinder"); }
   void hidePanel() override { calls.push_back("hide"); }
   void setSettingsWindow(QWidget* w) override {
     calls.push_back("setSettingsWindow");
@@ -95,7 +95,7 @@ class Recorder final : public AppServices {
   std::vector<std::string> calls;
   std::vector<Action> posted;
   StatusMenu::Actions menuActions;
-  Action onMain, onFinderF;
+  Action onMain, onFileManagerCtrlF;
   QWidget* settingsWindow = nullptr;
   bool visibleAndKey = false;
   std::string lastOther;
@@ -157,9 +157,9 @@ TEST(AppDelegate, MainKeyHidesAVisibleKeyPanelElseShows) {
   r.onMain();
   r.visibleAndKey = false;
   r.onMain();
-  r.onFinderF();
+  r.onFileManagerCtrlF();
   r.visibleAndKey = true;
-  r.onFinderF();
+  r.onFileManagerCtrlF();
   EXPECT_EQ(r.calls, (std::vector<std::string>{"hide", "show", "showForFinder", "showForFinder"}));
 }
 

@@ -94,25 +94,25 @@ std::string archiveOf(const std::vector<std::string>& paths) {
 }
 
 // One entry of the file manager's recent folders.
-struct FinderEntry {
+struct FileManagerEntry {
   enum Kind { folder, noBookmark, empty, bookmarkAsText, rawBookmark } kind;
   std::string value;  // the folder path, or the raw bookmark bytes
 };
 
-std::string finderPrefs(const std::vector<FinderEntry>& entries) {
+std::string finderPrefs(const std::vector<FileManagerEntry>& entries) {
   BplistWriter w;
   std::vector<BplistWriter::Ref> refs;
-  for (const FinderEntry& e : entries) {
+  for (const FileManagerEntry& e : entries) {
     switch (e.kind) {
-      case FinderEntry::folder:
+      case FileManagerEntry::folder:
         refs.push_back(w.dict({{w.ascii("name"), w.ascii("x")}, {w.ascii("file-bookmark"), w.data(bookmark(e.value))}}));
         break;
-      case FinderEntry::noBookmark: refs.push_back(w.dict({{w.ascii("name"), w.ascii(e.value)}})); break;
-      case FinderEntry::empty: refs.push_back(w.dict({})); break;
-      case FinderEntry::bookmarkAsText:
+      case FileManagerEntry::noBookmark: refs.push_back(w.dict({{w.ascii("name"), w.ascii(e.value)}})); break;
+      case FileManagerEntry::empty: refs.push_back(w.dict({})); break;
+      case FileManagerEntry::bookmarkAsText:
         refs.push_back(w.dict({{w.ascii("file-bookmark"), w.ascii(e.value)}}));
         break;
-      case FinderEntry::rawBookmark: refs.push_back(w.dict({{w.ascii("file-bookmark"), w.data(e.value)}})); break;
+      case FileManagerEntry::rawBookmark: refs.push_back(w.dict({{w.ascii("file-bookmark"), w.data(e.value)}})); break;
     }
   }
   auto list = w.array(refs);
@@ -194,7 +194,7 @@ class LearningTest : public ::testing::Test {
 
   FolderTracker::Sources sources() {
     FolderTracker::Sources s;
-    s.finderInFront = [this] { return front_; };
+    s.fileManagerInFront = [this] { return front_; };
     s.idleSeconds = [this] { return idle_; };
     s.frontFolder = [this](FolderTracker::FolderCompletion done) { questions_.push_back(std::move(done)); };
     s.background = [this](std::function<void()> work) { readings_.push_back(std::move(work)); };
@@ -435,19 +435,19 @@ TEST_F(LearningTest, TheSwitchStartsAndStopsThePoll) {
   loop_.advance(10);
   EXPECT_TRUE(questions_.empty());
 
-  t.setTrackFinder(true);
+  t.setTrackFileManager(true);
   ASSERT_EQ(questions_.size(), 1u) << "asks at once";
   answer("/srv/A");
   loop_.advance(2);
   ASSERT_EQ(questions_.size(), 1u);
   answer("/srv/A");
 
-  t.setTrackFinder(false);
+  t.setTrackFileManager(false);
   loop_.advance(20);
   EXPECT_TRUE(questions_.empty()) << "stopped at once";
 
   front_ = false;
-  t.setTrackFinder(true);
+  t.setTrackFileManager(true);
   loop_.advance(20);
   EXPECT_TRUE(questions_.empty()) << "the file manager is not in front";
   EXPECT_EQ(loop_.timerCount(), 1u) << "only the recent-documents timer is left";
@@ -466,9 +466,9 @@ TEST_F(LearningTest, AnswerAfterTheTrackerIsGoneIsDropped) {
 // ---- The file manager's recent folders -----------------------------------------------------
 
 TEST_F(LearningTest, RecentFoldersAreImportedAtSpacedTimes) {
-  writeFile(finderPrefsFile(), finderPrefs({{FinderEntry::folder, "/srv/one"},
-                                            {FinderEntry::noBookmark, "two"},
-                                            {FinderEntry::folder, "/srv/three"}}));
+  writeFile(finderPrefsFile(), finderPrefs({{FileManagerEntry::folder, "/srv/one"},
+                                            {FileManagerEntry::noBookmark, "two"},
+                                            {FileManagerEntry::folder, "/srv/three"}}));
   started();
   ASSERT_TRUE(stat("/srv/one"));
   ASSERT_TRUE(stat("/srv/three"));
@@ -481,12 +481,12 @@ TEST_F(LearningTest, RecentFoldersAreImportedAtSpacedTimes) {
 TEST_F(LearningTest, UnusableEntriesAreSkippedButKeepTheirNumber) {
   std::string cut = bookmark("/srv/cut");
   cut.resize(cut.size() / 2);
-  writeFile(finderPrefsFile(), finderPrefs({{FinderEntry::empty, ""},
-                                            {FinderEntry::bookmarkAsText, "/srv/text"},
-                                            {FinderEntry::rawBookmark, cut},
-                                            {FinderEntry::rawBookmark, "book"},
-                                            {FinderEntry::folder, "/private/var/tmp"},
-                                            {FinderEntry::folder, "/srv/six"}}));
+  writeFile(finderPrefsFile(), finderPrefs({{FileManagerEntry::empty, ""},
+                                            {FileManagerEntry::bookmarkAsText, "/srv/text"},
+                                            {FileManagerEntry::rawBookmark, cut},
+                                            {FileManagerEntry::rawBookmark, "book"},
+                                            {FileManagerEntry::folder, "/private/var/tmp"},
+                                            {FileManagerEntry::folder, "/srv/six"}}));
   started();
   EXPECT_EQ(visitCount(), 1u);
   ASSERT_TRUE(stat("/srv/six"));
@@ -528,7 +528,7 @@ TEST_P(BadPrefsTest, ImportsNothingAndStillMarksTheImportDone) {
   EXPECT_TRUE(saved->visits.empty());
 }
 
-std::string goodPrefs() { return finderPrefs({{FinderEntry::folder, "/srv/one"}, {FinderEntry::folder, "/srv/two"}}); }
+std::string goodPrefs() { return finderPrefs({{FileManagerEntry::folder, "/srv/one"}, {FileManagerEntry::folder, "/srv/two"}}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadPrefsTest,

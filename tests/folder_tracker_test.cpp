@@ -646,30 +646,30 @@ TEST_F(TrackerTest, SignalFiresOncePerPublishedAssignment) {
 
   std::uint64_t token = t.subscribe([] { FAIL() << "unsubscribed observer ran"; });
   t.unsubscribe(token);
-  t.setTrackFinder(t.trackFinder());
+  t.setTrackFileManager(t.trackFileManager());
   EXPECT_EQ(signals_, 7);
 }
 
-TEST_F(TrackerTest, TrackFinderFollowsTheUserDefault) {
-  EXPECT_TRUE(tracker().trackFinder()) << "absent default means on";
+TEST_F(TrackerTest, TrackFileManagerFollowsTheUserDefault) {
+  EXPECT_TRUE(tracker().trackFileManager()) << "absent default means on";
   tracker_.reset();
   Defaults::set("trackFinder", false);
-  EXPECT_FALSE(tracker().trackFinder());
+  EXPECT_FALSE(tracker().trackFileManager());
   tracker_.reset();
   Defaults::set("trackFinder", "yes");
-  EXPECT_TRUE(tracker().trackFinder()) << "a value that is no Bool means on";
+  EXPECT_TRUE(tracker().trackFileManager()) << "a value that is no Bool means on";
 }
 
-TEST_F(TrackerTest, SettingTrackFinderToItsValueStillStoresIt) {
+TEST_F(TrackerTest, SettingTrackFileManagerToItsValueStillStoresIt) {
   FolderTracker& t = tracker();
   ASSERT_FALSE(Defaults::boolean("trackFinder"));
-  t.setTrackFinder(true);
+  t.setTrackFileManager(true);
   EXPECT_EQ(Defaults::boolean("trackFinder"), std::optional<bool>(true));
   EXPECT_EQ(signals_, 1);
-  t.setTrackFinder(false);
+  t.setTrackFileManager(false);
   Defaults::reload();
   EXPECT_EQ(Defaults::boolean("trackFinder"), std::optional<bool>(false));
-  EXPECT_FALSE(t.trackFinder());
+  EXPECT_FALSE(t.trackFileManager());
 }
 
 // ---- Display -------------------------------------------------------------------------------

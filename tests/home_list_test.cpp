@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/DateText.h"
-#include "history/FinderBridge.h"
+#include "history/FileManagerBridge.h"
 #include "history/FoldersFile.h"
 #include "shell/HotKeys.h"
 #include "shell/ShownName.h"
@@ -53,13 +53,13 @@ class HomeListTest : public ::testing::Test {
     test::widgetApp();
     Defaults::reload();
     Defaults::remove("trackFinder");
-    FinderBridge::automationDenied = false;
+    FileManagerBridge::automationDenied = false;
     places = folders.dir("places");
   }
   void TearDown() override {
     list.reset();
     kit.reset();
-    FinderBridge::automationDenied = false;
+    FileManagerBridge::automationDenied = false;
   }
 
   void start() {
@@ -201,15 +201,15 @@ TEST_F(HomeListTest, TheWelcomeCountsTheIndexedItemsAndNamesTheHotKey) {
 
 struct BannerCase {
   const char* name;
-  bool denied, trackFinder, shown;
+  bool denied, trackFileManager, shown;
 };
 
 class Banner : public HomeListTest, public ::testing::WithParamInterface<BannerCase> {};
 
 TEST_P(Banner, ShowsOnlyWhileRefusedAndFollowingTheFileManager) {
   start();
-  FinderBridge::automationDenied = GetParam().denied;
-  kit->tracker->setTrackFinder(GetParam().trackFinder);
+  FileManagerBridge::automationDenied = GetParam().denied;
+  kit->tracker->setTrackFileManager(GetParam().trackFileManager);
   show();
   EXPECT_EQ(list->automationHint() != nullptr, GetParam().shown);
   // It stands above the welcome, which still shows.
@@ -227,15 +227,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Banner,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomeListTest, WithoutTheScriptToolTheBannerOffersNoButton) {
-  ASSERT_FALSE(FinderBridge::toolAvailable());
+  ASSERT_FALSE(FileManagerBridge::toolAvailable());
   start();
-  FinderBridge::automationDenied = true;
+  FileManagerBridge::automationDenied = true;
   show();
   ASSERT_NE(list->automationHint(), nullptr);
   EXPECT_EQ(list->automationHint()->button(), nullptr);
   EXPECT_EQ(list->automationHint()->title().toStdString(), "Quarvelin can't see which folder the file manager is showing");
   // The flag has no signal: the banner goes the next time the list is drawn.
-  FinderBridge::automationDenied = false;
+  FileManagerBridge::automationDenied = false;
   list->hide();
   list->show();
   EXPECT_EQ(list->automationHint(), nullptr);
@@ -566,7 +566,7 @@ TEST_F(HomeListTest, ArabicLeavesNoEnglishOfItsOwnTextsAndMirrors) {
   visit(p, 2);
   visit(f, 3);
   visit(r, 1);
-  FinderBridge::automationDenied = true;
+  FileManagerBridge::automationDenied = true;
   show();
   const QImage english = paint("rec:" + r);
   test::ArabicOn arabic;

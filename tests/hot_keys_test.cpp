@@ -213,33 +213,33 @@ TEST_F(HotKeysTest, AStoredHotkeyThatIsNoStringCountsAsAbsent) {
   EXPECT_EQ(HotKeys::current().id, "shift-cmd-space");
 }
 
-struct FinderOptionCase {
+struct FileManagerOptionCase {
   const char* name;
   int kind;  // 0 absent, 1 bool, 2 string, 3 number
   bool boolValue;
   bool expected;
 };
 
-class FinderOptionTest : public HotKeysTest, public ::testing::WithParamInterface<FinderOptionCase> {};
+class FileManagerOptionTest : public HotKeysTest, public ::testing::WithParamInterface<FileManagerOptionCase> {};
 
-TEST_P(FinderOptionTest, OnUnlessStoredOff) {
-  const FinderOptionCase& c = GetParam();
+TEST_P(FileManagerOptionTest, OnUnlessStoredOff) {
+  const FileManagerOptionCase& c = GetParam();
   if (c.kind == 1) Defaults::set("finderCommandF", c.boolValue);
   if (c.kind == 2) Defaults::set("finderCommandF", "no");
   if (c.kind == 3) Defaults::set("finderCommandF", c.boolValue ? 1.0 : 0.0);
-  EXPECT_EQ(HotKeys::finderCommandF(), c.expected);
+  EXPECT_EQ(HotKeys::fileManagerCtrlF(), c.expected);
   fileManager_ = true;
-  keys_.updateFinderKey();
-  EXPECT_EQ(backend_.chords(HotKeys::kFinderKeyId).size(), c.expected ? 1u : 0u);
+  keys_.updateFileManagerKey();
+  EXPECT_EQ(backend_.chords(HotKeys::kFileManagerKeyId).size(), c.expected ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FinderOptionTest,
-                         ::testing::Values(FinderOptionCase{"Absent", 0, false, true},
-                                           FinderOptionCase{"On", 1, true, true},
-                                           FinderOptionCase{"Off", 1, false, false},
-                                           FinderOptionCase{"StringCountsAsOn", 2, false, true},
-                                           FinderOptionCase{"NumberZeroIsOff", 3, false, false},
-                                           FinderOptionCase{"NumberOneIsOn", 3, true, true}),
+INSTANTIATE_TEST_SUITE_P(Table, FileManagerOptionTest,
+                         ::testing::Values(FileManagerOptionCase{"Absent", 0, false, true},
+                                           FileManagerOptionCase{"On", 1, true, true},
+                                           FileManagerOptionCase{"Off", 1, false, false},
+                                           FileManagerOptionCase{"StringCountsAsOn", 2, false, true},
+                                           FileManagerOptionCase{"NumberZeroIsOff", 3, false, false},
+                                           FileManagerOptionCase{"NumberOneIsOn", 3, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Registering --------------------------------------------------------------------------
@@ -297,32 +297,32 @@ TEST_F(HotKeysTest, AMainKeyRefusedLaterClearsMainOKAndTellsTheSettings) {
 }
 
 TEST_F(HotKeysTest, CommandFCanGoToABackendOfItsOwn) {
-  FakeBackend finder;
+  FakeBackend fileManager;
   bool fm = true;
   int mainPresses = 0;
-  int finderPresses = 0;
+  int fileManagerPresses = 0;
   {
-    HotKeys keys(backend_, finder, [&] { return fm; });
+    HotKeys keys(backend_, fileManager, [&] { return fm; });
     keys.onMain = [&] { ++mainPresses; };
-    keys.onFinderF = [&] { ++finderPresses; };
+    keys.onFileManagerCtrlF = [&] { ++fileManagerPresses; };
     keys.start();
     EXPECT_EQ(backend_.chords(HotKeys::kMainKeyId), std::vector<KeyChord>{kShiftCtrlSpace});
-    EXPECT_TRUE(backend_.chords(HotKeys::kFinderKeyId).empty());
-    EXPECT_EQ(finder.chords(HotKeys::kFinderKeyId), std::vector<KeyChord>{kCtrlF});
-    EXPECT_TRUE(finder.chords(HotKeys::kMainKeyId).empty());
-    finder.press(HotKeys::kFinderKeyId);
+    EXPECT_TRUE(backend_.chords(HotKeys::kFileManagerKeyId).empty());
+    EXPECT_EQ(fileManager.chords(HotKeys::kFileManagerKeyId), std::vector<KeyChord>{kCtrlF});
+    EXPECT_TRUE(fileManager.chords(HotKeys::kMainKeyId).empty());
+    fileManager.press(HotKeys::kFileManagerKeyId);
     backend_.press(HotKeys::kMainKeyId);
     loop_.runPending();
-    EXPECT_EQ(finderPresses, 1);
+    EXPECT_EQ(fileManagerPresses, 1);
     EXPECT_EQ(mainPresses, 1);
     fm = false;
-    keys.updateFinderKey();
-    EXPECT_TRUE(finder.active.empty());
+    keys.updateFileManagerKey();
+    EXPECT_TRUE(fileManager.active.empty());
     fm = true;
-    keys.updateFinderKey();
+    keys.updateFileManagerKey();
   }
-  EXPECT_TRUE(finder.active.empty());
-  EXPECT_FALSE(finder.hasPressed());
+  EXPECT_TRUE(fileManager.active.empty());
+  EXPECT_FALSE(fileManager.hasPressed());
   EXPECT_FALSE(backend_.hasPressed());
   EXPECT_FALSE(backend_.hasRefused());
 }
@@ -353,25 +353,25 @@ INSTANTIATE_TEST_SUITE_P(Table, PresetTriggerTest,
                          });
 
 TEST_F(HotKeysTest, CommandFFollowsTheFileManagerAndTheOption) {
-  keys_.updateFinderKey();
-  EXPECT_TRUE(backend_.chords(HotKeys::kFinderKeyId).empty()) << "no file manager in front";
+  keys_.updateFileManagerKey();
+  EXPECT_TRUE(backend_.chords(HotKeys::kFileManagerKeyId).empty()) << "no file manager in front";
 
   fileManager_ = true;
-  keys_.updateFinderKey();
-  keys_.updateFinderKey();
-  EXPECT_EQ(backend_.chords(HotKeys::kFinderKeyId), std::vector<KeyChord>{kCtrlF});
+  keys_.updateFileManagerKey();
+  keys_.updateFileManagerKey();
+  EXPECT_EQ(backend_.chords(HotKeys::kFileManagerKeyId), std::vector<KeyChord>{kCtrlF});
   EXPECT_EQ(backend_.registerCalls, 1) << "a second activation keeps the one registration";
 
   fileManager_ = false;
-  keys_.updateFinderKey();
-  EXPECT_TRUE(backend_.chords(HotKeys::kFinderKeyId).empty());
+  keys_.updateFileManagerKey();
+  EXPECT_TRUE(backend_.chords(HotKeys::kFileManagerKeyId).empty());
 
   fileManager_ = true;
-  keys_.updateFinderKey();
-  ASSERT_EQ(backend_.chords(HotKeys::kFinderKeyId).size(), 1u);
+  keys_.updateFileManagerKey();
+  ASSERT_EQ(backend_.chords(HotKeys::kFileManagerKeyId).size(), 1u);
   Defaults::set("finderCommandF", false);
-  keys_.updateFinderKey();
-  EXPECT_TRUE(backend_.chords(HotKeys::kFinderKeyId).empty()) << "turning the option off removes it";
+  keys_.updateFileManagerKey();
+  EXPECT_TRUE(backend_.chords(HotKeys::kFileManagerKeyId).empty()) << "turning the option off removes it";
   EXPECT_EQ(backend_.unregisterCalls, 2);
 }
 
@@ -379,12 +379,12 @@ TEST_F(HotKeysTest, ARefusedCommandFIsSilentAndTriedAgain) {
   ASSERT_TRUE(keys_.registerMain());
   backend_.refused = {kCtrlF};
   fileManager_ = true;
-  keys_.updateFinderKey();
-  EXPECT_TRUE(backend_.chords(HotKeys::kFinderKeyId).empty());
+  keys_.updateFileManagerKey();
+  EXPECT_TRUE(backend_.chords(HotKeys::kFileManagerKeyId).empty());
   EXPECT_TRUE(keys_.mainOK);
   backend_.refused.clear();
-  keys_.updateFinderKey();
-  EXPECT_EQ(backend_.chords(HotKeys::kFinderKeyId), std::vector<KeyChord>{kCtrlF});
+  keys_.updateFileManagerKey();
+  EXPECT_EQ(backend_.chords(HotKeys::kFileManagerKeyId), std::vector<KeyChord>{kCtrlF});
 }
 
 TEST_F(HotKeysTest, StartRegistersBothAndFollowsActivations) {
@@ -392,14 +392,14 @@ TEST_F(HotKeysTest, StartRegistersBothAndFollowsActivations) {
   keys_.start();
   EXPECT_TRUE(backend_.hasPressed());
   EXPECT_EQ(backend_.chords(HotKeys::kMainKeyId), std::vector<KeyChord>{kShiftCtrlSpace});
-  EXPECT_EQ(backend_.chords(HotKeys::kFinderKeyId), std::vector<KeyChord>{kCtrlF});
+  EXPECT_EQ(backend_.chords(HotKeys::kFileManagerKeyId), std::vector<KeyChord>{kCtrlF});
 
   fileManager_ = false;
   Notify::post(kAppActivatedNotification);
-  EXPECT_TRUE(backend_.chords(HotKeys::kFinderKeyId).empty());
+  EXPECT_TRUE(backend_.chords(HotKeys::kFileManagerKeyId).empty());
   fileManager_ = true;
   Notify::post(kAppActivatedNotification);
-  EXPECT_EQ(backend_.chords(HotKeys::kFinderKeyId), std::vector<KeyChord>{kCtrlF});
+  EXPECT_EQ(backend_.chords(HotKeys::kFileManagerKeyId), std::vector<KeyChord>{kCtrlF});
 }
 
 TEST_F(HotKeysTest, DestroyingGivesTheKeysBackAndStopsFollowing) {
@@ -422,26 +422,26 @@ struct PressCase {
   const char* name;
   std::uint32_t id;
   int main;
-  int finder;
+  int fileManager;
 };
 
 class PressTest : public HotKeysTest, public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(PressTest, ActionRunsOnTheNextTurnOfTheMainLoop) {
-  int main = 0, finder = 0;
+  int main = 0, fileManager = 0;
   keys_.onMain = [&] { ++main; };
-  keys_.onFinderF = [&] { ++finder; };
+  keys_.onFileManagerCtrlF = [&] { ++fileManager; };
   keys_.start();
   backend_.press(GetParam().id);
-  EXPECT_EQ(main + finder, 0) << "nothing runs inside the key handler";
+  EXPECT_EQ(main + fileManager, 0) << "nothing runs inside the key handler";
   loop_.runPending();
   EXPECT_EQ(main, GetParam().main);
-  EXPECT_EQ(finder, GetParam().finder);
+  EXPECT_EQ(fileManager, GetParam().fileManager);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PressTest,
                          ::testing::Values(PressCase{"Main", HotKeys::kMainKeyId, 1, 0},
-                                           PressCase{"CommandF", HotKeys::kFinderKeyId, 0, 1},
+                                           PressCase{"CommandF", HotKeys::kFileManagerKeyId, 0, 1},
                                            PressCase{"UnknownCountsAsMain", 0, 1, 0},
                                            PressCase{"OtherNumberCountsAsMain", 77, 1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PressTest,
 TEST_F(HotKeysTest, PressesWithoutActionsOrAfterTheInstanceWentDoNothing) {
   keys_.start();
   backend_.press(HotKeys::kMainKeyId);
-  backend_.press(HotKeys::kFinderKeyId);
+  backend_.press(HotKeys::kFileManagerKeyId);
   EXPECT_EQ(loop_.runPending(), 2u);
 
   // A press read just before the instance went is dropped.
@@ -621,10 +621,10 @@ TEST(KeyGrabOnXTest, AGrabbedKeyReachesTheMainActionWhateverTheLocks) {
   ASSERT_TRUE(typist.ok());
 
   KeyGrab grab;
-  int main = 0, finder = 0;
+  int main = 0, fileManager = 0;
   HotKeys keys(grab, [] { return false; });
   keys.onMain = [&] { ++main; };
-  keys.onFinderF = [&] { ++finder; };
+  keys.onFileManagerCtrlF = [&] { ++fileManager; };
   keys.start();
   ASSERT_TRUE(keys.mainOK);
   EXPECT_TRUE(grab.connected());
@@ -639,7 +639,7 @@ TEST(KeyGrabOnXTest, AGrabbedKeyReachesTheMainActionWhateverTheLocks) {
   ASSERT_TRUE(loop.runUntil([&] { return main >= 2; }));
   typist.type({kCapsLock});
   EXPECT_EQ(main, 2);
-  EXPECT_EQ(finder, 0);
+  EXPECT_EQ(fileManager, 0);
 
   // Given back: another program can take the key now.
   Defaults::set("hotkey", "opt-space");

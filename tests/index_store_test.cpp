@@ -616,7 +616,7 @@ TEST_F(IndexStoreTest, TheUsersApplicationFolderIsAPlaceOfApplicationsOnThisComp
   const LocationInfo* loc = row(apps);
   ASSERT_NE(loc, nullptr);
   EXPECT_EQ(loc->name, tr("My Applications"));
-  EXPECT_EQ(SearchScope::thisMac().filter(*loc), RootFilter::all());
+  EXPECT_EQ(SearchScope::thisComputer().filter(*loc), RootFilter::all());
   store->search(SearchRequest{}, [](SearchResult) {});
   settle();
   std::vector<SearchCall> seen = searchCalls();

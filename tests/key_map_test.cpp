@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "shell/KeyMap.h"
-#include "shell/QuickLookWindow.h"
+#include "shell/PreviewWindow.h"
 #include "tests/support/PanelKit.h"
 
 namespace qvn {
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         KeyCase{"CmdC", Qt::Key_C, kCmd, "\x03", false, nothing()},
         KeyCase{"Cmd2", Qt::Key_2, kCmd, "2", true,
-                [](KeyMapTest& t, const std::string&) { EXPECT_EQ(t.model().scope(), SearchScope::thisMac()); }},
+                [](KeyMapTest& t, const std::string&) { EXPECT_EQ(t.model().scope(), SearchScope::thisComputer()); }},
         KeyCase{"Cmd9", Qt::Key_9, kCmd, "9", true,
                 [](KeyMapTest& t, const std::string&) { EXPECT_EQ(t.model().scope(), SearchScope::everywhere()); }},
         KeyCase{"Cmd0", Qt::Key_0, kCmd, "0", false, nothing()},
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](KeyMapTest& t, const std::string&) { EXPECT_FALSE(t.kit->controller->visible()); }},
         // Czech: the digit row types letters.
         LayoutCase{"CzechCtrl2", 0x011B, kCmd, 11, true,
-                   [](KeyMapTest& t, const std::string&) { EXPECT_EQ(t.model().scope(), SearchScope::thisMac()); }},
+                   [](KeyMapTest& t, const std::string&) { EXPECT_EQ(t.model().scope(), SearchScope::thisComputer()); }},
         // A Latin layout's own letters win over the place: German Ctrl+Z sits where Y is on the
         // Latin layout, French Ctrl+A where Q is.
         LayoutCase{"GermanCtrlZ", Qt::Key_Z, kCmd, 29, false, nothing()},
@@ -335,7 +335,7 @@ TEST_F(KeyMapTest, PreviewKeysCloseItMoveThroughTheListAndPassTheRest) {
   std::string first = selectFile();
   pressField(Qt::Key_Y, Qt::ControlModifier);
   test::flushQt();
-  QuickLookWindow* preview = kit->controller->preview();
+  PreviewWindow* preview = kit->controller->preview();
   ASSERT_TRUE(preview->isVisible());
   EXPECT_EQ(preview->path(), first);
   test::KeyRecorder previewSeen;

@@ -27,7 +27,7 @@
 #include "platform/Defaults.h"
 #include "shell/PanelController.h"
 #include "shell/PanelPlacement.h"
-#include "shell/QuickLookWindow.h"
+#include "shell/PreviewWindow.h"
 #include "shell/SearchPanel.h"
 #include "shell/ShownName.h"
 #include "shell/Thumbs.h"
@@ -153,7 +153,7 @@ class PanelTest : public ::testing::Test {
   }
   void TearDown() override {
     // The thumbnails' workers post their answers to the kit's main loop: wait for them first.
-    QuickLookWindow* preview = controller ? controller->preview() : nullptr;
+    PreviewWindow* preview = controller ? controller->preview() : nullptr;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (preview && preview->waiting() && std::chrono::steady_clock::now() < deadline) {
       if (kit->loop().runPending() == 0) std::this_thread::yield();
@@ -174,7 +174,7 @@ class PanelTest : public ::testing::Test {
     kit->type("report");
     controller->show();
     flushQt();
-    controller->quickLook();
+    controller->togglePreview();
     flushQt();
     ASSERT_TRUE(controller->preview()->isVisible());
   }
@@ -234,32 +234,32 @@ TEST_F(PanelTest, ShowingAVisiblePanelDoesNotMoveIt) {
   controller->show();
   flushQt();
   EXPECT_EQ(panel().pos(), moved);
-  controller->showForFinder();
+  controller->showForFileManager();
   flushQt();
   EXPECT_EQ(panel().pos(), moved);
 }
 
-TEST_F(PanelTest, ShowForFinderOnAVisiblePanelDoesNotPrepareAgain) {
+TEST_F(PanelTest, ShowForFileManagerOnAVisiblePanelDoesNotPrepareAgain) {
   start();
   controller->noteActivation(FrontApp::WmClass{"org.gnome.Nautilus", "Org.gnome.Nautilus"});
-  controller->showForFinder();  // hidden: a full show
+  controller->showForFileManager();  // hidden: a full show
   flushQt();
-  EXPECT_TRUE(model().finderWasFront());
+  EXPECT_TRUE(model().fileManagerWasFront());
   ASSERT_EQ(kit->files.pendingAnswers.size(), 1u);
   kit->files.pendingAnswers.front()(std::string(tree.path("docs")));
   kit->settle();
   model().flash("kept");
   std::int64_t token = model().focusToken();
   controller->noteActivation(FrontApp::WmClass{"xterm", "XTerm"});
-  controller->showForFinder();
+  controller->showForFileManager();
   EXPECT_EQ(model().notice(), "kept");
-  EXPECT_EQ(model().finderFolder(), tree.path("docs"));
-  EXPECT_TRUE(model().finderWasFront());
+  EXPECT_EQ(model().fileManagerFolder(), tree.path("docs"));
+  EXPECT_TRUE(model().fileManagerWasFront());
   EXPECT_EQ(kit->files.pendingAnswers.size(), 1u);
   EXPECT_EQ(model().focusToken(), token + 1);
   controller->show();  // a full show prepares again
   EXPECT_EQ(model().notice(), std::nullopt);
-  EXPECT_FALSE(model().finderWasFront());
+  EXPECT_FALSE(model().fileManagerWasFront());
 }
 
 TEST_F(PanelTest, AResizeIsStoredOnceItSettles) {
@@ -321,11 +321,11 @@ TEST_F(PanelTest, LastOtherAppFollowsOtherProgramsOnly) {
   }
   // Over the file manager, then the mail program, then the file manager again.
   controller->show();
-  EXPECT_TRUE(model().finderWasFront());
+  EXPECT_TRUE(model().fileManagerWasFront());
   controller->hide();
   controller->noteActivation(FrontApp::WmClass{"mail", "Thunderbird"});
   controller->show();
-  EXPECT_FALSE(model().finderWasFront());
+  EXPECT_FALSE(model().fileManagerWasFront());
 }
 
 TEST_F(PanelTest, HidesOneTurnAfterAnotherWindowTakesTheKeyboard) {
@@ -392,7 +392,7 @@ TEST_F(PanelTest, ClosingThePreviewWaitsForTheKeyboardToComeBack) {
   QWidget between;
   between.resize(50, 50);
   between.show();
-  controller->closeQuickLook();
+  controller->closePreview();
   between.activateWindow();
   flushQt();
   ASSERT_FALSE(controller->panel()->isActiveWindow());
@@ -412,7 +412,7 @@ TEST_F(PanelTest, AKeyboardThatNeverComesBackHidesThePanelOnceTheHandoverEnds) {
   QWidget other;
   other.resize(50, 50);
   other.show();
-  controller->closeQuickLook();
+  controller->closePreview();
   other.activateWindow();
   flushQt();
   kit->loop().runPending();
@@ -465,8 +465,8 @@ TEST_F(PanelTest, NothingHappensBeforeSetUp) {
   kit->start();
   controller = std::make_unique<PanelController>(*kit->model, nullptr, &thumbs);
   controller->show();
-  controller->showForFinder();
-  controller->quickLook();
+  controller->showForFileManager();
+  controller->togglePreview();
   controller->place();
   controller->hide();
   EXPECT_EQ(controller->panel(), nullptr);
@@ -491,7 +491,7 @@ class PreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app();
-    window = std::make_unique<QuickLookWindow>(nullptr, thumbs);
+    window = std::make_unique<PreviewWindow>(nullptr, thumbs);
   }
   void TearDown() override {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -527,7 +527,7 @@ class PreviewTest : public ::testing::Test {
   Loop main;
   ManualLoop& loop = main.loop;
   Thumbs thumbs{Thumbs::Options{{}, 1, {}, {}}};
-  std::unique_ptr<QuickLookWindow> window;
+  std::unique_ptr<PreviewWindow> window;
 };
 
 std::string pngBytes(int w, int h) {
@@ -544,34 +544,34 @@ TEST_F(PreviewTest, ATextFileShowsItsStartRepaired) {
   std::string body = "line one\nbad \xff\xfe bytes\n";
   std::string path = write("notes.txt", body);
   window->showItem(path);
-  EXPECT_EQ(window->kind(), QuickLookWindow::Kind::text);
+  EXPECT_EQ(window->kind(), PreviewWindow::Kind::text);
   EXPECT_EQ(window->text().toStdString(), "line one\nbad \xEF\xBF\xBD\xEF\xBF\xBD bytes\n");
   EXPECT_TRUE(window->facts().startsWith(shownName("notes.txt")));
 }
 
 TEST_F(PreviewTest, ALongTextShowsOnlyItsStartCutAtACharacter) {
   // "é" is two bytes; the limit falls between them.
-  std::string body = std::string(QuickLookWindow::kTextBytes - 1, 'a') + "\xC3\xA9" + std::string(5000, 'b');
+  std::string body = std::string(PreviewWindow::kTextBytes - 1, 'a') + "\xC3\xA9" + std::string(5000, 'b');
   std::string path = write("long.txt", body);
-  std::optional<std::string> start = QuickLookWindow::readTextStart(path);
+  std::optional<std::string> start = PreviewWindow::readTextStart(path);
   ASSERT_TRUE(start);
-  EXPECT_EQ(*start, std::string(QuickLookWindow::kTextBytes - 1, 'a'));
+  EXPECT_EQ(*start, std::string(PreviewWindow::kTextBytes - 1, 'a'));
 }
 
 TEST_F(PreviewTest, SpecialFilesAreNeverRead) {
   std::string fifo = tree.path("pipe.txt");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(QuickLookWindow::readTextStart(fifo), std::nullopt);
-  EXPECT_EQ(QuickLookWindow::readTextStart(tree.path("missing.txt")), std::nullopt);
+  EXPECT_EQ(PreviewWindow::readTextStart(fifo), std::nullopt);
+  EXPECT_EQ(PreviewWindow::readTextStart(tree.path("missing.txt")), std::nullopt);
   window->showItem(fifo);  // returns at once with an icon
-  EXPECT_NE(window->kind(), QuickLookWindow::Kind::text);
+  EXPECT_NE(window->kind(), PreviewWindow::Kind::text);
 }
 
 TEST_F(PreviewTest, AnImageShowsScaledToFit) {
   std::string path = write("photo.png", pngBytes(3000, 1500));
   showAndWait(path);
-  ASSERT_EQ(window->kind(), QuickLookWindow::Kind::picture);
-  EXPECT_LE(window->picture().width(), 4 * QuickLookWindow::kPictureSide);
+  ASSERT_EQ(window->kind(), PreviewWindow::Kind::picture);
+  EXPECT_LE(window->picture().width(), 4 * PreviewWindow::kPictureSide);
   EXPECT_EQ(window->picture().width(), 2 * window->picture().height());
 }
 
@@ -586,7 +586,7 @@ class BadPictureTest : public PreviewTest, public ::testing::WithParamInterface<
 TEST_P(BadPictureTest, ShowsTheIconOfItsKind) {
   std::string path = write(GetParam().file, GetParam().bytes());
   showAndWait(path);
-  EXPECT_EQ(window->kind(), QuickLookWindow::Kind::icon);
+  EXPECT_EQ(window->kind(), PreviewWindow::Kind::icon);
   EXPECT_FALSE(window->picture().isNull());
   EXPECT_LE(window->picture().width(), 1024);
 }
@@ -607,7 +607,7 @@ struct FactsCase {
   bool arabic;
 };
 
-class QuickLookFacts : public PreviewTest, public ::testing::WithParamInterface<FactsCase> {
+class PreviewFacts : public PreviewTest, public ::testing::WithParamInterface<FactsCase> {
  protected:
   void TearDown() override {
     Lang::shared().setAr(false);
@@ -618,7 +618,7 @@ class QuickLookFacts : public PreviewTest, public ::testing::WithParamInterface<
 
 // The window shows an item's size and date with the panel's own texts (decimal units, the long
 // date), in the program's language and writing direction; a folder shows no size.
-TEST_P(QuickLookFacts, SizeAndDateAsThePanelShowsThem) {
+TEST_P(PreviewFacts, SizeAndDateAsThePanelShowsThem) {
   env.set("LC_ALL", "en_US.UTF-8");
   Lang::setNoSave(true);
   Lang::shared().setAr(GetParam().arabic);
@@ -652,14 +652,14 @@ TEST_P(QuickLookFacts, SizeAndDateAsThePanelShowsThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, QuickLookFacts,
+INSTANTIATE_TEST_SUITE_P(Languages, PreviewFacts,
                          ::testing::Values(FactsCase{"English", false}, FactsCase{"Arabic", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreviewTest, AFolderShowsItsIconAndName) {
   tree.dir("Projects");
   window->showItem(tree.path("Projects"));
-  EXPECT_EQ(window->kind(), QuickLookWindow::Kind::icon);
+  EXPECT_EQ(window->kind(), PreviewWindow::Kind::icon);
   EXPECT_FALSE(window->waiting());
   EXPECT_TRUE(window->facts().startsWith(shownName("Projects")));
 }
@@ -674,7 +674,7 @@ TEST_F(PreviewTest, ALateAnswerForAnEarlierItemIsDropped) {
     if (loop.runPending() == 0) std::this_thread::yield();
   }
   EXPECT_FALSE(window->waiting());
-  EXPECT_EQ(window->kind(), QuickLookWindow::Kind::text);
+  EXPECT_EQ(window->kind(), PreviewWindow::Kind::text);
   EXPECT_EQ(window->path(), notes);
 }
 

@@ -206,7 +206,7 @@ TEST_F(PanelX11Test, FollowsOtherProgramsAndHidesWhenOneTakesTheKeyboard) {
 
   // Opened again over the file manager, the model is told so.
   controller->show();
-  EXPECT_TRUE(kit->model->finderWasFront());
+  EXPECT_TRUE(kit->model->fileManagerWasFront());
   ASSERT_TRUE(waitFor([&] { return controller->visibleAndKey(); }));
   x.activate(panel);
   ASSERT_TRUE(waitFor(ownInFront));

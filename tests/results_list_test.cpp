@@ -217,7 +217,7 @@ struct NoResultsCase {
   const char* name;
   const char* text;
   bool pdfChip;
-  bool thisMac;
+  bool thisComputer;
   bool scanning;
   const char* headline;
   bool narrowed;
@@ -242,7 +242,7 @@ TEST_P(NoResultsLines, HeadlineAndTheLinesOfWhatNarrowsAndWhatIsStillComing) {
   }
   show();
   answer({});
-  if (c.thisMac) kit->model->setScope(SearchScope::thisMac());
+  if (c.thisComputer) kit->model->setScope(SearchScope::thisComputer());
   if (c.pdfChip) kit->model->setChips({Chip::cat(Category::pdf)});
   kit->type(c.text);
   NoResults* none = list->noResults();
@@ -712,14 +712,14 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const ResultItem& i) { return "go " + i.folder + " front"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ResultsListTest, QuickLookPinAndCopyPathFromTheMenu) {
+TEST_F(ResultsListTest, PreviewPinAndCopyPathFromTheMenu) {
   ResultItem a = item("a.pdf"), b = item("b.pdf");
   const std::string dir = folders.dir("places/dir");
   show();
   deliver({section(Category::pdf, {a, b})});
   trigger(*list->makeMenu(row(b.id)), "Preview");
   EXPECT_EQ(kit->model->selectedID(), b.id);
-  EXPECT_EQ(kit->panel.quickLooks, 1);
+  EXPECT_EQ(kit->panel.previewToggles, 1);
   const QString name = shownName(FolderTracker::displayName(dir));
   trigger(*list->makeMenu(row(b.id)), "Pin " + name);
   EXPECT_EQ(kit->tracker->pinned(), Strings{dir});

@@ -112,7 +112,7 @@ TEST_F(ScopeBarTest, TheSelectedPillShowsACheckMarkAlsoWhenUnavailable) {
   drives(1);
   EXPECT_TRUE(pillOf(*bar, SearchScope::everywhere())->selected());
   EXPECT_EQ(pillOf(*bar, SearchScope::everywhere())->symbolName(), QStringLiteral("checkmark"));
-  EXPECT_EQ(pillOf(*bar, SearchScope::thisMac())->symbolName(), QStringLiteral("desktopcomputer"));
+  EXPECT_EQ(pillOf(*bar, SearchScope::thisComputer())->symbolName(), QStringLiteral("desktopcomputer"));
   kit.model().setScope(SearchScope::servers());
   ScopePill* servers = pillOf(*bar, SearchScope::servers());
   EXPECT_TRUE(servers->selected());
@@ -165,7 +165,7 @@ TEST_F(ScopeBarTest, ATitleThatFitsIsNeverCut) {
     EXPECT_EQ(pill->shownTitle(), pill->text());
   }
   // "This Computer" among them.
-  EXPECT_EQ(pillOf(*bar, SearchScope::thisMac())->shownTitle(), "This Computer");
+  EXPECT_EQ(pillOf(*bar, SearchScope::thisComputer())->shownTitle(), "This Computer");
 }
 
 TEST_F(ScopeBarTest, TheSortMenuOffersTheFourOrdersAndSetsTheModel) {

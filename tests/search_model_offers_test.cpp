@@ -70,10 +70,10 @@ class SearchModelOffersTest : public ::testing::Test {
 
 TEST_F(SearchModelOffersTest, OnlyTheHomeFolder) {
   rows({place(home(), tr("Home"))});
-  EXPECT_EQ(model().scopeOptions(), (Scopes{SearchScope::everywhere(), SearchScope::thisMac(), SearchScope::servers()}));
+  EXPECT_EQ(model().scopeOptions(), (Scopes{SearchScope::everywhere(), SearchScope::thisComputer(), SearchScope::servers()}));
   EXPECT_EQ(model().scopeInfo(SearchScope::everywhere()),
             (ScopeInfo{tr("Everywhere"), "globe", true, tr("Every location: this Mac, cloud folders, drives and servers")}));
-  EXPECT_EQ(model().scopeInfo(SearchScope::thisMac()),
+  EXPECT_EQ(model().scopeInfo(SearchScope::thisComputer()),
             (ScopeInfo{tr("This Mac"), "desktopcomputer", true, tr("Home, iCloud Drive and the apps on this Mac")}));
   EXPECT_EQ(model().scopeInfo(SearchScope::servers()),
             (ScopeInfo{tr("Servers"), "server.rack", false, tr("No server is connected - connect one in Finder (⌘K)")}));
@@ -85,7 +85,7 @@ TEST_F(SearchModelOffersTest, OneDriveAccountsCurrentBeforeOldCopies) {
   LocationInfo current = oneDrive("OneDrive-Beta Corp");
   rows({place(home(), "Home"), old, current});
   EXPECT_EQ(model().scopeOptions(),
-            (Scopes{SearchScope::everywhere(), SearchScope::thisMac(), SearchScope::oneDrive(current.path),
+            (Scopes{SearchScope::everywhere(), SearchScope::thisComputer(), SearchScope::oneDrive(current.path),
                     SearchScope::oneDrive(old.path), SearchScope::servers()}));
   const std::string beta = OneDrive::tenant(current.path), acme = OneDrive::tenant(old.path);
   EXPECT_EQ(model().scopeInfo(SearchScope::oneDrive(current.path)),
@@ -108,7 +108,7 @@ TEST_F(SearchModelOffersTest, SharedLibrariesAddTheSharedScopeAfterTheAccounts) 
   LocationInfo b = oneDrive("OneDrive-Old (12-3-2024)", {"Team - Docs", "Zed - X"}, true);
   rows({a, b, place(cloud("Dropbox"), "Dropbox")});
   EXPECT_EQ(model().scopeOptions(),
-            (Scopes{SearchScope::everywhere(), SearchScope::thisMac(), SearchScope::oneDrive(a.path),
+            (Scopes{SearchScope::everywhere(), SearchScope::thisComputer(), SearchScope::oneDrive(a.path),
                     SearchScope::oneDrive(b.path), SearchScope::shared(), SearchScope::cloud("Dropbox"),
                     SearchScope::servers()}));
   EXPECT_EQ(model().scopeInfo(SearchScope::shared()),
@@ -123,7 +123,7 @@ TEST_F(SearchModelOffersTest, CloudProvidersInOrderOfFirstAppearance) {
   rows({place(cloud("GoogleDrive-ann@example.com"), "G"), place(cloud("Dropbox"), "D1"),
         place(cloud("Dropbox-Work"), "D2"), disabled(place(cloud("Box"), "Box"))});
   EXPECT_EQ(model().scopeOptions(),
-            (Scopes{SearchScope::everywhere(), SearchScope::thisMac(), SearchScope::cloud("Google Drive"),
+            (Scopes{SearchScope::everywhere(), SearchScope::thisComputer(), SearchScope::cloud("Google Drive"),
                     SearchScope::cloud("Dropbox"), SearchScope::servers()}));
   EXPECT_EQ(model().scopeInfo(SearchScope::cloud("Dropbox")),
             (ScopeInfo{"Dropbox", "cloud", true, tr("All %@ %@ accounts", {countText(2), "Dropbox"})}));
@@ -135,7 +135,7 @@ TEST_F(SearchModelOffersTest, DrivesPluggedUnpluggedAndSwitchedOff) {
   rows({place("/mnt/Backup", "Backup"), place("/mnt/Photos", "Photos", false), disabled(place("/mnt/Old", "Old")),
         server("/mnt/Share", "Share", true)});
   EXPECT_EQ(model().scopeOptions(),
-            (Scopes{SearchScope::everywhere(), SearchScope::thisMac(), SearchScope::drive("/mnt/Backup"),
+            (Scopes{SearchScope::everywhere(), SearchScope::thisComputer(), SearchScope::drive("/mnt/Backup"),
                     SearchScope::drive("/mnt/Photos"), SearchScope::servers()}));
   EXPECT_EQ(model().scopeInfo(SearchScope::drive("/mnt/Backup")),
             (ScopeInfo{"Backup", "externaldrive", true, "/mnt/Backup"}));
@@ -161,14 +161,14 @@ TEST_F(SearchModelOffersTest, ServersAvailableOnlyWithAConnectedServer) {
 
 TEST_F(SearchModelOffersTest, TheFileManagerFolderComesLast) {
   rows({place(home(), "Home"), place("/mnt/Backup", "Backup")});
-  EXPECT_EQ(model().scopeInfo(SearchScope::finderFolder()),
+  EXPECT_EQ(model().scopeInfo(SearchScope::fileManagerFolder()),
             (ScopeInfo{tr("In “%@”", {FolderTracker::displayName("")}), "folder", false, ""}));
   model().prepare(true);
   kit->files.pendingAnswers.at(0)(home());
   Scopes options = model().scopeOptions();
-  EXPECT_EQ(options.back(), SearchScope::finderFolder());
+  EXPECT_EQ(options.back(), SearchScope::fileManagerFolder());
   EXPECT_EQ(options.size(), 5u);
-  EXPECT_EQ(model().scopeInfo(SearchScope::finderFolder()),
+  EXPECT_EQ(model().scopeInfo(SearchScope::fileManagerFolder()),
             (ScopeInfo{tr("In “%@”", {tr("Home")}), "folder", true, home()}));
 }
 
@@ -181,14 +181,14 @@ struct PickCase {
 class PickScope : public SearchModelOffersTest, public ::testing::WithParamInterface<PickCase> {};
 
 TEST_P(PickScope, PicksOnlyAnAvailableOptionThatExists) {
-  rows({place(home(), "Home")});  // everywhere, this Mac, servers (unavailable)
+  rows({place(home(), "Home")});  // everywhere, this computer, servers (unavailable)
   model().setScope(SearchScope::everywhere());
   model().pickScope(GetParam().position);
   EXPECT_EQ(model().scope(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PickScope,
-                         ::testing::Values(PickCase{"Second", 2, SearchScope::thisMac()},
+                         ::testing::Values(PickCase{"Second", 2, SearchScope::thisComputer()},
                                            PickCase{"ThirdUnavailable", 3, SearchScope::everywhere()},
                                            PickCase{"FourthOfThree", 4, SearchScope::everywhere()},
                                            PickCase{"Zero", 0, SearchScope::everywhere()},

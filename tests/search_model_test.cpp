@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StoredCase{"Absent", [] {}, SortKey::modified, SearchScope::everywhere()},
         StoredCase{"Known", [] { Defaults::set("sort", "name"); Defaults::set("scope", "mac"); }, SortKey::name,
-                   SearchScope::thisMac()},
+                   SearchScope::thisComputer()},
         StoredCase{"UnknownTexts", [] { Defaults::set("sort", "Name"); Defaults::set("scope", "everything"); },
                    SortKey::modified, SearchScope::everywhere()},
         StoredCase{"EmptyTexts", [] { Defaults::set("sort", ""); Defaults::set("scope", ""); }, SortKey::modified,
@@ -209,11 +209,11 @@ TEST_F(SearchModelTest, ChipSortAndScopeChangesSearchAtTheNextTurn) {
   model().setSort(SortKey::name);  // the same sort again: stored and searched again
   kit->advance(0);
   EXPECT_EQ(kit->searches, ++n);
-  model().setScope(SearchScope::thisMac());
+  model().setScope(SearchScope::thisComputer());
   kit->advance(0);
   EXPECT_EQ(kit->searches, ++n);
   EXPECT_EQ(Defaults::string("scope"), "mac");
-  model().setScope(SearchScope::thisMac());  // the same scope: nothing
+  model().setScope(SearchScope::thisComputer());  // the same scope: nothing
   kit->advance(1);
   EXPECT_EQ(kit->searches, n);
 }
@@ -632,7 +632,7 @@ struct OpenCase {
   const char* name;
   bool isDir;
   bool reveal;
-  bool finderWasFront;
+  bool fileManagerWasFront;
   const char* call;
   const char* visit;
 };
@@ -644,7 +644,7 @@ TEST_P(OpenItems, OpensRevealsAndRecordsTheFolder) {
   const OpenCase& c = GetParam();
   ResultItem item = c.isDir ? folderItem("/srv/proj/art") : fileItem("/srv/proj/logo.svg", "/srv/proj");
   kit->files.present.insert(item.id);
-  model().prepare(c.finderWasFront);
+  model().prepare(c.fileManagerWasFront);
   for (auto& answer : kit->files.pendingAnswers) answer(std::nullopt);
   model().open(item, c.reveal);
   EXPECT_EQ(kit->files.calls, Strings{c.call});
@@ -660,7 +660,7 @@ TEST_P(OpenItems, WhatTheDesktopCannotOpenIsToldAndNotRecorded) {
   ResultItem item = c.isDir ? folderItem("/srv/proj/art") : fileItem("/srv/proj/logo.svg", "/srv/proj");
   kit->files.present.insert(item.id);
   kit->files.refused.insert(item.id);
-  model().prepare(c.finderWasFront);
+  model().prepare(c.fileManagerWasFront);
   for (auto& answer : kit->files.pendingAnswers) answer(std::nullopt);
   model().open(item, c.reveal);
   EXPECT_EQ(kit->files.calls, Strings{c.call});
@@ -887,14 +887,14 @@ TEST_F(SearchModelTest, ToggleAddsAndRemovesOneChip) {
 
 TEST_F(SearchModelTest, OpeningOverTheFileManagerSetsItsFolderLater) {
   start();
-  model().setScope(SearchScope::finderFolder());
+  model().setScope(SearchScope::fileManagerFolder());
   model().prepare(true);
-  EXPECT_EQ(model().finderFolder(), std::nullopt);
+  EXPECT_EQ(model().fileManagerFolder(), std::nullopt);
   ASSERT_EQ(kit->files.pendingAnswers.size(), 1u);
   kit->files.pendingAnswers[0](docs());
-  EXPECT_EQ(model().finderFolder(), docs());
-  EXPECT_EQ(model().scope(), SearchScope::finderFolder());
-  EXPECT_EQ(model().scopeOptions().back(), SearchScope::finderFolder());
+  EXPECT_EQ(model().fileManagerFolder(), docs());
+  EXPECT_EQ(model().scope(), SearchScope::fileManagerFolder());
+  EXPECT_EQ(model().scopeOptions().back(), SearchScope::fileManagerFolder());
   EXPECT_EQ(model().focusToken(), 1);
 
   SearchRequest request = model().buildRequest();
@@ -903,7 +903,7 @@ TEST_F(SearchModelTest, OpeningOverTheFileManagerSetsItsFolderLater) {
 
   // Opening over another application drops the folder and its scope, stored as "all".
   model().prepare(false);
-  EXPECT_EQ(model().finderFolder(), std::nullopt);
+  EXPECT_EQ(model().fileManagerFolder(), std::nullopt);
   EXPECT_EQ(model().scope(), SearchScope::everywhere());
   EXPECT_EQ(Defaults::string("scope"), "all");
   EXPECT_EQ(model().focusToken(), 2);
@@ -913,7 +913,7 @@ TEST_F(SearchModelTest, NoAnswerFromTheFileManagerFallsBackToEverywhere) {
   start();
   model().prepare(true);
   kit->files.pendingAnswers[0]("/srv/x");
-  model().setScope(SearchScope::finderFolder());
+  model().setScope(SearchScope::fileManagerFolder());
   model().prepare(true);
   kit->files.pendingAnswers[1](std::nullopt);
   EXPECT_EQ(model().scope(), SearchScope::everywhere());
@@ -988,7 +988,7 @@ TEST_F(SearchModelTest, RequestCarriesChipsSortScoresAndThePlacesOfTheScope) {
   EXPECT_DOUBLE_EQ(r.folderScores.at("/srv/pinned").second, FolderTracker::pinBonus);
   EXPECT_EQ(r.folderScores.at("/srv/often").first, 1);
 
-  model().setScope(SearchScope::thisMac());
+  model().setScope(SearchScope::thisComputer());
   r = model().buildRequest();
   ASSERT_TRUE(r.roots.has_value());
   EXPECT_EQ(r.roots->size(), 1u);

@@ -41,7 +41,7 @@ LocationInfo place(std::string path, bool network = false, bool connected = true
 
 TEST(SearchScopeSaved, RoundTripsEveryRestorableScope) {
   const std::vector<SearchScope> scopes = {
-      SearchScope::everywhere(),        SearchScope::thisMac(),
+      SearchScope::everywhere(),        SearchScope::thisComputer(),
       SearchScope::cloud("Dropbox"),    SearchScope::cloud("Google Drive"),
       SearchScope::cloud(""),           SearchScope::oneDrive("/home/a/Library/CloudStorage/OneDrive-Acme"),
       SearchScope::oneDrive(""),        SearchScope::shared(),
@@ -57,17 +57,17 @@ TEST(SearchScopeSaved, RoundTripsEveryRestorableScope) {
 
 TEST(SearchScopeSaved, SavedFormsAreExact) {
   EXPECT_EQ(SearchScope::everywhere().saved(), "all");
-  EXPECT_EQ(SearchScope::thisMac().saved(), "mac");
+  EXPECT_EQ(SearchScope::thisComputer().saved(), "mac");
   EXPECT_EQ(SearchScope::cloud("Dropbox").saved(), "cloud:Dropbox");
   EXPECT_EQ(SearchScope::oneDrive("/x/OneDrive-A").saved(), "onedrive:/x/OneDrive-A");
   EXPECT_EQ(SearchScope::shared().saved(), "shared");
   EXPECT_EQ(SearchScope::drive("/Volumes/Backup").saved(), "drive:/Volumes/Backup");
   EXPECT_EQ(SearchScope::servers().saved(), "servers");
-  EXPECT_EQ(SearchScope::finderFolder().saved(), "all");
+  EXPECT_EQ(SearchScope::fileManagerFolder().saved(), "all");
 }
 
-TEST(SearchScopeSaved, FinderFolderComesBackAsEverywhere) {
-  EXPECT_EQ(SearchScope(SearchScope::finderFolder().saved()), SearchScope::everywhere());
+TEST(SearchScopeSaved, FileManagerFolderComesBackAsEverywhere) {
+  EXPECT_EQ(SearchScope(SearchScope::fileManagerFolder().saved()), SearchScope::everywhere());
 }
 
 struct ParseCase {
@@ -88,7 +88,7 @@ TEST(SearchScopeSaved, ParsesKnownAndUnknownTexts) {
       {"cloud", SearchScope::everywhere()},
       {"drive", SearchScope::everywhere()},
       {"\xff\xfe", SearchScope::everywhere()},
-      {"mac", SearchScope::thisMac()},
+      {"mac", SearchScope::thisComputer()},
       {"servers", SearchScope::servers()},
       {"shared", SearchScope::shared()},
       {"cloud:", SearchScope::cloud("")},
@@ -110,9 +110,9 @@ TEST(SearchScopeSaved, ParsesKnownAndUnknownTexts) {
 TEST(SearchScopeSaved, EqualityAndHashFollowCaseAndPayload) {
   std::unordered_set<SearchScope> set = {SearchScope::drive("/a"), SearchScope::drive("/a"),
                                          SearchScope::drive("/b"), SearchScope::oneDrive("/a"),
-                                         SearchScope::everywhere(), SearchScope::finderFolder()};
+                                         SearchScope::everywhere(), SearchScope::fileManagerFolder()};
   EXPECT_EQ(set.size(), 5u);
-  EXPECT_NE(SearchScope::everywhere(), SearchScope::finderFolder());
+  EXPECT_NE(SearchScope::everywhere(), SearchScope::fileManagerFolder());
   EXPECT_EQ(SearchScope(), SearchScope::everywhere());
 }
 
@@ -128,21 +128,21 @@ TEST(PlaceKindOf, ClassifiesByNetworkContainerAndCloudFolder) {
   const std::string user = userName();
   ASSERT_FALSE(user.empty());
   const std::vector<KindCase> cases = {
-      {home(), false, PlaceKind::mac()},
-      {home() + "/Documents", false, PlaceKind::mac()},
-      {"/", false, PlaceKind::mac()},
+      {home(), false, PlaceKind::computer()},
+      {home() + "/Documents", false, PlaceKind::computer()},
+      {"/", false, PlaceKind::computer()},
       {"/Volumes/Backup", false, PlaceKind::drive()},
       {"/mnt/data", false, PlaceKind::drive()},
       {"/media/" + user + "/USB", false, PlaceKind::drive()},
       {"/run/media/" + user + "/USB", false, PlaceKind::drive()},
       {"/media/someone-else-entirely/USB", false, PlaceKind::drive()},
-      {"/mnt", false, PlaceKind::mac()},
-      {"/mntx/data", false, PlaceKind::mac()},
+      {"/mnt", false, PlaceKind::computer()},
+      {"/mntx/data", false, PlaceKind::computer()},
       {"/Volumes/Share", true, PlaceKind::server()},
       {VolumeContainers::gvfsFolder() + "/smb-share:server=nas,share=photos", true, PlaceKind::server()},
       {VolumeContainers::gvfsFolder() + "/smb-share:server=nas,share=photos", false, PlaceKind::drive()},
       {VolumeContainers::gvfsFolder() + "/sftp:host=pi/photos/2024", false, PlaceKind::drive()},
-      {VolumeContainers::gvfsFolder(), false, PlaceKind::mac()},
+      {VolumeContainers::gvfsFolder(), false, PlaceKind::computer()},
       {home() + "/Documents", true, PlaceKind::server()},
       {cloudDir() + "Dropbox", false, PlaceKind::cloud("Dropbox")},
       {cloudDir() + "Dropbox/Sub/Deeper", false, PlaceKind::cloud("Dropbox")},
@@ -152,8 +152,8 @@ TEST(PlaceKindOf, ClassifiesByNetworkContainerAndCloudFolder) {
       {cloudDir() + "Box-Box", false, PlaceKind::cloud("Box")},
       {cloudDir(), false, PlaceKind::cloud("")},
       {cloudDir() + "/Dropbox", false, PlaceKind::cloud("Dropbox")},
-      {home() + "/Library/CloudStorageX/Dropbox", false, PlaceKind::mac()},
-      {home() + "/Library/CloudStorage", false, PlaceKind::mac()},
+      {home() + "/Library/CloudStorageX/Dropbox", false, PlaceKind::computer()},
+      {home() + "/Library/CloudStorage", false, PlaceKind::computer()},
   };
   for (const KindCase& c : cases)
     EXPECT_EQ(PlaceKind::of(place(c.path, c.network)), c.expected)
@@ -192,13 +192,13 @@ TEST(VolumeContainers, PrefixNamesTheContainer) {
 
 // ---- filters
 
-TEST(SearchScopeFilter, EverywhereAndFinderFolderSearchEveryPlaceWhole) {
+TEST(SearchScopeFilter, EverywhereAndFileManagerFolderSearchEveryPlaceWhole) {
   const std::vector<LocationInfo> places = {
       place(home()), place("/Volumes/X"), place("/Volumes/S", true, false),
       place(cloudDir() + "OneDrive-Acme", false, true, {"Team - Docs"})};
   for (const LocationInfo& loc : places) {
     EXPECT_EQ(SearchScope::everywhere().filter(loc), RootFilter::all()) << loc.path;
-    EXPECT_EQ(SearchScope::finderFolder().filter(loc), RootFilter::all()) << loc.path;
+    EXPECT_EQ(SearchScope::fileManagerFolder().filter(loc), RootFilter::all()) << loc.path;
   }
 }
 
@@ -230,11 +230,11 @@ TEST(SearchScopeFilter, EachScopeOverEachKindOfPlace) {
     std::optional<RootFilter> expected;
   };
   const std::vector<Row> rows = {
-      {SearchScope::thisMac(), &mac, all},
-      {SearchScope::thisMac(), &usb, none},
-      {SearchScope::thisMac(), &server, none},
-      {SearchScope::thisMac(), &dropbox, none},
-      {SearchScope::thisMac(), &acme, none},
+      {SearchScope::thisComputer(), &mac, all},
+      {SearchScope::thisComputer(), &usb, none},
+      {SearchScope::thisComputer(), &server, none},
+      {SearchScope::thisComputer(), &dropbox, none},
+      {SearchScope::thisComputer(), &acme, none},
       {SearchScope::cloud("Dropbox"), &dropbox, all},
       {SearchScope::cloud("Dropbox"), &mac, none},
       {SearchScope::cloud("dropbox"), &dropbox, none},

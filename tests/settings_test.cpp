@@ -592,16 +592,16 @@ TEST_F(SettingsTest, AKeyAnotherXClientGrabbedShowsTheConflictLabel) {
 TEST_F(SettingsTest, TheCommandFSwitchStoresTheOptionAndSetsTheKeyOverTheFileManager) {
   start();
   fileManagerInFront = true;
-  keys->updateFinderKey();
-  ASSERT_TRUE(backend.holds(HotKeys::kFinderKeyId));
+  keys->updateFileManagerKey();
+  ASSERT_TRUE(backend.holds(HotKeys::kFileManagerKeyId));
   show();
   EXPECT_TRUE(view->commandFSwitch()->isChecked());
   QTest::mouseClick(view->commandFSwitch(), Qt::LeftButton);
   EXPECT_EQ(Defaults::boolean("finderCommandF"), false);
-  EXPECT_FALSE(backend.holds(HotKeys::kFinderKeyId));
+  EXPECT_FALSE(backend.holds(HotKeys::kFileManagerKeyId));
   QTest::mouseClick(view->commandFSwitch(), Qt::LeftButton);
   EXPECT_EQ(Defaults::boolean("finderCommandF"), true);
-  EXPECT_TRUE(backend.holds(HotKeys::kFinderKeyId));
+  EXPECT_TRUE(backend.holds(HotKeys::kFileManagerKeyId));
   // Showing the window wrote nothing: a new view reads what is stored.
   Defaults::set("finderCommandF", false);
   show();
@@ -632,9 +632,9 @@ TEST_F(SettingsTest, ClearHistoryKeepsThePinsAndTheHistorySwitchIsStored) {
 
   EXPECT_TRUE(view->historySwitch()->isChecked());
   QTest::mouseClick(view->historySwitch(), Qt::LeftButton);
-  EXPECT_FALSE(tracker.trackFinder());
+  EXPECT_FALSE(tracker.trackFileManager());
   EXPECT_EQ(Defaults::boolean("trackFinder"), false);
-  tracker.setTrackFinder(true);
+  tracker.setTrackFileManager(true);
   EXPECT_TRUE(view->historySwitch()->isChecked());
 }
 
@@ -771,7 +771,7 @@ class NoServices final : public AppServices {
   void post(Action) override {}
   bool panelVisibleAndKey() override { return false; }
   void showPanel() override {}
-  void showPanelForFinder() override {}
+  void showPanelForFileManager() override {}
   void hidePanel() override {}
   void setSettingsWindow(QWidget*) override {}
   std::string lastOtherApp() override { return ""; }

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "engine/Lang.h"
-#include "history/FinderBridge.h"
+#include "history/FileManagerBridge.h"
 #include "views/Style.h"
 #include "views/Symbols.h"
 
@@ -41,9 +41,9 @@ AutomationHint::AutomationHint(QWidget* parent) : QWidget(parent) {
   explanation_->setStyleSheet(QString("color: %1;").arg(style::secondary(this).name(QColor::HexArgb)));
   button_ = new QPushButton(this);
   button_->setFont(style::font(11));
-  connect(button_, &QPushButton::clicked, this, [] { FinderBridge::openAutomationSettings(); });
+  connect(button_, &QPushButton::clicked, this, [] { FileManagerBridge::openAutomationSettings(); });
   // Without the script tool there is no refusal and no settings pane: nothing to open.
-  button_->setVisible(FinderBridge::toolAvailable());
+  button_->setVisible(FileManagerBridge::toolAvailable());
   column->addWidget(title_);
   column->addWidget(explanation_);
   column->addWidget(button_, 0, Qt::AlignLeading);

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "engine/Lang.h"
-#include "history/FinderBridge.h"
+#include "history/FileManagerBridge.h"
 #include "history/FolderTracker.h"
 #include "shell/SearchModel.h"
 #include "shell/Signals.h"
@@ -42,7 +42,7 @@ HomeList::~HomeList() = default;
 
 void HomeList::prepareLayout() {
   // The flag is a plain value: read each time the list is laid out.
-  hint_->setVisible(FinderBridge::automationDenied && tracker_.trackFinder());
+  hint_->setVisible(FileManagerBridge::automationDenied && tracker_.trackFileManager());
   welcome_->setVisible(rows_->empty());
 }
 

@@ -31,7 +31,7 @@ ItemMenu::ItemMenu(SearchModel& model, FolderTracker& tracker, const ResultItem&
   }
   add(qtr("Quick Look"), [m, id = item.id] {
     m->setSelectedID(id);
-    if (PanelHost* panel = m->panel()) panel->quickLook();
+    if (PanelHost* panel = m->panel()) panel->togglePreview();
   });
   addSeparator();
   const std::string& folder = pinFolder(item);

@@ -1,6 +1,6 @@
 #pragma once
 // The context menu of a search result: for a folder going to it (here or in a new window), for
-// a file opening it, revealing it and going to its folder; then Quick Look, pinning or
+// a file opening it, revealing it and going to its folder; then the preview, pinning or
 // unpinning the folder it lies in (a folder: itself), copying the path, and one entry per
 // other copy that shows that copy in the file manager.
 //

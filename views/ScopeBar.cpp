@@ -110,7 +110,7 @@ ScopeBar::ScopeBar(SearchModel& model, Signals& observed, Lang& lang, QWidget* p
   connect(&observed, &Signals::loadedChanged, this, &ScopeBar::rebuild);
   connect(&observed, &Signals::foldersChanged, this, &ScopeBar::rebuild);
   connect(&model_, &SearchModel::scopeChanged, this, &ScopeBar::rebuild);
-  connect(&model_, &SearchModel::finderFolderChanged, this, &ScopeBar::rebuild);
+  connect(&model_, &SearchModel::fileManagerFolderChanged, this, &ScopeBar::rebuild);
   rebuild();
 }
 

@@ -150,7 +150,7 @@ SettingsView::SettingsView(SettingsState::Services services, Lang& lang, FolderC
   Signals& observed = state_->observed();
   connect(&observed, &Signals::locationsChanged, this, &SettingsView::syncRows);
   connect(&observed, &Signals::foldersChanged, this,
-          [this] { history_->setChecked(state_->tracker().trackFinder()); });
+          [this] { history_->setChecked(state_->tracker().trackFileManager()); });
   connect(state_, &SettingsState::hotkeyChanged, this, &SettingsView::syncState);
   connect(state_, &SettingsState::hotkeyOKChanged, this, &SettingsView::syncState);
   connect(state_, &SettingsState::commandFChanged, this, &SettingsView::syncState);
@@ -197,8 +197,8 @@ void SettingsView::buildShortcuts(QVBoxLayout* page) {
 void SettingsView::buildHistory(QVBoxLayout* page) {
   QVBoxLayout* card = section(page, qtr("Recent and frequent folders"));
   history_ = switchWith(qtr("Remember the folders I open in Finder"));
-  history_->setChecked(state_->tracker().trackFinder());
-  connect(history_, &QCheckBox::clicked, this, [this](bool on) { state_->tracker().setTrackFinder(on); });
+  history_->setChecked(state_->tracker().trackFileManager());
+  connect(history_, &QCheckBox::clicked, this, [this](bool on) { state_->tracker().setTrackFileManager(on); });
   card->addWidget(history_, 0, Qt::AlignLeading);
   QLabel* asks = wrapping(qtr("Quarvelin asks Finder every two seconds, while Finder is in front, which folder its "
                               "window shows. It also notes the folders of documents you open in any app."),

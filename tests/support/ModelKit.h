@@ -48,11 +48,11 @@ class FakePanel final : public PanelHost {
     shown = true;
     ++shows;
   }
-  void quickLook() override { ++quickLooks; }
+  void togglePreview() override { ++previewToggles; }
   bool shown = true;
   int hides = 0;
   int shows = 0;
-  int quickLooks = 0;
+  int previewToggles = 0;
 };
 
 // Records every call as "open <path>", "go <path> front|window", "reveal <path> front|viewer",

@@ -15,7 +15,7 @@
 
 #include "platform/Defaults.h"
 #include "shell/PanelController.h"
-#include "shell/QuickLookWindow.h"
+#include "shell/PreviewWindow.h"
 #include "shell/SearchPanel.h"
 #include "shell/Thumbs.h"
 #include "tests/support/DisplayVar.h"
@@ -70,7 +70,7 @@ class PanelKit {
     controller.reset();
   }
   void settlePreview() {
-    QuickLookWindow* preview = controller ? controller->preview() : nullptr;
+    PreviewWindow* preview = controller ? controller->preview() : nullptr;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (preview && preview->waiting() && std::chrono::steady_clock::now() < deadline) {
       if (kit.loop().runPending() == 0) std::this_thread::yield();

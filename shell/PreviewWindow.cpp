@@ -1,4 +1,4 @@
-#include "shell/QuickLookWindow.h"
+#include "shell/PreviewWindow.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,11 +42,11 @@ std::string extensionOf(const std::string& name) {
 
 }  // namespace
 
-QuickLookWindow::QuickLookWindow(QWidget* panel, Thumbs& thumbs)
+PreviewWindow::PreviewWindow(QWidget* panel, Thumbs& thumbs)
     : QWidget(panel, Qt::Tool | Qt::WindowStaysOnTopHint),
       thumbs_(thumbs),
-      life_(std::make_shared<QuickLookWindow*>(this)) {
-  setObjectName("QuickLookWindow");
+      life_(std::make_shared<PreviewWindow*>(this)) {
+  setObjectName("PreviewWindow");
   resize(kWindowSize);
   auto* layout = new QVBoxLayout(this);
   pictureLabel_ = new QLabel(this);
@@ -66,19 +66,19 @@ QuickLookWindow::QuickLookWindow(QWidget* panel, Thumbs& thumbs)
   textView_->hide();
 }
 
-QuickLookWindow::~QuickLookWindow() { life_.reset(); }
+PreviewWindow::~PreviewWindow() { life_.reset(); }
 
-QString QuickLookWindow::text() const { return textView_->toPlainText(); }
+QString PreviewWindow::text() const { return textView_->toPlainText(); }
 
-QString QuickLookWindow::facts() const { return factsLabel_->text(); }
+QString PreviewWindow::facts() const { return factsLabel_->text(); }
 
-bool QuickLookWindow::isTextName(const std::string& path) {
+bool PreviewWindow::isTextName(const std::string& path) {
   static QMimeDatabase db;
   QMimeType type = db.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
   return type.isValid() && type.inherits("text/plain");
 }
 
-std::optional<std::string> QuickLookWindow::readTextStart(const std::string& path, std::size_t limit) {
+std::optional<std::string> PreviewWindow::readTextStart(const std::string& path, std::size_t limit) {
   UniqueFd fd = Sys::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return std::nullopt;
   struct stat st;
@@ -106,7 +106,7 @@ std::optional<std::string> QuickLookWindow::readTextStart(const std::string& pat
   return Utf8::repaired(bytes);
 }
 
-void QuickLookWindow::showItem(const std::string& path) {
+void PreviewWindow::showItem(const std::string& path) {
   path_ = path;
   ++serial_;
   picture_ = QImage();
@@ -135,10 +135,10 @@ void QuickLookWindow::showItem(const std::string& path) {
   setPicture(thumbs_.icon(extensionOf(name), isDir).pixmap(kIconSide, kIconSide).toImage(), Kind::icon);
   if (isDir) return;
   ++asked_;
-  std::weak_ptr<QuickLookWindow*> alive = life_;
+  std::weak_ptr<PreviewWindow*> alive = life_;
   std::uint64_t serial = serial_;
   thumbs_.thumbnail(path, kPictureSide, [alive, serial](std::optional<QImage> image) {
-    std::shared_ptr<QuickLookWindow*> self = alive.lock();
+    std::shared_ptr<PreviewWindow*> self = alive.lock();
     if (!self) return;
     --(*self)->asked_;
     if ((*self)->serial_ != serial) return;
@@ -146,7 +146,7 @@ void QuickLookWindow::showItem(const std::string& path) {
   });
 }
 
-QString QuickLookWindow::factsText(const std::string& name, const QFileInfo& info) {
+QString PreviewWindow::factsText(const std::string& name, const QFileInfo& info) {
   // The name, size and date texts of the panel's preview, in the program's language.
   QString facts = shownName(name);
   if (info.exists() && !info.isDir())
@@ -157,13 +157,13 @@ QString QuickLookWindow::factsText(const std::string& name, const QFileInfo& inf
   return facts;
 }
 
-void QuickLookWindow::setPicture(QImage image, Kind kind) {
+void PreviewWindow::setPicture(QImage image, Kind kind) {
   picture_ = std::move(image);
   kind_ = kind;
   fitPicture();
 }
 
-void QuickLookWindow::fitPicture() {
+void PreviewWindow::fitPicture() {
   if (picture_.isNull()) return;
   QSize box = pictureLabel_->size();
   qreal dpr = devicePixelRatioF();
@@ -177,12 +177,12 @@ void QuickLookWindow::fitPicture() {
   pictureLabel_->setPixmap(pixmap);
 }
 
-void QuickLookWindow::changeEvent(QEvent* event) {
+void PreviewWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) emit deactivated();
 }
 
-void QuickLookWindow::resizeEvent(QResizeEvent* event) {
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fitPicture();
 }

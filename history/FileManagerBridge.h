@@ -1,5 +1,5 @@
 #pragma once
-// Driving the file manager ("Finder") through AppleScript run by the system's osascript tool:
+// Driving the file manager through AppleScript run by the system's osascript tool:
 // showing a folder in its front window, revealing an item, reading which folder the front
 // window shows, and opening the automation privacy settings. When a script fails, times out
 // or cannot start, showing and revealing fall back to the desktop's plain operations
@@ -21,8 +21,8 @@ namespace qvn {
 
 class DBusValue;
 
-struct FinderBridge {
-  FinderBridge() = delete;
+struct FileManagerBridge {
+  FileManagerBridge() = delete;
 
   using Completion = std::function<void(std::optional<std::string>)>;
   // Called on the main loop once an operation, its fallback included, has finished: with

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "history/FinderBridge.h"
+#include "history/FileManagerBridge.h"
 #include "platform/DBusValue.h"
 #include "platform/MainLoop.h"
 #include "platform/Workspace.h"
@@ -23,11 +23,11 @@ using test::WaitLoop;
 
 WaitLoop& loop() { return WaitLoop::shared(); }
 
-class FinderBridgeTest : public ::testing::Test {
+class FileManagerBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     loop();
-    FinderBridge::automationDenied = false;
+    FileManagerBridge::automationDenied = false;
     setScriptTool("exit 0\n");
     tool("xdg-open", test::logArgsLine(xdgLog_));
     Workspace::setXdgOpenPath(dir_ / "xdg-open");
@@ -35,12 +35,12 @@ class FinderBridgeTest : public ::testing::Test {
   void TearDown() override {
     fileManager_.reset();
     bus_.reset();
-    FinderBridge::setToolPath(dir_ / "gone");
-    FinderBridge::setTitleSource({});
-    FinderBridge::setBusTimeout(FinderBridge::kFrontFolderTimeout);
+    FileManagerBridge::setToolPath(dir_ / "gone");
+    FileManagerBridge::setTitleSource({});
+    FileManagerBridge::setBusTimeout(FileManagerBridge::kFrontFolderTimeout);
     Workspace::setXdgOpenPath(dir_ / "gone");
     Workspace::setBusTimeout(Workspace::kBusTimeout);
-    FinderBridge::automationDenied = false;
+    FileManagerBridge::automationDenied = false;
   }
 
   // A private session bus with a stand-in file manager on it; false without dbus-daemon.
@@ -52,7 +52,7 @@ class FinderBridgeTest : public ::testing::Test {
     EXPECT_TRUE(fileManager_->ok());
     return bus_->valid() && fileManager_->ok();
   }
-  void noScriptTool() { FinderBridge::setToolPath(dir_ / "missing-tool"); }
+  void noScriptTool() { FileManagerBridge::setToolPath(dir_ / "missing-tool"); }
 
   void tool(const std::string& name, const std::string& body) {
     ASSERT_TRUE(test::writeExecutable(dir_ / name, "#!/bin/sh\n" + body));
@@ -60,7 +60,7 @@ class FinderBridgeTest : public ::testing::Test {
   // The script tool: records its arguments, then runs `body`.
   void setScriptTool(const std::string& body) {
     tool("osascript", test::logArgsLine(osaLog_) + body);
-    FinderBridge::setToolPath(dir_ / "osascript");
+    FileManagerBridge::setToolPath(dir_ / "osascript");
   }
 
   // Runs one script on a worker, as the bridge's callers do, and waits for its answer.
@@ -69,7 +69,7 @@ class FinderBridgeTest : public ::testing::Test {
     bool got = false;
     std::optional<std::string> answer;
     std::thread worker([&] {
-      FinderBridge::run(script, args, timeout, [&](std::optional<std::string> a) {
+      FileManagerBridge::run(script, args, timeout, [&](std::optional<std::string> a) {
         answer = std::move(a);
         got = true;
       });
@@ -82,7 +82,7 @@ class FinderBridgeTest : public ::testing::Test {
   std::optional<std::string> frontFolder() {
     bool got = false;
     std::optional<std::string> answer;
-    FinderBridge::frontFolder([&](std::optional<std::string> a) {
+    FileManagerBridge::frontFolder([&](std::optional<std::string> a) {
       answer = std::move(a);
       got = true;
     });
@@ -91,7 +91,7 @@ class FinderBridgeTest : public ::testing::Test {
   }
 
   // Whether the item was shown or opened.
-  std::optional<bool> wait(const std::function<void(FinderBridge::Done)>& start) {
+  std::optional<bool> wait(const std::function<void(FileManagerBridge::Done)>& start) {
     std::optional<bool> shown;
     start([&](bool ok) { shown = ok; });
     EXPECT_TRUE(loop().runUntil([&] { return shown.has_value(); }));
@@ -114,10 +114,10 @@ using FmCalls = std::vector<FmCall>;
 #define REQUIRE_FILE_MANAGER() \
   if (!startFileManager()) GTEST_SKIP() << "dbus-daemon is missing"
 
-TEST(FinderBridgeScripts, FixedTexts) {
-  const std::string& show = FinderBridge::showFolderScript();
-  const std::string& reveal = FinderBridge::revealScript();
-  const std::string& front = FinderBridge::frontFolderScript();
+TEST(FileManagerBridgeScripts, FixedTexts) {
+  const std::string& show = FileManagerBridge::showFolderScript();
+  const std::string& reveal = FileManagerBridge::revealScript();
+  const std::string& front = FileManagerBridge::frontFolderScript();
   EXPECT_EQ(show.size(), 294u);
   EXPECT_EQ(reveal.size(), 311u);
   EXPECT_EQ(front.size(), 208u);
@@ -131,10 +131,10 @@ TEST(FinderBridgeScripts, FixedTexts) {
             std::string::npos);
   EXPECT_EQ(front.substr(0, 26), "tell application \"Finder\"\n");
   EXPECT_NE(front.find("    if (count of Finder windows) is 0 then return \"\"\n"), std::string::npos);
-  EXPECT_EQ(std::string(FinderBridge::kDefaultTool), "/usr/bin/osascript");
+  EXPECT_EQ(std::string(FileManagerBridge::kDefaultTool), "/usr/bin/osascript");
 }
 
-TEST_F(FinderBridgeTest, RunPassesScriptThenEachArgumentWhole) {
+TEST_F(FileManagerBridgeTest, RunPassesScriptThenEachArgumentWhole) {
   const std::vector<std::string> args = {"-dash first", "with space", "'single'\"double\"", "line\nfeed", "",
                                          "$(false)"};
   EXPECT_EQ(runScript("the script\nline two", args), "");
@@ -153,21 +153,21 @@ struct RunCase {
   bool deniedAfter;
 };
 
-class FinderBridgeRun : public FinderBridgeTest, public ::testing::WithParamInterface<RunCase> {};
+class FileManagerBridgeRun : public FileManagerBridgeTest, public ::testing::WithParamInterface<RunCase> {};
 
-TEST_P(FinderBridgeRun, AnswerAndRefusalRule) {
+TEST_P(FileManagerBridgeRun, AnswerAndRefusalRule) {
   const RunCase& c = GetParam();
   setScriptTool(c.body);
-  FinderBridge::automationDenied = c.deniedBefore;
+  FileManagerBridge::automationDenied = c.deniedBefore;
   EXPECT_EQ(runScript("script", {}), c.answer);
-  EXPECT_EQ(FinderBridge::automationDenied, c.deniedAfter);
+  EXPECT_EQ(FileManagerBridge::automationDenied, c.deniedAfter);
 }
 
 const char* kRefused = "echo '1:2: execution error: Not authorized to send Apple events to Finder. (-1743)' >&2\nexit 1\n";
 const char* kFails = "printf partial\necho 'execution error: file not found (-43)' >&2\nexit 1\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FinderBridgeRun,
+    Table, FileManagerBridgeRun,
     ::testing::Values(
         RunCase{"TrimmedOutput", "printf '  /a/b/ \\n\\n'\n", false, "/a/b/", false},
         RunCase{"SuccessClearsRefusal", "printf ok\n", true, "ok", false},
@@ -181,12 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"UnicodeWhiteSpaceTrimmed", "printf '\\342\\200\\250 /x\\302\\240\\n'\n", false, "/x", false}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FinderBridgeTest, ToolThatCannotStartGivesNilAndKeepsRefusal) {
-  FinderBridge::setToolPath(dir_ / "missing-tool");
+TEST_F(FileManagerBridgeTest, ToolThatCannotStartGivesNilAndKeepsRefusal) {
+  FileManagerBridge::setToolPath(dir_ / "missing-tool");
   for (bool before : {false, true}) {
-    FinderBridge::automationDenied = before;
+    FileManagerBridge::automationDenied = before;
     EXPECT_EQ(runScript("script", {"x"}), std::nullopt);
-    EXPECT_EQ(FinderBridge::automationDenied, before);
+    EXPECT_EQ(FileManagerBridge::automationDenied, before);
   }
 }
 
@@ -196,17 +196,17 @@ struct FrontCase {
   std::optional<std::string> folder;
 };
 
-class FinderBridgeFront : public FinderBridgeTest, public ::testing::WithParamInterface<FrontCase> {};
+class FileManagerBridgeFront : public FileManagerBridgeTest, public ::testing::WithParamInterface<FrontCase> {};
 
-TEST_P(FinderBridgeFront, FrontFolder) {
+TEST_P(FileManagerBridgeFront, FrontFolder) {
   setScriptTool(GetParam().body);
   EXPECT_EQ(frontFolder(), GetParam().folder);
   Runs runs = osaRuns();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (std::vector<std::string>{"-e", FinderBridge::frontFolderScript()}));
+  EXPECT_EQ(runs[0], (std::vector<std::string>{"-e", FileManagerBridge::frontFolderScript()}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FinderBridgeFront,
+INSTANTIATE_TEST_SUITE_P(Table, FileManagerBridgeFront,
                          ::testing::Values(FrontCase{"NoWindow", "printf '\\n'\n", std::nullopt},
                                            FrontCase{"Root", "printf '/\\n'\n", "/"},
                                            FrontCase{"Home", "printf '/Users/me/\\n'\n", "/Users/me"},
@@ -216,117 +216,117 @@ INSTANTIATE_TEST_SUITE_P(Table, FinderBridgeFront,
                                            FrontCase{"Refused", kRefused, std::nullopt}),
                          [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FinderBridgeTest, GoInFrontSucceedsWithoutFallback) {
+TEST_F(FileManagerBridgeTest, GoInFrontSucceedsWithoutFallback) {
   std::string folder = dir_ / "a b/'q\"/-x\nnl";
-  wait([&](FinderBridge::Done d) { FinderBridge::go(folder, true, d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::go(folder, true, d); });
   Runs runs = osaRuns();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (std::vector<std::string>{"-e", FinderBridge::showFolderScript(), folder}));
+  EXPECT_EQ(runs[0], (std::vector<std::string>{"-e", FileManagerBridge::showFolderScript(), folder}));
   EXPECT_TRUE(xdgRuns().empty());
 }
 
-TEST_F(FinderBridgeTest, GoInFrontFallsBackToOpeningTheFolder) {
+TEST_F(FileManagerBridgeTest, GoInFrontFallsBackToOpeningTheFolder) {
   setScriptTool(kFails);
   std::string folder = dir_ / "a b/'q\"/-x\nnl";
-  wait([&](FinderBridge::Done d) { FinderBridge::go(folder, true, d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::go(folder, true, d); });
   EXPECT_EQ(osaRuns().size(), 1u);
   EXPECT_EQ(xdgRuns(), (Runs{{Workspace::fileUrl(folder)}}));
   EXPECT_NE(Workspace::fileUrl(folder).find("/a%20b/%27q%22/-x%0Anl"), std::string::npos);
-  EXPECT_FALSE(FinderBridge::automationDenied);
+  EXPECT_FALSE(FileManagerBridge::automationDenied);
 }
 
-TEST_F(FinderBridgeTest, GoWithoutTheToolOpensTheFolder) {
-  FinderBridge::setToolPath(dir_ / "missing-tool");
-  wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", true, d); });
+TEST_F(FileManagerBridgeTest, GoWithoutTheToolOpensTheFolder) {
+  FileManagerBridge::setToolPath(dir_ / "missing-tool");
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/data", true, d); });
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/data"}}));
 }
 
-TEST_F(FinderBridgeTest, GoRefusedMarksRefusalAndOpensTheFolder) {
+TEST_F(FileManagerBridgeTest, GoRefusedMarksRefusalAndOpensTheFolder) {
   setScriptTool(kRefused);
-  wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", true, d); });
-  EXPECT_TRUE(FinderBridge::automationDenied);
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/data", true, d); });
+  EXPECT_TRUE(FileManagerBridge::automationDenied);
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/data"}}));
   // Allowed again: the next script that succeeds clears the mark.
   setScriptTool("exit 0\n");
-  wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", true, d); });
-  EXPECT_FALSE(FinderBridge::automationDenied);
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/data", true, d); });
+  EXPECT_FALSE(FileManagerBridge::automationDenied);
   EXPECT_EQ(xdgRuns().size(), 1u);
 }
 
-TEST_F(FinderBridgeTest, GoNotInFrontOnlyOpens) {
-  wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/my data", false, d); });
+TEST_F(FileManagerBridgeTest, GoNotInFrontOnlyOpens) {
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/my data", false, d); });
   EXPECT_TRUE(osaRuns().empty());
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/my%20data"}}));
 }
 
-TEST_F(FinderBridgeTest, WhetherTheItemWasShownComesBack) {
+TEST_F(FileManagerBridgeTest, WhetherTheItemWasShownComesBack) {
   // The script shows it; the script fails and the opener shows it; both fail.
-  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", true, d); }), true);
+  EXPECT_EQ(wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/data", true, d); }), true);
   setScriptTool(kFails);
-  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", true, d); }), true);
+  EXPECT_EQ(wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/data", true, d); }), true);
   tool("xdg-open", test::logArgsLine(xdgLog_) + "exit 4\n");
-  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", true, d); }), false);
-  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/data", false, d); }), false);
-  EXPECT_EQ(wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/data/a.txt", true, d); }), false);
+  EXPECT_EQ(wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/data", true, d); }), false);
+  EXPECT_EQ(wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/data", false, d); }), false);
+  EXPECT_EQ(wait([&](FileManagerBridge::Done d) { FileManagerBridge::reveal("/srv/data/a.txt", true, d); }), false);
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/data"}, {"file:///srv/data"}, {"file:///srv/data"}, {"file:///srv/data"}}));
 }
 
-TEST_F(FinderBridgeTest, RevealNotInFrontAsksTheFileManager) {
+TEST_F(FileManagerBridgeTest, RevealNotInFrontAsksTheFileManager) {
   REQUIRE_FILE_MANAGER();
-  wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/it's here.txt", false, d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::reveal("/srv/it's here.txt", false, d); });
   EXPECT_TRUE(osaRuns().empty());
   EXPECT_EQ(fileManagerCalls(), (FmCalls{{"ShowItems", {"file:///srv/it%27s%20here.txt"}, ""}}));
   EXPECT_TRUE(xdgRuns().empty());
 }
 
-TEST_F(FinderBridgeTest, RevealFallsBackToTheContainingFolder) {
+TEST_F(FileManagerBridgeTest, RevealFallsBackToTheContainingFolder) {
   REQUIRE_FILE_MANAGER();
   fileManager_->setMode(test::FileManagerStandIn::Mode::error);
-  wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/docs/file.txt", false, d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::reveal("/srv/docs/file.txt", false, d); });
   EXPECT_EQ(fileManagerCalls().size(), 1u);
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/docs"}}));
 
   bus_.reset();  // no session bus at all
-  wait([&](FinderBridge::Done d) { FinderBridge::reveal("/top.txt", false, d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::reveal("/top.txt", false, d); });
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/docs"}, {"file:///"}}));
 }
 
-TEST_F(FinderBridgeTest, RevealInFront) {
+TEST_F(FileManagerBridgeTest, RevealInFront) {
   REQUIRE_FILE_MANAGER();
-  wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/a.txt", true, d); });
-  EXPECT_EQ(osaRuns(), (Runs{{"-e", FinderBridge::revealScript(), "/srv/a.txt"}}));
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::reveal("/srv/a.txt", true, d); });
+  EXPECT_EQ(osaRuns(), (Runs{{"-e", FileManagerBridge::revealScript(), "/srv/a.txt"}}));
   EXPECT_TRUE(fileManagerCalls().empty());
 
   setScriptTool(kFails);
-  wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/b.txt", true, d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::reveal("/srv/b.txt", true, d); });
   EXPECT_EQ(fileManagerCalls(), (FmCalls{{"ShowItems", {"file:///srv/b.txt"}, ""}}));
 }
 
-TEST_F(FinderBridgeTest, RelativePathIsTakenFromTheCurrentFolder) {
-  wait([&](FinderBridge::Done d) { FinderBridge::go("-rel dir", true, d); });
+TEST_F(FileManagerBridgeTest, RelativePathIsTakenFromTheCurrentFolder) {
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("-rel dir", true, d); });
   std::string cwd = std::filesystem::current_path().string();
   Runs runs = osaRuns();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].back(), cwd + "/-rel dir");
 }
 
-TEST_F(FinderBridgeTest, OpenAutomationSettings) {
-  wait([&](FinderBridge::Done d) { FinderBridge::openAutomationSettings(d); });
+TEST_F(FileManagerBridgeTest, OpenAutomationSettings) {
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::openAutomationSettings(d); });
   EXPECT_EQ(xdgRuns(), (Runs{{"x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"}}));
 }
 
-TEST_F(FinderBridgeTest, HungToolIsEndedAndTheFallbackFollows) {
+TEST_F(FileManagerBridgeTest, HungToolIsEndedAndTheFallbackFollows) {
   // Prints, then waits for a child that keeps the pipes open.
   setScriptTool("printf '/seen/'\nsleep 60\n");
-  FinderBridge::automationDenied = true;
+  FileManagerBridge::automationDenied = true;
   bool frontDone = false, goDone = false;
   std::optional<std::string> front = "unset";
   auto start = Clock::now();
-  FinderBridge::frontFolder([&](std::optional<std::string> f) {
+  FileManagerBridge::frontFolder([&](std::optional<std::string> f) {
     front = f;
     frontDone = true;
   });
-  FinderBridge::go("/srv/hung", true, [&](bool) { goDone = true; });
+  FileManagerBridge::go("/srv/hung", true, [&](bool) { goDone = true; });
   // Both calls returned at once; the main loop goes on while the tool hangs.
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
   bool ranMeanwhile = false;
@@ -336,7 +336,7 @@ TEST_F(FinderBridgeTest, HungToolIsEndedAndTheFallbackFollows) {
   EXPECT_TRUE(ranMeanwhile);
   EXPECT_EQ(front, std::nullopt);
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/hung"}}));
-  EXPECT_TRUE(FinderBridge::automationDenied);  // a time-out is no answer about the refusal
+  EXPECT_TRUE(FileManagerBridge::automationDenied);  // a time-out is no answer about the refusal
   EXPECT_GE(took, std::chrono::milliseconds(3900));
   EXPECT_LT(took, std::chrono::seconds(15));
 }
@@ -363,7 +363,7 @@ class FrontWindowFolder : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(FrontWindowFolder, ChoosesTheActiveOrTheOnlyWindow) {
   const WindowCase& c = GetParam();
-  EXPECT_EQ(FinderBridge::frontWindowFolder(windowsValue(c.windows), c.title), c.folder);
+  EXPECT_EQ(FileManagerBridge::frontWindowFolder(windowsValue(c.windows), c.title), c.folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -404,26 +404,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrontWindowFolderHome, HomeMatchesItsShownName) {
   const std::string home = std::getenv("HOME");
   Windows windows = {{"/w/1", {Workspace::fileUrl(home)}}, {"/w/2", {"file:///srv/x"}}};
-  EXPECT_EQ(FinderBridge::frontWindowFolder(windowsValue(windows), std::string("Home")), home);
+  EXPECT_EQ(FileManagerBridge::frontWindowFolder(windowsValue(windows), std::string("Home")), home);
 }
 
 TEST(FrontWindowFolderTypes, ValueOfAnotherTypeGivesNil) {
-  EXPECT_EQ(FinderBridge::frontWindowFolder(DBusValue::strings({"file:///srv"}), std::nullopt), std::nullopt);
-  EXPECT_EQ(FinderBridge::frontWindowFolder(DBusValue::string("file:///srv"), std::nullopt), std::nullopt);
-  EXPECT_EQ(FinderBridge::frontWindowFolder(
+  EXPECT_EQ(FileManagerBridge::frontWindowFolder(DBusValue::strings({"file:///srv"}), std::nullopt), std::nullopt);
+  EXPECT_EQ(FileManagerBridge::frontWindowFolder(DBusValue::string("file:///srv"), std::nullopt), std::nullopt);
+  EXPECT_EQ(FileManagerBridge::frontWindowFolder(
                 DBusValue::array("{ss}", {DBusValue::dictEntry(DBusValue::string("w"), DBusValue::string("file:///srv"))}),
                 std::nullopt),
             std::nullopt);
-  EXPECT_EQ(FinderBridge::frontWindowFolder(DBusValue::vardict({{"w", DBusValue::strings({"file:///srv"})}}),
+  EXPECT_EQ(FileManagerBridge::frontWindowFolder(DBusValue::vardict({{"w", DBusValue::strings({"file:///srv"})}}),
                                             std::nullopt),
             std::nullopt);
 }
 
-TEST_F(FinderBridgeTest, FrontFolderFromThePublishedWindows) {
+TEST_F(FileManagerBridgeTest, FrontFolderFromThePublishedWindows) {
   REQUIRE_FILE_MANAGER();
   noScriptTool();
   std::optional<std::string> title;
-  FinderBridge::setTitleSource([&title] { return title; });
+  FileManagerBridge::setTitleSource([&title] { return title; });
   fileManager_->setWindows({{"/org/gnome/Nautilus/window/1", {"file:///srv/Pictures/", "file:///srv/other"}}});
   EXPECT_EQ(frontFolder(), "/srv/Pictures");
   fileManager_->setWindows({{"/w/1", {"file:///srv/Pictures"}}, {"/w/2", {"file:///srv/Music"}}});
@@ -438,17 +438,17 @@ TEST_F(FinderBridgeTest, FrontFolderFromThePublishedWindows) {
   EXPECT_TRUE(fileManagerCalls().empty());
 }
 
-TEST_F(FinderBridgeTest, TenThousandWindows) {
+TEST_F(FileManagerBridgeTest, TenThousandWindows) {
   REQUIRE_FILE_MANAGER();
   noScriptTool();
   Windows windows;
   for (int i = 0; i < 10000; ++i)
     windows.push_back({"/w/" + std::to_string(i), {"file:///data/folder-" + std::to_string(i) + "/"}});
   fileManager_->setWindows(windows);
-  FinderBridge::setBusTimeout(30);
-  FinderBridge::setTitleSource([] { return std::optional<std::string>("folder-9876"); });
+  FileManagerBridge::setBusTimeout(30);
+  FileManagerBridge::setTitleSource([] { return std::optional<std::string>("folder-9876"); });
   EXPECT_EQ(frontFolder(), "/data/folder-9876");
-  FinderBridge::setTitleSource([] { return std::optional<std::string>(); });
+  FileManagerBridge::setTitleSource([] { return std::optional<std::string>(); });
   EXPECT_EQ(frontFolder(), std::nullopt);
 }
 
@@ -457,13 +457,13 @@ struct BadFileManagerCase {
   test::FileManagerStandIn::Mode mode;
 };
 
-class FinderBridgeBadFileManager : public FinderBridgeTest,
+class FileManagerBridgeBadFileManager : public FileManagerBridgeTest,
                                    public ::testing::WithParamInterface<BadFileManagerCase> {};
 
-TEST_P(FinderBridgeBadFileManager, FrontFolderIsNil) {
+TEST_P(FileManagerBridgeBadFileManager, FrontFolderIsNil) {
   REQUIRE_FILE_MANAGER();
   noScriptTool();
-  FinderBridge::setBusTimeout(0.3);
+  FileManagerBridge::setBusTimeout(0.3);
   fileManager_->setWindows({{"/w/1", {"file:///srv/a"}}});
   fileManager_->setMode(GetParam().mode);
   EXPECT_EQ(frontFolder(), std::nullopt);
@@ -474,14 +474,14 @@ TEST_P(FinderBridgeBadFileManager, FrontFolderIsNil) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FinderBridgeBadFileManager,
+    Table, FileManagerBridgeBadFileManager,
     ::testing::Values(BadFileManagerCase{"WrongType", test::FileManagerStandIn::Mode::wrongType},
                       BadFileManagerCase{"NotInAVariant", test::FileManagerStandIn::Mode::notVariant},
                       BadFileManagerCase{"Error", test::FileManagerStandIn::Mode::error},
                       BadFileManagerCase{"NeverAnswers", test::FileManagerStandIn::Mode::silent}),
     [](const ::testing::TestParamInfo<BadFileManagerCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FinderBridgeTest, FrontFolderWithoutFileManagerOrBusIsNil) {
+TEST_F(FileManagerBridgeTest, FrontFolderWithoutFileManagerOrBusIsNil) {
   noScriptTool();
   EXPECT_EQ(frontFolder(), std::nullopt);  // no bus
   if (!test::BusDaemon::available()) return;
@@ -490,21 +490,21 @@ TEST_F(FinderBridgeTest, FrontFolderWithoutFileManagerOrBusIsNil) {
   EXPECT_EQ(frontFolder(), std::nullopt);
 }
 
-TEST_F(FinderBridgeTest, BusGoingAwayWhileTheFileManagerThinks) {
+TEST_F(FileManagerBridgeTest, BusGoingAwayWhileTheFileManagerThinks) {
   REQUIRE_FILE_MANAGER();
   noScriptTool();
-  FinderBridge::setBusTimeout(60);
+  FileManagerBridge::setBusTimeout(60);
   Workspace::setBusTimeout(60);
   fileManager_->setWindows({{"/w/1", {"file:///srv/a"}}});
   fileManager_->setMode(test::FileManagerStandIn::Mode::silent);
   auto start = Clock::now();
   bool got = false, shown = false;
   std::optional<std::string> answer = "unset";
-  FinderBridge::frontFolder([&](std::optional<std::string> a) {
+  FileManagerBridge::frontFolder([&](std::optional<std::string> a) {
     answer = std::move(a);
     got = true;
   });
-  FinderBridge::go("/srv/b", true, [&](bool) { shown = true; });
+  FileManagerBridge::go("/srv/b", true, [&](bool) { shown = true; });
   ASSERT_TRUE(fileManager_->service().waitForCalls(2));
   bus_->kill();
   ASSERT_TRUE(loop().runUntil([&] { return got && shown; }));
@@ -513,12 +513,12 @@ TEST_F(FinderBridgeTest, BusGoingAwayWhileTheFileManagerThinks) {
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/b"}}));
 }
 
-TEST_F(FinderBridgeTest, WithoutTheToolShowingGoesToTheFileManager) {
+TEST_F(FileManagerBridgeTest, WithoutTheToolShowingGoesToTheFileManager) {
   REQUIRE_FILE_MANAGER();
   noScriptTool();
   for (bool inFront : {true, false}) {
-    wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/my data", inFront, d); });
-    wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/my data/a.txt", inFront, d); });
+    wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/my data", inFront, d); });
+    wait([&](FileManagerBridge::Done d) { FileManagerBridge::reveal("/srv/my data/a.txt", inFront, d); });
   }
   const FmCall show{"ShowFolders", {"file:///srv/my%20data"}, ""};
   const FmCall select{"ShowItems", {"file:///srv/my%20data/a.txt"}, ""};
@@ -528,13 +528,13 @@ TEST_F(FinderBridgeTest, WithoutTheToolShowingGoesToTheFileManager) {
 
   // A file manager that fails: the folder opens with the desktop's opener.
   fileManager_->setMode(test::FileManagerStandIn::Mode::error);
-  wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/my data", true, d); });
-  wait([&](FinderBridge::Done d) { FinderBridge::reveal("/srv/my data/a.txt", true, d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/my data", true, d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::reveal("/srv/my data/a.txt", true, d); });
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/my%20data"}, {"file:///srv/my%20data"}}));
-  EXPECT_FALSE(FinderBridge::automationDenied);
+  EXPECT_FALSE(FileManagerBridge::automationDenied);
 }
 
-TEST_F(FinderBridgeTest, ReadingTheWindowsNeverStartsTheFileManager) {
+TEST_F(FileManagerBridgeTest, ReadingTheWindowsNeverStartsTheFileManager) {
   if (!test::BusDaemon::available()) GTEST_SKIP() << "dbus-daemon is missing";
   noScriptTool();
   // The bus can start a file manager on demand; this one only notes that it was started.
@@ -545,14 +545,14 @@ TEST_F(FinderBridgeTest, ReadingTheWindowsNeverStartsTheFileManager) {
   EXPECT_EQ(frontFolder(), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(started));
   // Showing a folder does start it; this one never answers, so the folder opens in the opener.
-  wait([&](FinderBridge::Done d) { FinderBridge::go("/srv/x", true, d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::go("/srv/x", true, d); });
   EXPECT_TRUE(std::filesystem::exists(started));
   EXPECT_EQ(xdgRuns(), (Runs{{"file:///srv/x"}}));
 }
 
-TEST_F(FinderBridgeTest, WithoutTheToolThereAreNoAutomationSettings) {
+TEST_F(FileManagerBridgeTest, WithoutTheToolThereAreNoAutomationSettings) {
   noScriptTool();
-  wait([&](FinderBridge::Done d) { FinderBridge::openAutomationSettings(d); });
+  wait([&](FileManagerBridge::Done d) { FileManagerBridge::openAutomationSettings(d); });
   EXPECT_TRUE(xdgRuns().empty());
   EXPECT_TRUE(osaRuns().empty());
 }

@@ -1,4 +1,4 @@
-#include "history/FinderBridge.h"
+#include "history/FileManagerBridge.h"
 
 #include <unistd.h>
 
@@ -21,9 +21,9 @@ namespace qvn {
 namespace {
 
 std::mutex gToolMutex;
-std::string gTool = FinderBridge::kDefaultTool;
-FinderBridge::TitleSource gTitleSource;  // guarded by gToolMutex; empty: FrontApp
-std::atomic<double> gBusTimeout{FinderBridge::kFrontFolderTimeout};
+std::string gTool = FileManagerBridge::kDefaultTool;
+FileManagerBridge::TitleSource gTitleSource;  // guarded by gToolMutex; empty: FrontApp
+std::atomic<double> gBusTimeout{FileManagerBridge::kFrontFolderTimeout};
 
 std::string joinLines(std::initializer_list<const char*> lines) {
   std::string out;
@@ -117,21 +117,21 @@ std::string trimWhite(const std::string& s) {
   return s.substr(begin, end - begin);
 }
 
-void complete(const FinderBridge::Completion& completion, std::optional<std::string> value) {
+void complete(const FileManagerBridge::Completion& completion, std::optional<std::string> value) {
   if (completion) completion(std::move(value));
 }
 
 // Runs `script` on a worker and hands the answer to `then` on the main loop.
 void runInBackground(std::string script, std::vector<std::string> args, double timeout,
-                     FinderBridge::Completion then) {
+                     FileManagerBridge::Completion then) {
   GlobalQueue::async(Qos::userInitiated, [script = std::move(script), args = std::move(args), timeout, then = std::move(then)] {
-    FinderBridge::run(script, args, timeout, then);
+    FileManagerBridge::run(script, args, timeout, then);
   });
 }
 
 }  // namespace
 
-const std::string& FinderBridge::showFolderScript() {
+const std::string& FileManagerBridge::showFolderScript() {
   static const std::string text = joinLines({
       "on run argv",
       "    set f to POSIX file (item 1 of argv) as alias",
@@ -148,7 +148,7 @@ const std::string& FinderBridge::showFolderScript() {
   return text;
 }
 
-const std::string& FinderBridge::revealScript() {
+const std::string& FileManagerBridge::revealScript() {
   static const std::string text = joinLines({
       "on run argv",
       "    set f to POSIX file (item 1 of argv) as alias",
@@ -166,7 +166,7 @@ const std::string& FinderBridge::revealScript() {
   return text;
 }
 
-const std::string& FinderBridge::frontFolderScript() {
+const std::string& FileManagerBridge::frontFolderScript() {
   static const std::string text = joinLines({
       "tell application \"Finder\"",
       "    if (count of Finder windows) is 0 then return \"\"",
@@ -180,7 +180,7 @@ const std::string& FinderBridge::frontFolderScript() {
   return text;
 }
 
-void FinderBridge::run(const std::string& script, const std::vector<std::string>& args, double timeout,
+void FileManagerBridge::run(const std::string& script, const std::vector<std::string>& args, double timeout,
                        Completion completion) {
   std::vector<std::string> argv;
   argv.reserve(args.size() + 2);
@@ -205,7 +205,7 @@ void FinderBridge::run(const std::string& script, const std::vector<std::string>
   });
 }
 
-void FinderBridge::go(const std::string& path, bool inFront, Done done) {
+void FileManagerBridge::go(const std::string& path, bool inFront, Done done) {
   std::string target = Workspace::absolutePath(path);
   // The workspace's way of showing a folder: the file manager, else xdg-open.
   auto show = [target, done] {
@@ -226,7 +226,7 @@ void FinderBridge::go(const std::string& path, bool inFront, Done done) {
   });
 }
 
-void FinderBridge::reveal(const std::string& path, bool inFront, Done done) {
+void FileManagerBridge::reveal(const std::string& path, bool inFront, Done done) {
   std::string target = Workspace::absolutePath(path);
   auto viewer = [target, done] {
     Workspace::selectItems({target}, [done](bool ok) {
@@ -246,7 +246,7 @@ void FinderBridge::reveal(const std::string& path, bool inFront, Done done) {
   });
 }
 
-void FinderBridge::frontFolder(Completion completion) {
+void FileManagerBridge::frontFolder(Completion completion) {
   if (!toolAvailable()) {
     TitleSource title;
     {
@@ -282,7 +282,7 @@ void FinderBridge::frontFolder(Completion completion) {
                   });
 }
 
-void FinderBridge::openAutomationSettings(Done done) {
+void FileManagerBridge::openAutomationSettings(Done done) {
   if (!toolAvailable()) {
     // No such settings page: nothing asks for permission to drive the file manager here.
     if (done) MainLoop::main().post([done] { done(false); });
@@ -293,7 +293,7 @@ void FinderBridge::openAutomationSettings(Done done) {
   });
 }
 
-std::optional<std::string> FinderBridge::pathOfLocation(const std::string& uri) {
+std::optional<std::string> FileManagerBridge::pathOfLocation(const std::string& uri) {
   constexpr std::string_view kScheme = "file://";
   if (uri.size() < kScheme.size()) return std::nullopt;
   for (std::size_t i = 0; i < kScheme.size(); ++i) {
@@ -306,7 +306,7 @@ std::optional<std::string> FinderBridge::pathOfLocation(const std::string& uri) 
   return path;
 }
 
-std::optional<std::string> FinderBridge::frontWindowFolder(const DBusValue& windows,
+std::optional<std::string> FileManagerBridge::frontWindowFolder(const DBusValue& windows,
                                                            const std::optional<std::string>& activeTitle) {
   if (windows.type() != DBusValue::Type::array || windows.elementSignature() != "{sas}") return std::nullopt;
   const std::vector<DBusValue>& entries = windows.items();
@@ -336,26 +336,26 @@ std::optional<std::string> FinderBridge::frontWindowFolder(const DBusValue& wind
   return std::nullopt;
 }
 
-bool FinderBridge::toolAvailable() {
+bool FileManagerBridge::toolAvailable() {
   std::string tool = toolPath();
   return !tool.empty() && ::access(tool.c_str(), X_OK) == 0;
 }
 
-void FinderBridge::setBusTimeout(double seconds) { gBusTimeout = seconds; }
+void FileManagerBridge::setBusTimeout(double seconds) { gBusTimeout = seconds; }
 
-double FinderBridge::busTimeout() { return gBusTimeout; }
+double FileManagerBridge::busTimeout() { return gBusTimeout; }
 
-void FinderBridge::setTitleSource(TitleSource source) {
+void FileManagerBridge::setTitleSource(TitleSource source) {
   std::lock_guard lock(gToolMutex);
   gTitleSource = std::move(source);
 }
 
-void FinderBridge::setToolPath(std::string path) {
+void FileManagerBridge::setToolPath(std::string path) {
   std::lock_guard lock(gToolMutex);
   gTool = std::move(path);
 }
 
-std::string FinderBridge::toolPath() {
+std::string FileManagerBridge::toolPath() {
   std::lock_guard lock(gToolMutex);
   return gTool;
 }

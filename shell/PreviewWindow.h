@@ -23,7 +23,7 @@ namespace qvn {
 
 class Thumbs;
 
-class QuickLookWindow final : public QWidget {
+class PreviewWindow final : public QWidget {
   Q_OBJECT
 
  public:
@@ -35,8 +35,8 @@ class QuickLookWindow final : public QWidget {
   static constexpr double kPictureSide = 768;
 
   // `thumbs` must outlive the window.
-  QuickLookWindow(QWidget* panel, Thumbs& thumbs);
-  ~QuickLookWindow() override;
+  PreviewWindow(QWidget* panel, Thumbs& thumbs);
+  ~PreviewWindow() override;
 
   // Shows `path` (read now; a picture arrives later). Does not show the window itself.
   void showItem(const std::string& path);
@@ -83,7 +83,7 @@ class QuickLookWindow final : public QWidget {
   QPlainTextEdit* textView_ = nullptr;
   QLabel* factsLabel_ = nullptr;
   // Answers from Thumbs hold this weakly: none arrives after the window is gone.
-  std::shared_ptr<QuickLookWindow*> life_;
+  std::shared_ptr<PreviewWindow*> life_;
 };
 
 }  // namespace qvn
