@@ -205,45 +205,42 @@ void FileManagerBridge::run(const std::string& script, const std::vector<std::st
   });
 }
 
-void FileManagerBridge::go(const std::string& path, bool inFront, Done done) {
+namespace {
+
+// Runs `script` on the absolute form of `path` when the file manager is in front and the script
+// tool is there; otherwise, or when the script fails, `fallback` (the workspace's own way).
+void showThroughScript(std::string script, const std::string& path, bool inFront,
+                       void (*fallback)(const std::vector<std::string>&, Workspace::Done),
+                       FileManagerBridge::Done done) {
   std::string target = Workspace::absolutePath(path);
-  // The workspace's way of showing a folder: the file manager, else xdg-open.
-  auto show = [target, done] {
-    Workspace::showFolders({target}, [done](bool ok) {
+  auto plain = [target, fallback, done] {
+    fallback({target}, [done](bool ok) {
       if (done) done(ok);
     });
   };
-  if (!inFront || !toolAvailable()) {
-    show();
+  if (!inFront || !FileManagerBridge::toolAvailable()) {
+    plain();
     return;
   }
-  runInBackground(showFolderScript(), {target}, kShowTimeout, [show, done](std::optional<std::string> result) {
-    if (result) {
-      if (done) done(true);
-      return;
-    }
-    show();
-  });
+  runInBackground(std::move(script), {target}, FileManagerBridge::kShowTimeout,
+                  [plain, done](std::optional<std::string> result) {
+                    if (result) {
+                      if (done) done(true);
+                      return;
+                    }
+                    plain();
+                  });
+}
+
+}  // namespace
+
+void FileManagerBridge::go(const std::string& path, bool inFront, Done done) {
+  // The workspace's way of showing a folder: the file manager, else xdg-open.
+  showThroughScript(showFolderScript(), path, inFront, &Workspace::showFolders, std::move(done));
 }
 
 void FileManagerBridge::reveal(const std::string& path, bool inFront, Done done) {
-  std::string target = Workspace::absolutePath(path);
-  auto viewer = [target, done] {
-    Workspace::selectItems({target}, [done](bool ok) {
-      if (done) done(ok);
-    });
-  };
-  if (!inFront || !toolAvailable()) {
-    viewer();
-    return;
-  }
-  runInBackground(revealScript(), {target}, kShowTimeout, [viewer, done](std::optional<std::string> result) {
-    if (result) {
-      if (done) done(true);
-      return;
-    }
-    viewer();
-  });
+  showThroughScript(revealScript(), path, inFront, &Workspace::selectItems, std::move(done));
 }
 
 void FileManagerBridge::frontFolder(Completion completion) {
