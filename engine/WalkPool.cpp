@@ -13,8 +13,12 @@ constexpr std::size_t kSpareBytes = std::size_t(1) << 20;
 
 }  // namespace
 
-WalkPool::WalkPool(std::string path, unsigned readers, WalksInto walksInto, CancelTest cancelled)
-    : walksInto_(std::move(walksInto)), cancelled_(std::move(cancelled)) {
+WalkPool::WalkPool(std::string path, unsigned readers, WalksInto walksInto, CancelTest cancelled,
+                   std::size_t bufferedBytes)
+    : walksInto_(std::move(walksInto)),
+      cancelled_(std::move(cancelled)),
+      bufferedMax_(bufferedBytes),
+      readerCount_(readers) {
   root_ = std::make_shared<Folder>();
   root_->path_ = std::move(path);
   root_->top_ = true;
@@ -52,7 +56,7 @@ void WalkPool::readerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] {
-      return stopped_ || (!waiting_.empty() && buffered_ <= kBufferedBytes);
+      return stopped_ || (!waiting_.empty() && buffered_ <= bufferedMax_);
     });
     if (stopped_) return;
     FolderPtr f = std::move(waiting_.back());
@@ -86,10 +90,12 @@ void WalkPool::read(Folder& f, FolderListing::Batch& spare) {
     c->path_.append(f.path_).append("/").append(name);
     children.emplace_back(static_cast<std::uint32_t>(k), std::move(c));
   }
-  bool more = false;
+  std::size_t found = 0;
+  bool awaited = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     f.state_ = Folder::State::listed;
+    awaited = awaited_ == &f;
     if (f.dropped_) {
       // Given up while it was read: nothing of it is kept.
       recycle(std::move(spare));
@@ -98,7 +104,7 @@ void WalkPool::read(Folder& f, FolderListing::Batch& spare) {
       f.bytes_ = f.batch_.bytes();
       buffered_ += f.bytes_;
       for (auto& entry : children) waiting_.push_back(entry.second);
-      more = !children.empty();
+      found = children.size();
       f.children_ = std::move(children);
     }
     spare = FolderListing::Batch();
@@ -107,13 +113,16 @@ void WalkPool::read(Folder& f, FolderListing::Batch& spare) {
       spares_.pop_back();
     }
   }
-  listed_.notify_all();
-  if (more) work_.notify_all();
+  if (awaited) listed_.notify_one();
+  // Each new folder can keep one more reader busy.
+  for (std::size_t k = 0; k < found && k < readerCount_; ++k) work_.notify_one();
 }
 
 bool WalkPool::listed(Folder& f) {
   std::unique_lock<std::mutex> lock(mutex_);
+  awaited_ = &f;
   listed_.wait(lock, [&] { return f.state_ != Folder::State::reading; });
+  awaited_ = nullptr;
   if (f.state_ == Folder::State::waiting) {
     if (stopped_) return false;
     // No reader has taken it: list it here rather than wait (the readers may be held back by
@@ -147,9 +156,9 @@ void WalkPool::release(Folder& f) {
     for (auto& entry : f.children_)
       if (entry.second) drop(entry.second);
     f.children_.clear();
-    room = buffered_ > kBufferedBytes;
+    room = buffered_ > bufferedMax_;
     buffered_ -= f.bytes_;
-    room = room && buffered_ <= kBufferedBytes;
+    room = room && buffered_ <= bufferedMax_;
     f.bytes_ = 0;
     recycle(std::move(f.batch_));
     f.batch_ = FolderListing::Batch();

@@ -66,8 +66,10 @@ class WalkPool {
   };
   using FolderPtr = std::shared_ptr<Folder>;
 
-  // Starts `readers` threads on the walk of the folder at `path` (absolute).
-  WalkPool(std::string path, unsigned readers, WalksInto walksInto, CancelTest cancelled);
+  // Starts `readers` threads on the walk of the folder at `path` (absolute). `bufferedBytes`
+  // replaces kBufferedBytes.
+  WalkPool(std::string path, unsigned readers, WalksInto walksInto, CancelTest cancelled,
+           std::size_t bufferedBytes = kBufferedBytes);
   // Stops the readers and waits for them.
   ~WalkPool();
   WalkPool(const WalkPool&) = delete;
@@ -95,6 +97,8 @@ class WalkPool {
 
   const WalksInto walksInto_;
   const CancelTest cancelled_;
+  const std::size_t bufferedMax_;
+  const unsigned readerCount_;
   FolderPtr root_;
 
   std::mutex mutex_;
@@ -103,6 +107,7 @@ class WalkPool {
   std::vector<FolderPtr> waiting_;  // last found on top; entries taken by the consumer stay
   std::vector<FolderListing::Batch> spares_;
   std::size_t buffered_ = 0;
+  const Folder* awaited_ = nullptr;  // the folder the consumer waits for
   bool stopped_ = false;  // cancelled, or the pool is closing
   std::vector<std::thread> readers_;
 };
