@@ -166,23 +166,29 @@ struct BareCount {
 // the directory, the same skipped names, read a folder at a time), the same folders walked into
 // (not skipDirs, not bundles, not the home place's Library), and a stack of paths instead of a
 // table.
+// Lists one folder of the bare walk, counting it, and adds the subfolders walked into to `found`.
+inline void bareList(const std::string& dir, bool top, bool isHome, FolderListing::Batch& batch,
+                     BareCount& count, std::vector<std::pair<std::string, bool>>& found) {
+  const auto& skip = RootIndex::skipDirs();
+  ++count.folders;
+  FolderListing::read(dir.c_str(), batch);
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    ++count.listed;
+    std::string_view name = batch.name(k);
+    if (!batch.status(k).isDir || Formats::isPackageName(name) || skip.count(name)) continue;
+    if (isHome && top && name == "Library") continue;
+    found.emplace_back(dir + "/" + std::string(name), false);
+  }
+}
+
 inline BareCount bareWalk(const std::string& place, bool isHome) {
   BareCount count;
   FolderListing::Batch batch;
   std::vector<std::pair<std::string, bool>> stack{{place, true}};
-  const auto& skip = RootIndex::skipDirs();
   while (!stack.empty()) {
     auto [dir, top] = std::move(stack.back());
     stack.pop_back();
-    ++count.folders;
-    FolderListing::read(dir.c_str(), batch);
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-      ++count.listed;
-      std::string_view name = batch.name(k);
-      if (!batch.status(k).isDir || Formats::isPackageName(name) || skip.count(name)) continue;
-      if (isHome && top && name == "Library") continue;
-      stack.emplace_back(dir + "/" + std::string(name), false);
-    }
+    bareList(dir, top, isHome, batch, count, stack);
   }
   return count;
 }
@@ -198,7 +204,6 @@ inline BareCount bareWalkParallel(const std::string& place, bool isHome, unsigne
     BareCount count;
   } s;
   s.stack.emplace_back(place, true);
-  const auto& skip = RootIndex::skipDirs();
   auto work = [&] {
     FolderListing::Batch batch;
     BareCount mine;
@@ -211,15 +216,7 @@ inline BareCount bareWalkParallel(const std::string& place, bool isHome, unsigne
       s.stack.pop_back();
       ++s.busy;
       lock.unlock();
-      ++mine.folders;
-      FolderListing::read(dir.c_str(), batch);
-      for (std::size_t k = 0; k < batch.size(); ++k) {
-        ++mine.listed;
-        std::string_view name = batch.name(k);
-        if (!batch.status(k).isDir || Formats::isPackageName(name) || skip.count(name)) continue;
-        if (isHome && top && name == "Library") continue;
-        found.emplace_back(dir + "/" + std::string(name), false);
-      }
+      bareList(dir, top, isHome, batch, mine, found);
       lock.lock();
       --s.busy;
       for (auto& f : found) s.stack.push_back(std::move(f));

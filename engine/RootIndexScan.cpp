@@ -4,6 +4,7 @@
 // ahead while this thread builds the table. Both build the table from the folder listings in
 // the same order through addListing(), so they give the same table from the same tree.
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
