@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,48 @@ TEST_F(ChipBarTest, ANameWordShowsCountsAndDimsChipsWithoutHits) {
   }
   // Kinds without hits are not offered at all.
   EXPECT_EQ(bar->chipView(Chip::cat(Category::video)), nullptr);
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter final : public QObject {
+ public:
+  void watch(QWidget* w) { w->installEventFilter(this); }
+  int of(QObject* w) const { return painted.count(w) ? painted.at(w) : 0; }
+  std::map<QObject*, int> painted;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++painted[watched];
+    return false;
+  }
+};
+
+TEST_F(ChipBarTest, ANewResultRepaintsOnlyTheChipsWhoseCountChanged) {
+  makeBar();
+  kit->type("report");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(bar->chipView(kPdf)->fields().count, 2);
+  ASSERT_EQ(bar->chipView(kWord)->fields().count, 1);
+  PaintCounter counter;
+  for (QWidget* w : bar->rowWidgets()) counter.watch(w);
+  const std::vector<QWidget*> before = bar->rowWidgets();
+
+  // The same counts: nothing of the bar is drawn again.
+  kit->type("repo");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->rowWidgets(), before);
+  for (QWidget* w : before) EXPECT_EQ(counter.of(w), 0) << w->objectName().toStdString();
+
+  // "o" adds the invoice: All and PDF count one more, the Word chip and the chips without hits
+  // stay as they were drawn.
+  kit->type("o");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(bar->chipView(kPdf)->fields().count, 3);
+  EXPECT_GT(counter.of(bar->allChip()), 0);
+  EXPECT_GT(counter.of(bar->chipView(kPdf)), 0);
+  EXPECT_EQ(counter.of(bar->chipView(kWord)), 0);
+  EXPECT_EQ(counter.of(bar->chipView(kTeams)), 0);
+  EXPECT_EQ(bar->rowWidgets(), before);
 }
 
 TEST_F(ChipBarTest, AChipThatIsOnIsNeverDimmed) {
