@@ -11,6 +11,7 @@
 #include <QSizeGrip>
 #include <QVBoxLayout>
 
+#include "platform/Trace.h"
 #include "shell/PanelPlacement.h"
 
 namespace qvn {
@@ -71,6 +72,15 @@ void SearchPanel::setContent(QWidget* view) {
   }
   content_ = view;
   if (view) hostLayout_->addWidget(view, 1);
+}
+
+bool SearchPanel::event(QEvent* event) {
+  if (event->type() != QEvent::UpdateRequest || !Trace::on()) return QWidget::event(event);
+  // A frame: the widgets marked dirty are painted into the window's buffer, which is flushed.
+  const double start = Trace::now();
+  const bool done = QWidget::event(event);
+  Trace::line("frame start=%.6f", start);
+  return done;
 }
 
 void SearchPanel::paintEvent(QPaintEvent*) {
