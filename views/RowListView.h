@@ -72,6 +72,10 @@ class RowListView : public QAbstractItemView {
   QModelIndex indexAt(const QPoint& point) const override;
   void reset() override;
   void setModel(QAbstractItemModel* model) override;
+  // The rows are laid out at once by relayout(), which repaints what changed; the item view's
+  // delayed layout after a reset only sets the scroll bar again, without painting the whole
+  // viewport a second time in the next frame.
+  void doItemsLayout() override { updateGeometries(); }
 
  protected:
   // What a press selects, a double click opens, a click (press and release on the same row)

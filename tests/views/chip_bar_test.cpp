@@ -16,13 +16,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/Lang.h"
 #include "tests/support/ModelKit.h"
+#include "tests/support/PaintCount.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TreeFixture.h"
 #include "tests/support/WidgetApp.h"
@@ -179,27 +179,13 @@ TEST_F(ChipBarTest, ANameWordShowsCountsAndDimsChipsWithoutHits) {
   EXPECT_EQ(bar->chipView(Chip::cat(Category::video)), nullptr);
 }
 
-// Counts the paint events of the widgets it watches.
-class PaintCounter final : public QObject {
- public:
-  void watch(QWidget* w) { w->installEventFilter(this); }
-  int of(QObject* w) const { return painted.count(w) ? painted.at(w) : 0; }
-  std::map<QObject*, int> painted;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++painted[watched];
-    return false;
-  }
-};
-
 TEST_F(ChipBarTest, ANewResultRepaintsOnlyTheChipsWhoseCountChanged) {
   makeBar();
   kit->type("report");
   QCoreApplication::processEvents();
   ASSERT_EQ(bar->chipView(kPdf)->fields().count, 2);
   ASSERT_EQ(bar->chipView(kWord)->fields().count, 1);
-  PaintCounter counter;
+  test::PaintCount counter;
   for (QWidget* w : bar->rowWidgets()) counter.watch(w);
   const std::vector<QWidget*> before = bar->rowWidgets();
 
@@ -207,17 +193,17 @@ TEST_F(ChipBarTest, ANewResultRepaintsOnlyTheChipsWhoseCountChanged) {
   kit->type("repo");
   QCoreApplication::processEvents();
   EXPECT_EQ(bar->rowWidgets(), before);
-  for (QWidget* w : before) EXPECT_EQ(counter.of(w), 0) << w->objectName().toStdString();
+  for (QWidget* w : before) EXPECT_EQ(counter.count(w), 0) << w->objectName().toStdString();
 
   // "o" adds the invoice: All and PDF count one more, the Word chip and the chips without hits
   // stay as they were drawn.
   kit->type("o");
   QCoreApplication::processEvents();
   ASSERT_EQ(bar->chipView(kPdf)->fields().count, 3);
-  EXPECT_GT(counter.of(bar->allChip()), 0);
-  EXPECT_GT(counter.of(bar->chipView(kPdf)), 0);
-  EXPECT_EQ(counter.of(bar->chipView(kWord)), 0);
-  EXPECT_EQ(counter.of(bar->chipView(kTeams)), 0);
+  EXPECT_GT(counter.count(bar->allChip()), 0);
+  EXPECT_GT(counter.count(bar->chipView(kPdf)), 0);
+  EXPECT_EQ(counter.count(bar->chipView(kWord)), 0);
+  EXPECT_EQ(counter.count(bar->chipView(kTeams)), 0);
   EXPECT_EQ(bar->rowWidgets(), before);
 }
 

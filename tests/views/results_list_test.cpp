@@ -30,6 +30,7 @@
 #include "shell/ShownName.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
+#include "tests/support/PaintCount.h"
 #include "tests/support/RowImage.h"
 #include "views/Style.h"
 #include "views/Appearance.h"
@@ -327,6 +328,21 @@ TEST_F(ResultsListTest, ANewResultReplacesTheRowsWithOneReset) {
   EXPECT_EQ(resets.count(), 1);
   EXPECT_EQ(inserted.count() + removed.count(), 0);
   EXPECT_EQ(list->rowIDs(), (Strings{places + "/dir/c.pdf", places + "/dir/d.docx"}));
+}
+
+TEST_F(ResultsListTest, ANewResultPaintsTheViewportOnce) {
+  show();
+  deliver({section(Category::pdf, {item("a.pdf"), item("b.pdf")})});
+  QApplication::processEvents();
+  test::PaintCount painted(viewport());
+  deliver({section(Category::pdf, {item("c.pdf")}), section(Category::word, {item("d.docx", Category::word, "docx")})},
+          "other");
+  // The frame, then whatever the item view does later on its own timers.
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(5);
+  }
+  EXPECT_EQ(painted.count(), 1);
 }
 
 struct ShowAllCase {
