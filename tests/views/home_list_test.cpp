@@ -505,6 +505,7 @@ TEST_F(HomeListTest, AHistoryOfFiveThousandVisitsBuildsOnlyTheRowsOnScreen) {
   viewport()->repaint();
   EXPECT_LE(list->paintedRows().size(), fits);
   EXPECT_EQ(list->rows().rowID(list->paintedRows().back()), list->rowIDs().back());
+  EXPECT_LE(list->rowDelegate().keptRows(), fits);
   // Nothing is built per row: the viewport holds only the banner and the welcome.
   EXPECT_EQ(viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 2);
   // The keyboard reaches the last row, and the list follows it there.
