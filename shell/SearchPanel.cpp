@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QWindow>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -13,6 +14,7 @@
 
 #include "platform/Trace.h"
 #include "shell/PanelPlacement.h"
+#include "shell/RoundedFill.h"
 
 namespace qvn {
 namespace {
@@ -83,18 +85,21 @@ bool SearchPanel::event(QEvent* event) {
   return done;
 }
 
-void SearchPanel::paintEvent(QPaintEvent*) {
+void SearchPanel::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QColor fill = palette().color(QPalette::Window);
   fill.setAlpha(kFillAlpha);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
-  p.fillPath(path, fill);
-  QColor edge = palette().color(QPalette::WindowText);
-  edge.setAlpha(40);
-  p.setPen(QPen(edge, 1));
-  p.drawPath(path);
+  // A change inside the panel repaints its own rectangles of the fill, not the whole shape.
+  RoundedFill::paint(p, event->region(), rect(), kCornerRadius, 1, fill, [&](QPainter& shape) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    shape.fillPath(path, fill);
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlpha(40);
+    shape.setPen(QPen(edge, 1));
+    shape.drawPath(path);
+  });
 }
 
 void SearchPanel::changeEvent(QEvent* event) {

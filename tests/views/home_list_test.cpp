@@ -517,7 +517,7 @@ TEST_F(HomeListTest, AHistoryOfFiveThousandVisitsBuildsOnlyTheRowsOnScreen) {
   EXPECT_TRUE(index(list->rowIDs().back()).data(RowRole::selected).toBool());
 }
 
-TEST_F(HomeListTest, FolderNamesOf255Bytes) {
+TEST_F(HomeListTest, FolderNamesOf255BytesRightToLeftAndInvalid) {
   start();
   std::string ascii(255, 'a');
   std::string twoByte;
@@ -525,8 +525,12 @@ TEST_F(HomeListTest, FolderNamesOf255Bytes) {
   twoByte += "x";
   ASSERT_EQ(twoByte.size(), 255u);
   std::string deep = folders.dir(ascii + "/" + twoByte);
+  const std::string arabic = folders.dir("تقارير المبيعات السنوية للشركة " + std::string(60, 'x'));
+  const std::string invalid = folders.dir("bad\xff\xfe\xc3name");
   visit(folders.path(ascii), 1);
   visit(deep, 1);
+  visit(arabic, 1);
+  visit(invalid, 1);
   show(360, 300);
   for (const std::string& id : list->rowIDs()) {
     EXPECT_EQ(list->rowRect(id).height(), RowDelegate::kFolderHeight);
@@ -538,6 +542,10 @@ TEST_F(HomeListTest, FolderNamesOf255Bytes) {
   }
   EXPECT_EQ(list->rows().folder(row("rec:" + deep))->name, twoByte);
   EXPECT_EQ(index("rec:" + deep).data(RowRole::name).toString(), shownName(twoByte));
+  EXPECT_EQ(index("rec:" + invalid).data(RowRole::name).toString(), shownName("bad\xff\xfe\xc3name"));
+  // The path dragged out is the one on disk, byte for byte.
+  const QByteArray bytes = index("rec:" + invalid).data(RowRole::path).toByteArray();
+  EXPECT_EQ(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), invalid);
 }
 
 TEST_F(HomeListTest, TheWelcomesTipsFollowAChangeOfPalette) {
