@@ -19,6 +19,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Queue.h"
 #include "platform/SaveTrouble.h"
+#include "platform/Trace.h"
 #include "shell/DesktopFileOpener.h"
 #include "shell/NoPanel.h"
 #include "shell/Signals.h"
@@ -214,8 +215,11 @@ void SearchModel::deliver(std::int64_t serial, bool resetSelection, SearchResult
     runningSearch_.reset();
     setSearching(false);
   }
+  const double start = Trace::on() ? Trace::now() : 0;
   setResult(std::move(result));
   rebuildNav(resetSelection);
+  // What the views did with the result before the next frame.
+  if (Trace::on()) Trace::line("delivered start=%.6f", start);
 }
 
 void SearchModel::prepare(bool fileManagerFront) {

@@ -5,13 +5,16 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QWindow>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QSizeGrip>
 #include <QVBoxLayout>
 
+#include "platform/Trace.h"
 #include "shell/PanelPlacement.h"
+#include "shell/RoundedFill.h"
 
 namespace qvn {
 namespace {
@@ -73,18 +76,30 @@ void SearchPanel::setContent(QWidget* view) {
   if (view) hostLayout_->addWidget(view, 1);
 }
 
-void SearchPanel::paintEvent(QPaintEvent*) {
+bool SearchPanel::event(QEvent* event) {
+  if (event->type() != QEvent::UpdateRequest || !Trace::on()) return QWidget::event(event);
+  // A frame: the widgets marked dirty are painted into the window's buffer, which is flushed.
+  const double start = Trace::now();
+  const bool done = QWidget::event(event);
+  Trace::line("frame start=%.6f", start);
+  return done;
+}
+
+void SearchPanel::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QColor fill = palette().color(QPalette::Window);
   fill.setAlpha(kFillAlpha);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
-  p.fillPath(path, fill);
-  QColor edge = palette().color(QPalette::WindowText);
-  edge.setAlpha(40);
-  p.setPen(QPen(edge, 1));
-  p.drawPath(path);
+  // A change inside the panel repaints its own rectangles of the fill, not the whole shape.
+  RoundedFill::paint(p, event->region(), rect(), kCornerRadius, 1, fill, [&](QPainter& shape) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    shape.fillPath(path, fill);
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlpha(40);
+    shape.setPen(QPen(edge, 1));
+    shape.drawPath(path);
+  });
 }
 
 void SearchPanel::changeEvent(QEvent* event) {

@@ -40,6 +40,7 @@ class SearchPanel final : public QWidget {
   void resized(QSize size);
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

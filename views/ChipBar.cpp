@@ -227,12 +227,15 @@ void ChipBar::refresh() {
   }
   chips_ = std::move(kept);
 
-  // The row in order.
-  while (QLayoutItem* item = layout_->takeAt(0)) delete item;
-  for (QWidget* w : pills_) layout_->addWidget(w, 0, Qt::AlignVCenter);
-  layout_->addWidget(all_, 0, Qt::AlignVCenter);
-  for (const Chip& chip : offered) layout_->addWidget(chips_.at(chip), 0, Qt::AlignVCenter);
-  layout_->addStretch(1);
+  // The row in order; laid out again only when its widgets or their order changed.
+  std::vector<QWidget*> order = pills_;
+  order.push_back(all_);
+  for (const Chip& chip : offered) order.push_back(chips_.at(chip));
+  if (order != rowWidgets()) {
+    while (QLayoutItem* item = layout_->takeAt(0)) delete item;
+    for (QWidget* w : order) layout_->addWidget(w, 0, Qt::AlignVCenter);
+    layout_->addStretch(1);
+  }
   {
     // New pills and chips show as one. Showing a widget under the pointer asks the X server
     // where the pointer is; while the row is hidden its children are shown without asking, and

@@ -37,11 +37,16 @@ ChipView::ChipView(Fields fields, std::function<void()> action, QWidget* parent)
 }
 
 void ChipView::setFields(Fields fields) {
-  const bool resize = fields.title != fields_.title || fields.count != fields_.count ||
-                      fields.icon.has_value() != fields_.icon.has_value() || fields.on != fields_.on;
+  const bool sameIcon = fields.icon.has_value() == fields_.icon.has_value() &&
+                        (!fields.icon || fields.icon->cacheKey() == fields_.icon->cacheKey());
+  if (fields.title == fields_.title && fields.count == fields_.count && fields.on == fields_.on &&
+      fields.symbol == fields_.symbol && fields.color == fields_.color && sameIcon)
+    return;  // nothing to draw again: a new result leaves most chips as they were
+  const QSize before = sizeHint();
   fields_ = std::move(fields);
   setText(fields_.title);
-  if (resize) updateGeometry();
+  // A new count of as many digits keeps the chip's size and its neighbours' places.
+  if (sizeHint() != before) updateGeometry();
   update();
 }
 

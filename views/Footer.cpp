@@ -72,6 +72,7 @@ class ElidedText final : public QWidget {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   }
   void setText(const QString& text) {
+    if (text == text_) return;
     text_ = text;
     updateGeometry();
     update();

@@ -50,7 +50,11 @@ PreviewPane::PreviewPane(SearchModel& model, FolderTracker& tracker, Signals& ob
   addWidget(showAll_);
 
   connect(&model_, &SearchModel::selectedIDChanged, this, &PreviewPane::follow);
-  connect(&model_, &SearchModel::navRowsChanged, this, &PreviewPane::follow);
+  // New rows that no longer hold the selected row are followed by a new selection at once:
+  // showing nothing in between would only lay out and paint the pane twice.
+  connect(&model_, &SearchModel::navRowsChanged, this, [this] {
+    if (!model_.selectedID() || model_.selectedTarget()) follow();
+  });
   follow();
 }
 

@@ -152,6 +152,41 @@ RowDelegate::Layout RowDelegate::layout(const QStyleOptionViewItem& option, cons
   return l;
 }
 
+void RowDelegate::forgetRows() { kept_.clear(); }
+
+void RowDelegate::forgetRows(int first, int last) {
+  if (last - first + 1 >= static_cast<int>(kept_.size())) {
+    std::erase_if(kept_, [&](const auto& entry) { return entry.first >= first && entry.first <= last; });
+    return;
+  }
+  for (int row = first; row <= last; ++row) kept_.erase(row);
+}
+
+void RowDelegate::keepRows(int first, int last) {
+  std::erase_if(kept_, [&](const auto& entry) { return entry.first < first || entry.first > last; });
+}
+
+const RowDelegate::Layout& RowDelegate::rowLayout(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  Kept& k = kept_[index.row()];
+  if (k.size != option.rect.size() || k.direction != option.direction) {
+    QStyleOptionViewItem origin = option;
+    origin.rect.moveTopLeft(QPoint(0, 0));
+    k.size = option.rect.size();
+    k.direction = option.direction;
+    k.layout = layout(origin, index);
+    k.at = QPoint(-1, -1);
+  }
+  if (k.at != option.rect.topLeft()) {
+    const QPoint by = option.rect.topLeft();
+    k.placed = k.layout;
+    for (QRect* r : {&k.placed.picture, &k.placed.name, &k.placed.crumbs, &k.placed.trailing, &k.placed.missingMark})
+      if (!r->isNull()) r->translate(by);
+    for (Badge& b : k.placed.badges) b.rect.translate(by);
+    k.at = by;
+  }
+  return k.placed;
+}
+
 void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QPainter& p = *painter;
   p.save();
@@ -204,7 +239,7 @@ void RowDelegate::paintHeader(QPainter& p, const QStyleOptionViewItem& option, c
 void RowDelegate::paintItem(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QWidget* w = option.widget;
   style::paintRowHighlight(p, option.rect, selectedRow(index), hovered(option), w);
-  const Layout l = layout(option, index);
+  const Layout& l = rowLayout(option, index);
   const Qt::LayoutDirection dir = option.direction;
   const Qt::Alignment trailing = QStyle::visualAlignment(dir, Qt::AlignRight);
   const auto cat = static_cast<Category>(index.data(RowRole::category).toInt());
@@ -235,7 +270,7 @@ void RowDelegate::paintItem(QPainter& p, const QStyleOptionViewItem& option, con
 void RowDelegate::paintFolder(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QWidget* w = option.widget;
   style::paintRowHighlight(p, option.rect, selectedRow(index), hovered(option), w);
-  const Layout l = layout(option, index);
+  const Layout& l = rowLayout(option, index);
   const Qt::LayoutDirection dir = option.direction;
   const bool exists = index.data(RowRole::connected).toBool();
 

@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QString>
 
+#include <unordered_map>
 #include <vector>
 
 #include "shell/ListRows.h"
@@ -59,6 +60,15 @@ class RowDelegate final : public QAbstractItemDelegate {
   };
   Layout layout(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
+  // The layouts of the rows painted are kept while their row's texts, its width and the
+  // direction stay, so that painting again (hover, selection, a picture, scrolling) lays no text
+  // out again. The view tells which rows changed and which are in view: rows out of view keep
+  // nothing.
+  void forgetRows();
+  void forgetRows(int first, int last);
+  void keepRows(int first, int last);
+  std::size_t keptRows() const { return kept_.size(); }
+
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -73,6 +83,17 @@ class RowDelegate final : public QAbstractItemDelegate {
   void paintTexts(QPainter& p, const Layout& l, const QStyleOptionViewItem& option) const;
   void paintShowAll(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
+  // The layout of the row painted with `option`, from the kept ones or made and kept.
+  const Layout& rowLayout(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+  struct Kept {
+    QSize size;
+    Qt::LayoutDirection direction;
+    Layout layout;  // for the row's rectangle at the origin
+    Layout placed;  // moved to where the row was painted last
+    QPoint at;
+  };
+  mutable std::unordered_map<int, Kept> kept_;
   QFont nameFont_;
   QFont smallFont_;
   QFont showAllFont_;

@@ -69,6 +69,7 @@ void RowListView::reset() {
 }
 
 void RowListView::relayout() {
+  delegate_->forgetRows();
   prepareLayout();
   const int width = viewport()->width();
   int y = 0;
@@ -126,9 +127,13 @@ void RowListView::scrollContentsBy(int, int) {
   scrolled(first, last);
 }
 
-void RowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>&) {
+void RowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
   // A change of a few rows (a picture, the selection) repaints those rows where they are seen.
   if (!topLeft.isValid() || !bottomRight.isValid()) return;
+  // The selection and the picture are drawn, not laid out; any other role may change a text.
+  if (std::any_of(roles.begin(), roles.end(), [](int role) { return role != RowRole::selected && role != Qt::DecorationRole; }) ||
+      roles.isEmpty())
+    delegate_->forgetRows(topLeft.row(), bottomRight.row());
   const int scroll = verticalOffset();
   const QRect view = viewport()->rect();
   // Only the changed rows in view: from the first row at the top edge to the last at the bottom.
@@ -250,6 +255,16 @@ void RowListView::paintEvent(QPaintEvent* event) {
     option.rect = pinned->rect;
     delegate_->paint(&p, option, model()->index(pinned->row, 0));
   }
+  // The delegate keeps the layouts of the rows in view only.
+  const int top = rowAtY(std::max(rowsTop_, scroll));
+  const int bottom = rowAtY(std::min(tops_.back() - 1, scroll + viewport()->height() - 1));
+  delegate_->keepRows(top < 0 ? 0 : top, bottom < 0 ? -1 : bottom);
+}
+
+void RowListView::showEvent(QShowEvent* event) {
+  // Texts that tell the time since a date read afresh each time the list comes on screen.
+  delegate_->forgetRows();
+  QAbstractItemView::showEvent(event);
 }
 
 void RowListView::setHovered(int row) {

@@ -72,6 +72,10 @@ class RowListView : public QAbstractItemView {
   QModelIndex indexAt(const QPoint& point) const override;
   void reset() override;
   void setModel(QAbstractItemModel* model) override;
+  // The rows are laid out at once by relayout(), which repaints what changed; the item view's
+  // delayed layout after a reset only sets the scroll bar again, without painting the whole
+  // viewport a second time in the next frame.
+  void doItemsLayout() override { updateGeometries(); }
 
  protected:
   // What a press selects, a double click opens, a click (press and release on the same row)
@@ -101,6 +105,7 @@ class RowListView : public QAbstractItemView {
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
 
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -1,7 +1,9 @@
 #include "views/VisualEffect.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
+#include "shell/RoundedFill.h"
 #include "views/Style.h"
 
 namespace qvn {
@@ -11,16 +13,19 @@ VisualEffect::VisualEffect(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(false);
 }
 
-void VisualEffect::paintEvent(QPaintEvent*) {
+void VisualEffect::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QColor fill = palette().color(QPalette::Window);
   fill.setAlphaF(kOpacity);
   QColor edge = style::primary(this);
   edge.setAlphaF(0.12f);
-  p.setPen(QPen(edge, 1));
-  p.setBrush(fill);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  // A change inside the panel repaints its own rectangles of the material, not the whole shape.
+  RoundedFill::paint(p, event->region(), rect(), kRadius, 1, fill, [&](QPainter& shape) {
+    shape.setPen(QPen(edge, 1));
+    shape.setBrush(fill);
+    shape.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  });
 }
 
 }  // namespace qvn

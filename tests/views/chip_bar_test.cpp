@@ -22,6 +22,7 @@
 
 #include "engine/Lang.h"
 #include "tests/support/ModelKit.h"
+#include "tests/support/PaintCount.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TreeFixture.h"
 #include "tests/support/WidgetApp.h"
@@ -176,6 +177,34 @@ TEST_F(ChipBarTest, ANameWordShowsCountsAndDimsChipsWithoutHits) {
   }
   // Kinds without hits are not offered at all.
   EXPECT_EQ(bar->chipView(Chip::cat(Category::video)), nullptr);
+}
+
+TEST_F(ChipBarTest, ANewResultRepaintsOnlyTheChipsWhoseCountChanged) {
+  makeBar();
+  kit->type("report");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(bar->chipView(kPdf)->fields().count, 2);
+  ASSERT_EQ(bar->chipView(kWord)->fields().count, 1);
+  test::PaintCount counter;
+  for (QWidget* w : bar->rowWidgets()) counter.watch(w);
+  const std::vector<QWidget*> before = bar->rowWidgets();
+
+  // The same counts: nothing of the bar is drawn again.
+  kit->type("repo");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->rowWidgets(), before);
+  for (QWidget* w : before) EXPECT_EQ(counter.count(w), 0) << w->objectName().toStdString();
+
+  // "o" adds the invoice: All and PDF count one more, the Word chip and the chips without hits
+  // stay as they were drawn.
+  kit->type("o");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(bar->chipView(kPdf)->fields().count, 3);
+  EXPECT_GT(counter.count(bar->allChip()), 0);
+  EXPECT_GT(counter.count(bar->chipView(kPdf)), 0);
+  EXPECT_EQ(counter.count(bar->chipView(kWord)), 0);
+  EXPECT_EQ(counter.count(bar->chipView(kTeams)), 0);
+  EXPECT_EQ(bar->rowWidgets(), before);
 }
 
 TEST_F(ChipBarTest, AChipThatIsOnIsNeverDimmed) {

@@ -505,6 +505,7 @@ TEST_F(HomeListTest, AHistoryOfFiveThousandVisitsBuildsOnlyTheRowsOnScreen) {
   viewport()->repaint();
   EXPECT_LE(list->paintedRows().size(), fits);
   EXPECT_EQ(list->rows().rowID(list->paintedRows().back()), list->rowIDs().back());
+  EXPECT_LE(list->rowDelegate().keptRows(), fits);
   // Nothing is built per row: the viewport holds only the banner and the welcome.
   EXPECT_EQ(viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 2);
   // The keyboard reaches the last row, and the list follows it there.
@@ -516,7 +517,7 @@ TEST_F(HomeListTest, AHistoryOfFiveThousandVisitsBuildsOnlyTheRowsOnScreen) {
   EXPECT_TRUE(index(list->rowIDs().back()).data(RowRole::selected).toBool());
 }
 
-TEST_F(HomeListTest, FolderNamesOf255Bytes) {
+TEST_F(HomeListTest, FolderNamesOf255BytesRightToLeftAndInvalid) {
   start();
   std::string ascii(255, 'a');
   std::string twoByte;
@@ -524,19 +525,27 @@ TEST_F(HomeListTest, FolderNamesOf255Bytes) {
   twoByte += "x";
   ASSERT_EQ(twoByte.size(), 255u);
   std::string deep = folders.dir(ascii + "/" + twoByte);
+  const std::string arabic = folders.dir("تقارير المبيعات السنوية للشركة " + std::string(60, 'x'));
+  const std::string invalid = folders.dir("bad\xff\xfe\xc3name");
   visit(folders.path(ascii), 1);
   visit(deep, 1);
+  visit(arabic, 1);
+  visit(invalid, 1);
   show(360, 300);
   for (const std::string& id : list->rowIDs()) {
     EXPECT_EQ(list->rowRect(id).height(), RowDelegate::kFolderHeight);
     EXPECT_FALSE(paint(id).isNull());
-    // Cut to the row, the end of the crumbs kept.
+    // Cut to the row, the end of the crumbs kept, whatever the direction of the name.
     const RowDelegate::Layout l = layoutOf(id);
     EXPECT_LE(QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(l.shownName), l.name.width());
     EXPECT_TRUE(l.shownCrumbs.chopped(1).endsWith(index(id).data(RowRole::crumbs).toString().right(3)));
   }
   EXPECT_EQ(list->rows().folder(row("rec:" + deep))->name, twoByte);
   EXPECT_EQ(index("rec:" + deep).data(RowRole::name).toString(), shownName(twoByte));
+  EXPECT_EQ(index("rec:" + arabic).data(RowRole::name).toString(),
+            shownName("تقارير المبيعات السنوية للشركة " + std::string(60, 'x')));
+  // A path that is no UTF-8 is never kept in the history, so it has no row; the others draw.
+  for (const std::string& id : list->rowIDs()) EXPECT_EQ(id.find("bad"), std::string::npos) << id;
 }
 
 TEST_F(HomeListTest, TheWelcomesTipsFollowAChangeOfPalette) {

@@ -30,6 +30,7 @@
 #include "shell/ShownName.h"
 #include "tests/support/HomeViewsKit.h"
 #include "tests/support/ModelKit.h"
+#include "tests/support/PaintCount.h"
 #include "tests/support/RowImage.h"
 #include "views/Style.h"
 #include "views/Appearance.h"
@@ -329,6 +330,21 @@ TEST_F(ResultsListTest, ANewResultReplacesTheRowsWithOneReset) {
   EXPECT_EQ(list->rowIDs(), (Strings{places + "/dir/c.pdf", places + "/dir/d.docx"}));
 }
 
+TEST_F(ResultsListTest, ANewResultPaintsTheViewportOnce) {
+  show();
+  deliver({section(Category::pdf, {item("a.pdf"), item("b.pdf")})});
+  QApplication::processEvents();
+  test::PaintCount painted(viewport());
+  deliver({section(Category::pdf, {item("c.pdf")}), section(Category::word, {item("d.docx", Category::word, "docx")})},
+          "other");
+  // The frame, then whatever the item view does later on its own timers.
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(5);
+  }
+  EXPECT_EQ(painted.count(), 1);
+}
+
 struct ShowAllCase {
   const char* name;
   std::optional<Category> cat;
@@ -528,6 +544,12 @@ TEST_P(DateBySort, TheDateColumnShowsTheDateOfTheSortOrder) {
   deliver({section(Category::pdf, {item("a.pdf")})});
   EXPECT_EQ(role(places + "/dir/a.pdf", RowRole::trailing).toStdString(), DateText::shortText(GetParam().date));
   EXPECT_EQ(layoutOf(places + "/dir/a.pdf").trailing.width(), RowDelegate::kDateWidth);
+  // A row laid out for painting follows a new sort order, whose date it shows instead.
+  const QImage before = paint(places + "/dir/a.pdf");
+  kit->model->setSort(GetParam().sort == SortKey::added ? SortKey::created : SortKey::added);
+  EXPECT_NE(paint(places + "/dir/a.pdf"), before);
+  kit->model->setSort(GetParam().sort);
+  EXPECT_EQ(paint(places + "/dir/a.pdf"), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DateBySort,
@@ -800,6 +822,9 @@ TEST_F(ResultsListTest, NineteenExpandedSectionsOf400PaintOnlyTheRowsOnScreen) {
     }
   }
   EXPECT_EQ(list->paintedRows().back(), list->rows().rowCount() - 1);
+  // The layouts kept for painting again are those of the rows in view.
+  EXPECT_LE(list->rowDelegate().keptRows(), fits);
+  EXPECT_GT(list->rowDelegate().keptRows(), 0u);
   EXPECT_LE(pictures.asked.size(), painted);
   EXPECT_GT(pictures.asked.size(), 0u);
   // The header of the section under the top edge is pinned there.

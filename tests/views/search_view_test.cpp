@@ -9,14 +9,19 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "engine/PlatformWords.h"
+#include "shell/SearchPanel.h"
 #include "tests/support/ViewKit.h"
 #include "views/LangButton.h"
 #include "views/LangRoot.h"
 #include "views/ScopeBar.h"
 #include "views/SearchView.h"
+#include "views/VisualEffect.h"
 
 namespace qvn {
 namespace {
@@ -329,6 +334,50 @@ TEST_F(LanguageTest, TheLanguageButtonNamesTheOtherLanguage) {
   EXPECT_EQ(button->text(), QStringLiteral("ع"));
   EXPECT_EQ(button->toolTip(), QStringLiteral("التبديل إلى العربية · Switch to Arabic"));
 }
+
+
+// ---- The translucent backgrounds -----------------------------------------------------------------
+
+struct BackgroundCase {
+  const char* name;
+  std::function<std::unique_ptr<QWidget>()> make;
+};
+
+class Background : public ::testing::TestWithParam<BackgroundCase> {
+ protected:
+  void SetUp() override { test::widgetApp(); }
+};
+
+// What a paint event of `region` draws, on a transparent image.
+QImage drawn(QWidget& w, const QRegion& region) {
+  QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  // The region is drawn with its bounding rectangle at the target offset.
+  w.render(&image, region.boundingRect().topLeft(), region, {});
+  return image;
+}
+
+TEST_P(Background, APartOfTheRegionIsDrawnAsTheWholeShapeDrawsIt) {
+  std::unique_ptr<QWidget> w = GetParam().make();
+  w->resize(400, 300);
+  const QImage whole = drawn(*w, QRegion(w->rect()));
+  // A rectangle inside, one across the left edge, one over the lower right corner.
+  const std::vector<QRect> parts{{40, 50, 200, 120}, {0, 100, 30, 40}, {370, 270, 30, 30}};
+  QRegion region;
+  for (const QRect& r : parts) region += r;
+  const QImage part = drawn(*w, region);
+  for (int y = 0; y < whole.height(); ++y)
+    for (int x = 0; x < whole.width(); ++x) {
+      const QRgb want = region.contains(QPoint(x, y)) ? whole.pixel(x, y) : qRgba(0, 0, 0, 0);
+      ASSERT_EQ(part.pixel(x, y), want) << "at " << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widgets, Background,
+    ::testing::Values(BackgroundCase{"Material", [] { return std::unique_ptr<QWidget>(new VisualEffect); }},
+                      BackgroundCase{"PanelWindow", [] { return std::unique_ptr<QWidget>(new SearchPanel); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvn
