@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 #include "engine/ByteCount.h"
 #include "engine/Chip.h"
@@ -28,6 +29,7 @@
 #include "views/ChipInfo.h"
 #include "views/FileDrag.h"
 #include "views/FormatBadge.h"
+#include "views/IconPixmap.h"
 #include "views/InfoLine.h"
 #include "views/Pill.h"
 #include "views/QtText.h"
@@ -96,8 +98,10 @@ class PictureBlock final : public QWidget {
     }
     const int side = std::min(kIconSide, height() - 2 * kPicturePad);
     if (side <= 0) return;
-    const QRect square((width() - side) / 2, (height() - side) / 2, side, side);
-    icon_.paint(&p, square, Qt::AlignCenter);
+    // Drawn from the cache: a new result repaints the block, and rendering a theme's icon takes
+    // milliseconds.
+    const QPixmap icon = iconPixmap(icon_, side, devicePixelRatioF());
+    if (!icon.isNull()) p.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), icon);
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton) pressAt_ = event->position().toPoint();
@@ -119,6 +123,15 @@ class PictureBlock final : public QWidget {
   std::string path_;
   std::optional<QPoint> pressAt_;
 };
+
+// The same item holding the same values (ResultItem's == compares the identity alone).
+bool sameFields(const ResultItem& a, const ResultItem& b) {
+  auto all = [](const ResultItem& i) {
+    return std::tie(i.id, i.name, i.isDir, i.cat, i.ext, i.size, i.modified, i.created, i.added, i.isLogo, i.location,
+                    i.crumbs, i.folder, i.connected, i.copies, i.visits, i.inRecent);
+  };
+  return all(a) == all(b);
+}
 
 QColor kindColor(Category c) { return chipInfo(Chip::cat(c)).color; }
 
@@ -250,6 +263,8 @@ ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
 ItemPreview::~ItemPreview() = default;
 
 void ItemPreview::setItem(const ResultItem& item) {
+  // Shown already as it is: its texts and the column's layout stand.
+  if (hasItem_ && sameFields(item, item_)) return;
   const bool same = hasItem_ && item.id == item_.id;
   item_ = item;
   hasItem_ = true;

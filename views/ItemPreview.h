@@ -73,7 +73,7 @@ class ItemPreview final : public QScrollArea {
   ~ItemPreview() override;
 
   // Shows `item`. The same item again (same path) only refreshes the texts and keeps the
-  // picture; another one starts afresh.
+  // picture, and changes nothing when none of its fields changed; another one starts afresh.
   void setItem(const ResultItem& item);
   const ResultItem& item() const { return item_; }
 

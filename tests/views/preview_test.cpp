@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -340,6 +342,106 @@ TEST_F(PreviewTest, TheSameItemAgainKeepsItsPictureAndShowsNewFacts) {
   EXPECT_EQ(fake.pictures.size(), 1u);
   EXPECT_TRUE(preview->image().value());
   EXPECT_EQ(facts().at(1), (std::pair<std::string, std::string>{"Size", "2 MB"}));
+}
+
+// Counts the paints of its widget.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+struct ShowAgainCase {
+  const char* name;
+  std::function<void(ResultItem&)> change;
+  bool showsAgain;
+};
+
+class ShowAgain : public PreviewTest, public ::testing::WithParamInterface<ShowAgainCase> {};
+
+// Every result delivered shows its selected item again: unchanged, it neither lays the column
+// out nor paints the pane again; any changed field shows it afresh.
+TEST_P(ShowAgain, OnlyAChangedItemIsShownAgain) {
+  ResultItem item = file("a.png", "png", Category::raster);
+  item.copies = {places + "/copy/a.png"};
+  makePreview().setItem(item);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(preview.get()));
+  QCoreApplication::processEvents();
+  PaintCounter counter;
+  preview->pictureBlock()->installEventFilter(&counter);
+
+  GetParam().change(item);
+  preview->setItem(item);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints > 0, GetParam().showsAgain);
+  EXPECT_EQ(preview->nameText(), shownName(item.name));
+  EXPECT_EQ(preview->copyLinks().size(), item.copies.size());
+  EXPECT_EQ(fake.pictures.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ShowAgain,
+    ::testing::Values(ShowAgainCase{"Unchanged", [](ResultItem&) {}, false},
+                      ShowAgainCase{"Name", [](ResultItem& i) { i.name = "b.png"; }, true},
+                      ShowAgainCase{"Size", [](ResultItem& i) { i.size = 7; }, true},
+                      ShowAgainCase{"Modified", [](ResultItem& i) { i.modified += 1; }, true},
+                      ShowAgainCase{"Crumbs", [](ResultItem& i) { i.crumbs = "elsewhere"; }, true},
+                      ShowAgainCase{"Copies", [](ResultItem& i) { i.copies.clear(); }, true},
+                      ShowAgainCase{"Connected", [](ResultItem& i) { i.connected = false; }, true},
+                      ShowAgainCase{"Logo", [](ResultItem& i) { i.isLogo = true; }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An icon that fills the square it is drawn in and counts its renderings.
+class CountingIconEngine final : public QIconEngine {
+ public:
+  explicit CountingIconEngine(std::shared_ptr<int> renders) : renders_(std::move(renders)) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    ++*renders_;
+    painter->fillRect(rect, Qt::red);
+  }
+  QIconEngine* clone() const override { return new CountingIconEngine(renders_); }
+
+ private:
+  std::shared_ptr<int> renders_;
+};
+
+// The kind icon is rendered once for each size it is drawn at, not at every paint of the block
+// (every result delivered repaints it), and lands centred in the block at that size.
+TEST_F(PreviewTest, TheKindIconIsRenderedOncePerSize) {
+  auto renders = std::make_shared<int>(0);
+  const QIcon icon(new CountingIconEngine(renders));
+  ItemPreview::Source source = fake.source();
+  source.pictures.kindIcon = [icon](const std::string&, bool) { return icon; };
+  preview = std::make_unique<ItemPreview>(*kit->model, source);
+  preview->resize(300, 700);
+  preview->show();
+  preview->setItem(file("a.txt", "txt", Category::text));
+  QWidget* block = preview->pictureBlock();
+
+  // The icon's square, 96 pixels wide, and the ground just outside it.
+  auto expectIconOfSide = [&](int side) {
+    const QImage picture = block->grab().toImage();
+    const QPoint centre(block->width() / 2, block->height() / 2);
+    EXPECT_EQ(picture.pixelColor(centre), QColor(Qt::red));
+    EXPECT_EQ(picture.pixelColor(centre + QPoint(side / 2 - 1, side / 2 - 1)), QColor(Qt::red));
+    EXPECT_NE(picture.pixelColor(centre + QPoint(side / 2 + 1, 0)), QColor(Qt::red));
+    EXPECT_NE(picture.pixelColor(centre - QPoint(0, side / 2 + 2)), QColor(Qt::red));
+  };
+  for (int i = 0; i < 3; ++i) expectIconOfSide(96);
+  EXPECT_EQ(*renders, 1);
+  preview->setItem(file("b.txt", "txt", Category::text));
+  expectIconOfSide(96);
+  EXPECT_EQ(*renders, 1);
+
+  // A pane too short for the whole picture: a smaller icon, rendered once at its own size.
+  preview->resize(300, 520);
+  ASSERT_LT(block->height(), ItemPreview::kPictureHeight);
+  const int side = block->height() - 20;
+  ASSERT_LT(side, 96);
+  for (int i = 0; i < 2; ++i) expectIconOfSide(side);
+  EXPECT_EQ(*renders, 2);
 }
 
 TEST_F(PreviewTest, AnEmptyThumbnailLeavesTheIcon) {

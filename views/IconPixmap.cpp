@@ -1,0 +1,32 @@
+#include "views/IconPixmap.h"
+
+#include <QPainter>
+#include <QPixmapCache>
+#include <QtMath>
+
+namespace qvn {
+
+QPixmap iconPixmap(const QIcon& icon, int side, qreal devicePixelRatio) {
+  if (icon.isNull() || side <= 0) return QPixmap();
+  const QString key = QStringLiteral("qvn-icon|%1|%2|%3|%4")
+                          .arg(icon.cacheKey())
+                          .arg(side)
+                          .arg(devicePixelRatio)
+                          .arg(QIcon::themeName());
+  QPixmap pm;
+  if (QPixmapCache::find(key, &pm)) return pm;
+  const int pixels = qCeil(side * devicePixelRatio);
+  pm = QPixmap(pixels, pixels);
+  pm.setDevicePixelRatio(devicePixelRatio);
+  pm.fill(Qt::transparent);
+  {
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    icon.paint(&p, QRect(0, 0, side, side), Qt::AlignCenter);
+  }
+  QPixmapCache::insert(key, pm);
+  return pm;
+}
+
+}  // namespace qvn
