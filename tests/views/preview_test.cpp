@@ -436,7 +436,8 @@ TEST_F(PreviewTest, TheKindIconIsRenderedOncePerSize) {
   EXPECT_EQ(*renders, 1);
 
   // A pane too short for the whole picture: a smaller icon, rendered once at its own size.
-  preview->resize(300, 520);
+  preview->resize(300, 350);
+  QCoreApplication::processEvents();
   ASSERT_LT(block->height(), ItemPreview::kPictureHeight);
   const int side = block->height() - 20;
   ASSERT_LT(side, 96);
