@@ -69,7 +69,7 @@ class HomeListTest : public ::testing::Test {
   // The list, shown at this size.
   HomeList& show(int width = 560, int height = 420) {
     follow();
-    list = std::make_unique<HomeList>(*kit->model, *kit->tracker, kit->status, *kit->hub);
+    list = std::make_unique<HomeList>(*kit->model, *kit->actions, *kit->tracker, kit->status, *kit->hub);
     list->resize(width, height);
     list->show();
     QApplication::processEvents();
