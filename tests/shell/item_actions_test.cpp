@@ -264,7 +264,7 @@ TEST_F(ItemActionsTest, PinsMoveAndFoldersLeaveTheListsWithoutANotice) {
   actions().movePin("/srv/a", -1);  // the first stays first
   EXPECT_EQ(kit->tracker->pinned(), (Strings{"/srv/a", "/srv/c", "/srv/b"}));
 
-  const std::string visited = tree.path("docs/sub");
+  const std::string visited = "/srv/visited";
   kit->tracker->record(visited, kit->loop().wallNow());
   ASSERT_EQ(kit->tracker->recent().size(), 1u);
   actions().removeFromList(visited);

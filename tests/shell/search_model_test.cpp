@@ -25,31 +25,6 @@ const Chip kPdf = Chip::cat(Category::pdf);
 const Chip kWord = Chip::cat(Category::word);
 
 class SearchModelTest : public test::SearchFixture {};
-    kit = std::make_unique<ModelKit>(places, tree.path("home"));
-    kit->start();
-  }
-
-  std::string docs() const { return tree.path("docs"); }
-  SearchModel& model() { return *kit->model; }
-
-  // The names of the items of the last result, section after section.
-  Strings itemNames() {
-    Strings names;
-    for (const ResultSection& s : model().result().sections)
-      for (const ResultItem& i : s.items) names.push_back(i.name);
-    return names;
-  }
-
-  // Selects the row with this identifier by keyboard.
-  void selectRow(const std::string& id) {
-    model().move(-100000);
-    for (std::size_t i = 0; i < model().navRows().size() && model().selectedID() != id; ++i) model().move(1);
-    ASSERT_EQ(model().selectedID(), id);
-  }
-
-  TreeFixture tree;
-  std::unique_ptr<ModelKit> kit;
-};
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
