@@ -109,6 +109,11 @@ void ItemActions::goTo(const std::string& path, bool newWindow) {
   services_.files->go(path, inFront, whenOpened(path));
 }
 
+void ItemActions::openFolder(const std::string& path, bool inFront) {
+  services_.tracker->record(path, services_.loop->wallNow());
+  services_.files->go(path, inFront, {});
+}
+
 void ItemActions::showCopy(const std::string& path) {
   if (!services_.files->exists(path)) {
     model_.flash(qvn::tr("That item is not available."));

@@ -66,6 +66,9 @@ class ItemActions final {
   // Shows the folder in the file manager: in its front window when it was in front as the
   // panel opened and not `newWindow`. A missing folder only gives its notice.
   void goTo(const std::string& path, bool newWindow);
+  // A folder of the status menu: its visit is recorded now and the file manager shows it (in its
+  // front window when `inFront`), the panel being no part of it.
+  void openFolder(const std::string& path, bool inFront);
   // Another copy of an item, shown selected in the file manager; a missing one only gives its
   // notice.
   void showCopy(const std::string& path);

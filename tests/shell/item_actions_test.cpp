@@ -286,6 +286,19 @@ TEST_F(ItemActionsTest, ThePreviewOfAnItemSelectsItsRowFirst) {
   EXPECT_NE(model().scrollTarget(), second);
 }
 
+TEST_F(ItemActionsTest, AFolderOfTheStatusMenuIsRecordedAndShownWithoutThePanel) {
+  start();
+  for (bool inFront : {true, false}) {
+    kit->files.calls.clear();
+    actions().openFolder("/srv/menu", inFront);
+    EXPECT_EQ(kit->files.calls, Strings{inFront ? "go /srv/menu front" : "go /srv/menu window"});
+  }
+  ASSERT_EQ(kit->tracker->recent().size(), 1u);
+  EXPECT_EQ(kit->tracker->recent()[0].path, "/srv/menu");
+  EXPECT_EQ(kit->panel.hides, 0);
+  EXPECT_EQ(model().notice(), std::nullopt);
+}
+
 // A desktop that answers only when the test says so.
 class LateFiles final : public FileOpener {
  public:
