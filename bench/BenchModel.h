@@ -38,9 +38,9 @@ struct NoClipboard final : Clipboard {
 
 struct NoFiles final : FileOpener {
   bool exists(const std::string&) const override { return false; }
-  void open(const std::string&) override {}
-  void go(const std::string&, bool) override {}
-  void reveal(const std::string&, bool) override {}
+  void open(const std::string&, Done) override {}
+  void go(const std::string&, bool, Done) override {}
+  void reveal(const std::string&, bool, Done) override {}
   void frontFolder(FolderAnswer answer) override { answer(std::nullopt); }
 };
 
