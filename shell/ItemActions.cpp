@@ -59,10 +59,21 @@ void ItemActions::activate(bool alternate) {
 void ItemActions::togglePin() {
   std::optional<NavTarget> target = model_.selectedTarget();
   if (!target) return;
+  std::string path;
   if (const FolderStat* folder = target->asFolder())
-    togglePin(folder->path);
+    path = folder->path;
   else if (const ResultItem* item = target->asItem())
-    togglePin(pinFolder(*item));
+    path = pinFolder(*item);
+  else
+    return;
+  // The key acts on a row that need not change where the user looks, so it says what it did.
+  if (isPinned(path)) {
+    unpin(path);
+    model_.flash(qvn::tr("Unpinned"));
+  } else {
+    pin(path);
+    model_.flash(qvn::tr("Pinned %@", {FolderTracker::displayName(path)}));
+  }
 }
 
 void ItemActions::copySelectedPath() {
@@ -157,15 +168,9 @@ void ItemActions::copyPath(const std::string& path) {
   model_.flash(qvn::tr("Path copied"));
 }
 
-void ItemActions::pin(const std::string& path) {
-  services_.tracker->pin(path);
-  model_.flash(qvn::tr("Pinned %@", {FolderTracker::displayName(path)}));
-}
+void ItemActions::pin(const std::string& path) { services_.tracker->pin(path); }
 
-void ItemActions::unpin(const std::string& path) {
-  services_.tracker->unpin(path);
-  model_.flash(qvn::tr("Unpinned"));
-}
+void ItemActions::unpin(const std::string& path) { services_.tracker->unpin(path); }
 
 void ItemActions::togglePin(const std::string& path) {
   if (isPinned(path))

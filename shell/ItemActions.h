@@ -75,7 +75,8 @@ class ItemActions final {
   // Selects the row `id`, then togglePreview().
   void preview(const std::string& id);
   void copyPath(const std::string& path);
-  // Each pin or unpin tells what it did.
+  // The menus' and the folder preview's pins: the lists and the button change in front of the
+  // user, so these give no notice (the key's togglePin() does).
   void pin(const std::string& path);
   void unpin(const std::string& path);
   // Unpins a pinned folder, else pins it.

@@ -219,11 +219,12 @@ TEST_F(ItemActionsTest, EveryActionOnAnEmptySelectionIsIgnored) {
 }
 
 // The ways a folder is pinned and unpinned: the key on the selected row, the menus' entries and
-// the preview's button. Each gives the same notice and the same history.
+// the preview's button. Each gives the same history; only the key tells what it did.
 struct PinWay {
   const char* name;
   std::function<void(ItemActions&, const std::string& path)> pin;
   std::function<void(ItemActions&, const std::string& path)> unpin;
+  bool tells;
 };
 
 class PinWays : public ItemActionsTest, public ::testing::WithParamInterface<PinWay> {};
@@ -236,11 +237,14 @@ TEST_P(PinWays, TellWhatTheyDidInTheSameWords) {
   GetParam().pin(actions(), folder);
   EXPECT_EQ(kit->tracker->pinned(), Strings{folder});
   EXPECT_TRUE(actions().isPinned(folder));
-  EXPECT_EQ(model().notice(), tr("Pinned %@", {"reports"}));
+  const auto told = [&](const std::string& text) {
+    return GetParam().tells ? std::optional<std::string>(text) : std::nullopt;
+  };
+  EXPECT_EQ(model().notice(), told(tr("Pinned %@", {"reports"})));
   GetParam().unpin(actions(), folder);
   EXPECT_TRUE(kit->tracker->pinned().empty());
   EXPECT_FALSE(actions().isPinned(folder));
-  EXPECT_EQ(model().notice(), tr("Unpinned"));
+  EXPECT_EQ(model().notice(), told(tr("Unpinned")));
   kit->advance(SearchModel::kNoticeLife);
   EXPECT_EQ(model().notice(), std::nullopt);
 }
@@ -249,11 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, PinWays,
     ::testing::Values(
         PinWay{"KeyOnTheSelection", [](ItemActions& a, const std::string&) { a.togglePin(); },
-               [](ItemActions& a, const std::string&) { a.togglePin(); }},
+               [](ItemActions& a, const std::string&) { a.togglePin(); }, true},
         PinWay{"MenuEntries", [](ItemActions& a, const std::string& p) { a.pin(p); },
-               [](ItemActions& a, const std::string& p) { a.unpin(p); }},
+               [](ItemActions& a, const std::string& p) { a.unpin(p); }, false},
         PinWay{"PreviewButton", [](ItemActions& a, const std::string& p) { a.togglePin(p); },
-               [](ItemActions& a, const std::string& p) { a.togglePin(p); }}),
+               [](ItemActions& a, const std::string& p) { a.togglePin(p); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ItemActionsTest, PinsMoveAndFoldersLeaveTheListsWithoutANotice) {

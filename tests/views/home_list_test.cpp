@@ -352,8 +352,8 @@ TEST_F(HomeListTest, PinToTopAndRemoveFromList) {
   // A pinned folder leaves the other lists.
   trigger(row("rec:" + r), "Pin to Top");
   EXPECT_EQ(list->rowIDs(), (Strings{"pin:" + r, "rec:" + s}));
-  // The notice of the key's pin and of the previews' buttons.
-  EXPECT_EQ(kit->model->notice(), tr("Pinned %@", {FolderTracker::displayName(r)}));
+  // The row moves to the pinned list in front of the user: no notice.
+  EXPECT_EQ(kit->model->notice(), std::nullopt);
   trigger(row("rec:" + s), "Remove from List");
   EXPECT_EQ(list->rowIDs(), Strings{"pin:" + r});
   // The next visit brings it back.

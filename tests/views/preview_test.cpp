@@ -559,8 +559,8 @@ TEST_P(FolderFacts, FactsAndButtons) {
   EXPECT_TRUE(buttons[2]->isEnabled());
   QTest::mouseClick(buttons[2], Qt::LeftButton);
   EXPECT_EQ(buttons[2]->text().toStdString(), GetParam().pinned ? "Pin to Top" : "Unpin");
-  // The notice of the key's pin and of the menus' entries.
-  EXPECT_EQ(kit->model->notice(), GetParam().pinned ? tr("Unpinned") : tr("Pinned %@", {FolderTracker::displayName(path)}));
+  // The button changes in front of the user: no notice.
+  EXPECT_EQ(kit->model->notice(), std::nullopt);
   QTest::mouseClick(buttons[3], Qt::LeftButton);
   EXPECT_EQ(kit->clipboard.texts, Strings{path});
   QTest::mouseClick(buttons[0], Qt::LeftButton);

@@ -745,11 +745,11 @@ TEST_F(ResultsListTest, PreviewPinAndCopyPathFromTheMenu) {
   const QString name = shownName(FolderTracker::displayName(dir));
   trigger(*list->makeMenu(row(b.id)), "Pin " + name);
   EXPECT_EQ(kit->tracker->pinned(), Strings{dir});
-  // The notices of the key's pin and of the preview's button.
-  EXPECT_EQ(kit->model->notice(), tr("Pinned %@", {FolderTracker::displayName(dir)}));
+  // The menu's entry says its folder: no notice.
+  EXPECT_EQ(kit->model->notice(), std::nullopt);
   trigger(*list->makeMenu(row(a.id)), "Unpin " + name);
   EXPECT_TRUE(kit->tracker->pinned().empty());
-  EXPECT_EQ(kit->model->notice(), tr("Unpinned"));
+  EXPECT_EQ(kit->model->notice(), std::nullopt);
   trigger(*list->makeMenu(row(a.id)), "Copy Path");
   EXPECT_EQ(kit->clipboard.texts, Strings{a.id});
   EXPECT_EQ(kit->model->notice(), "Path copied");
