@@ -1,31 +1,56 @@
 // The index file: a table saved as bytes and rebuilt from them.
 //
-// Layout (no padding, every number little-endian; a text is a u32 byte count followed by that
-// many bytes, no terminator):
-//   u32  magic 0x51564E31 ("1NVQ" as the first four bytes)
+// Every number is little-endian, with no padding; a text is a u32 byte count followed by that
+// many bytes, no terminator. Two formats exist, told apart by their first four bytes.
+//
+// The current format ("2NVQ") stores the table column by column, derived columns included, so
+// that reading it is mostly copying:
+//   u32  magic 0x51564E32 ("2NVQ" as the first four bytes)
 //   text place path
 //   text volume UUID (may be empty)
 //   f64  last scan, seconds since 1970
-//   u32  folder count (every row, forgotten ones included)
-//   text folder relative path, repeated, in row order (row ids stay the same)
+//   text rules: the rules the derived columns were computed with (kRules and the Unicode
+//        version of the folding). A file made under other rules is read like an older file:
+//        its derived columns are computed again.
+//   u32  folder count F (every row, forgotten ones included, in row order)
+//   u64 x F  end offset of each folder path in the path bytes; then the path bytes
+//   u64 x F  end offset of each folded path; then the folded bytes
+//   u8 x F   logo flag; u8 x F  application tags
+//   u32  extension count E; text x E: the extension of each code the entries use (code 0 is
+//        always the empty extension). Codes are this file's own: reading interns the texts.
+//   u32  entry count N (live entries, in entry order)
+//   u32 x N  end offset of each name in the name bytes; then the name bytes
+//   u32 x N  end offset of each folded name; then the folded bytes
+//   i32 x N  parent folder id; u8 x N kind; u16 x N extension code; u8 x N flags;
+//   u8 x N   application tags; i64 x N size; f64 x N modified, created, added
+//
+// The older format ("1NVQ") stores only what cannot be computed, entry by entry:
+//   u32  magic 0x51564E31
+//   text place path, text volume UUID, f64 last scan
+//   u32  folder count; text folder relative path, repeated, in row order
 //   u32  entry count (live entries)
-//   entry record, repeated, in entry order:
-//     i32 parent folder id, text name, u8 1 = folder / 0 = file, i64 size in bytes,
-//     f64 modified, f64 created, f64 added (seconds since 1970)
-// An entry record is 41 bytes plus the name. Nothing derived is stored: folded bytes, kinds,
-// extension codes, logo flags, tags and the folder map are rebuilt on reading.
+//   entry record, repeated: i32 parent folder id, text name, u8 1 = folder / 0 = file,
+//     i64 size in bytes, f64 modified, f64 created, f64 added (seconds since 1970)
+// Its folded bytes, kinds, extension codes, logo flags and tags are computed on reading, as a
+// walk computes them. Either format: bytes after the last entry are ignored, and the folder
+// map is rebuilt on reading.
 //
 // The place path and the volume are UTF-8 text, repaired on reading. Names and folder paths
 // are kept as the exact bytes the directories gave, valid UTF-8 or not, since they are what
 // finds an entry on disk and tells two entries apart; their derived columns are computed from
-// the repaired text, as a walk computes them. A file whose names are all valid UTF-8 (every
-// file written before names were kept exactly) reads the same either way.
+// the repaired text, as a walk computes them.
+
+#include <unicode/uchar.h>
+#include <unicode/uversion.h>
 
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include "engine/Category.h"
 #include "engine/EntryBuilder.h"
+#include "engine/Formats.h"
 #include "engine/RootIndex.h"
 #include "platform/Utf8.h"
 
@@ -33,9 +58,29 @@ namespace qvn {
 
 namespace {
 
-constexpr std::uint32_t kMagic = 0x51564E31;
-constexpr std::size_t kEntryFixedBytes = 41;  // 4 + 4 + 1 + 8 + 8 + 8 + 8
+static_assert(std::endian::native == std::endian::little,
+              "the index file's columns are copied as they lie in memory");
+
+constexpr std::uint32_t kMagic = 0x51564E32;
+constexpr std::uint32_t kMagicRecords = 0x51564E31;
+// Raised whenever the folding, the kinds or packages of extensions, the application tags or the
+// logo words change, so that files made under the old rules get their derived columns again.
+constexpr int kRules = 1;
+constexpr std::size_t kRecordFixedBytes = 41;     // 4 + 4 + 1 + 8 + 8 + 8 + 8
+constexpr std::size_t kColumnEntryBytes = 49;     // 4 + 4 + 4 + 1 + 2 + 1 + 1 + 8 + 8 + 8 + 8
+constexpr std::size_t kColumnFolderBytes = 18;    // 8 + 8 + 1 + 1
 constexpr std::size_t kTextMinBytes = 4;
+
+const std::string& rulesStamp() {
+  static const std::string stamp = [] {
+    UVersionInfo v;
+    u_getUnicodeVersion(v);
+    char unicode[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(v, unicode);
+    return "rules " + std::to_string(kRules) + " unicode " + unicode;
+  }();
+  return stamp;
+}
 
 class Writer {
  public:
@@ -52,12 +97,39 @@ class Writer {
   void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
   void text(std::string_view s) {
     u32(static_cast<std::uint32_t>(s.size()));
-    if (!s.empty()) std::memcpy(p_, s.data(), s.size());
-    p_ += s.size();
+    bytes(s.data(), s.size());
+  }
+  void bytes(const void* p, std::size_t n) {
+    if (n) std::memcpy(p_, p, n);
+    p_ += n;
+  }
+  // `n` values as they lie in memory (little-endian, checked above).
+  template <class T>
+  void values(const T* p, std::size_t n) {
+    bytes(p, n * sizeof(T));
+  }
+  template <class T>
+  void value(T v) {
+    bytes(&v, sizeof(T));
   }
 
  private:
   char* p_;
+};
+
+// `n` values of type T lying unaligned in the data.
+template <class T>
+struct Values {
+  const char* p = nullptr;
+  std::size_t n = 0;
+  T operator[](std::size_t i) const {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+    return v;
+  }
+  void appendTo(Column<T>& c) const {
+    if (n) std::memcpy(c.extend(n), p, n * sizeof(T));
+  }
 };
 
 // Every read checks what remains first; a failed read leaves the reader failed for good.
@@ -66,6 +138,7 @@ class Reader {
   explicit Reader(std::string_view data) : p_(data.data()), end_(data.data() + data.size()) {}
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
   bool ok() const { return ok_; }
+  void fail() { ok_ = false; }
 
   std::uint8_t u8() {
     if (!need(1)) return 0;
@@ -89,12 +162,22 @@ class Reader {
   std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
   double f64() { return std::bit_cast<double>(u64()); }
   // The raw bytes of a text (not yet checked as UTF-8).
-  std::string_view text() {
-    std::uint32_t n = u32();
-    if (!ok_ || !need(n)) return {};
-    std::string_view s(p_, n);
+  std::string_view text() { return bytes(u32()); }
+  std::string_view bytes(std::uint64_t n) {
+    if (!ok_ || n > remaining() || !need(static_cast<std::size_t>(n))) return {};
+    std::string_view s(p_, static_cast<std::size_t>(n));
     p_ += n;
     return s;
+  }
+  template <class T>
+  Values<T> values(std::size_t n) {
+    if (!ok_ || n > remaining() / sizeof(T)) {
+      ok_ = false;
+      return {};
+    }
+    Values<T> v{p_, n};
+    p_ += n * sizeof(T);
+    return v;
   }
 
  private:
@@ -108,90 +191,294 @@ class Reader {
   bool ok_ = true;
 };
 
+// End offsets followed by the bytes they cut: the offsets must not go down, and the last one
+// is the byte count.
+template <class Off>
+struct Arena {
+  Values<Off> ends;
+  std::string_view bytes;
+  std::string_view at(std::size_t i) const {
+    std::size_t from = i == 0 ? 0 : static_cast<std::size_t>(ends[i - 1]);
+    return bytes.substr(from, static_cast<std::size_t>(ends[i]) - from);
+  }
+};
+
+template <class Off>
+Arena<Off> readArena(Reader& r, std::size_t n) {
+  Arena<Off> a;
+  a.ends = r.values<Off>(n);
+  if (!r.ok()) return a;
+  a.bytes = r.bytes(n ? a.ends[n - 1] : 0);
+  Off last = 0;
+  for (std::size_t i = 0; i < n && r.ok(); ++i) {
+    Off e = a.ends[i];
+    if (e < last) r.fail();
+    last = e;
+  }
+  return a;
+}
+
 }  // namespace
 
-IndexBytes RootIndex::encoded() const {
-  std::size_t bytes = 4 + (4 + path.size()) + (4 + volumeUUID.size()) + 8 + 4 + 4;
-  bytes += 4 * dirCount() + dirBytes_.size();
-  for (std::size_t i = 0; i < parent_.size(); ++i)
-    if (flags_[i] & kEntryAlive) bytes += kEntryFixedBytes + (nameOff_[i + 1] - nameOff_[i]);
+struct IndexFileCodec {
+  static IndexBytes encode(const RootIndex& t);
+  static bool readColumns(Reader& r, RootIndex& t);
+  static bool readRecords(Reader& r, RootIndex& t);
+};
+
+IndexBytes RootIndex::encoded() const { return IndexFileCodec::encode(*this); }
+
+IndexBytes IndexFileCodec::encode(const RootIndex& t) {
+  const std::size_t rows = t.dirCount(), all = t.count();
+  const auto n = static_cast<std::size_t>(t.aliveCount_);
+  const bool everyAlive = n == all;
+  auto alive = [&](std::size_t i) { return (t.flags_[i] & kEntryAlive) != 0; };
+
+  // The extension codes in use, renumbered from 1 in order of first use (0 stays the empty
+  // extension), and the byte counts of the live names.
+  std::vector<std::uint16_t> fileCode(std::size_t(std::numeric_limits<std::uint16_t>::max()) + 1, 0);
+  std::vector<std::uint16_t> used{0};
+  std::size_t nameBytes = everyAlive ? t.nameBytes_.size() : 0;
+  std::size_t foldBytes = everyAlive ? t.foldBytes_.size() : 0;
+  for (std::size_t i = 0; i < all; ++i) {
+    if (!alive(i)) continue;
+    std::uint16_t code = t.ext_[i];
+    if (code != 0 && fileCode[code] == 0) {
+      fileCode[code] = static_cast<std::uint16_t>(used.size());
+      used.push_back(code);
+    }
+    if (!everyAlive) {
+      nameBytes += t.nameOff_[i + 1] - t.nameOff_[i];
+      foldBytes += t.foldOff_[i + 1] - t.foldOff_[i];
+    }
+  }
+  std::vector<std::string> extNames;
+  extNames.reserve(used.size());
+  std::size_t extBytes = 0;
+  for (std::uint16_t code : used) {
+    extNames.push_back(code == 0 ? std::string() : Formats::extName(code));
+    extBytes += kTextMinBytes + extNames.back().size();
+  }
+
+  const std::string& rules = rulesStamp();
+  std::size_t bytes = 4 + (4 + t.path.size()) + (4 + t.volumeUUID.size()) + 8 + (4 + rules.size());
+  bytes += 4 + rows * kColumnFolderBytes + t.dirBytes_.size() + t.dirFoldBytes_.size();
+  bytes += 4 + extBytes;
+  bytes += 4 + n * kColumnEntryBytes + nameBytes + foldBytes;
 
   IndexBytes out;
   Writer w(out.bytes_.extend(bytes));
   w.u32(kMagic);
-  w.text(path);
-  w.text(volumeUUID);
-  w.f64(lastScan);
-  w.u32(static_cast<std::uint32_t>(dirCount()));
-  for (std::size_t r = 0; r < dirCount(); ++r) w.text(dirs(static_cast<std::int32_t>(r)));
-  w.u32(static_cast<std::uint32_t>(aliveCount_));
-  for (std::size_t i = 0; i < parent_.size(); ++i) {
-    if (!(flags_[i] & kEntryAlive)) continue;
-    w.i32(parent_[i]);
-    w.text(names(i));
-    w.u8(flags_[i] & kEntryFolder);
-    w.i64(size_[i]);
-    w.f64(mtime_[i]);
-    w.f64(btime_[i]);
-    w.f64(added_[i]);
-  }
+  w.text(t.path);
+  w.text(t.volumeUUID);
+  w.f64(t.lastScan);
+  w.text(rules);
+
+  w.u32(static_cast<std::uint32_t>(rows));
+  w.values(t.dirOff_.data() + 1, rows);
+  w.bytes(t.dirBytes_.data(), t.dirBytes_.size());
+  w.values(t.dirFoldOff_.data() + 1, rows);
+  w.bytes(t.dirFoldBytes_.data(), t.dirFoldBytes_.size());
+  w.values(t.dirLogo_.data(), rows);
+  w.values(t.dirTags_.data(), rows);
+
+  w.u32(static_cast<std::uint32_t>(extNames.size()));
+  for (const std::string& e : extNames) w.text(e);
+
+  w.u32(static_cast<std::uint32_t>(n));
+  auto arena = [&](const Column<char>& data, const Column<std::uint32_t>& off) {
+    if (everyAlive) {
+      w.values(off.data() + 1, n);
+      w.bytes(data.data(), data.size());
+      return;
+    }
+    std::uint32_t end = 0;
+    for (std::size_t i = 0; i < all; ++i)
+      if (alive(i)) w.value(end += off[i + 1] - off[i]);
+    for (std::size_t i = 0; i < all; ++i)
+      if (alive(i)) w.bytes(data.data() + off[i], off[i + 1] - off[i]);
+  };
+  auto column = [&](const auto& c) {
+    if (everyAlive) {
+      w.values(c.data(), n);
+      return;
+    }
+    for (std::size_t i = 0; i < all; ++i)
+      if (alive(i)) w.value(c[i]);
+  };
+  arena(t.nameBytes_, t.nameOff_);
+  arena(t.foldBytes_, t.foldOff_);
+  column(t.parent_);
+  column(t.cat_);
+  for (std::size_t i = 0; i < all; ++i)
+    if (alive(i)) w.value(fileCode[t.ext_[i]]);
+  column(t.flags_);
+  column(t.tags_);
+  column(t.size_);
+  column(t.mtime_);
+  column(t.btime_);
+  column(t.added_);
   return out;
 }
 
 std::unique_ptr<RootIndex> RootIndex::decode(std::string_view data) {
   if (data.size() < 4) return nullptr;
   Reader r(data);
-  if (r.u32() != kMagic || data.size() <= 7) return nullptr;
+  const std::uint32_t magic = r.u32();
+  if ((magic != kMagic && magic != kMagicRecords) || data.size() <= 7) return nullptr;
 
   std::string scratch;
   std::string_view placePath = r.text();
   std::string_view volume = r.text();
   double last = r.f64();
-  std::uint32_t folderCount = r.u32();
-  // Each folder row takes at least its 4-byte count: a larger claim cannot be complete.
-  if (!r.ok() || folderCount > r.remaining() / kTextMinBytes) return nullptr;
+  if (!r.ok()) return nullptr;
 
   auto table = std::make_unique<RootIndex>(std::string(Utf8::view(placePath, scratch)));
   table->volumeUUID = std::string(Utf8::view(volume, scratch));
   table->lastScan = last;
+  const bool read = magic == kMagic ? IndexFileCodec::readColumns(r, *table)
+                                    : IndexFileCodec::readRecords(r, *table);
+  return read ? std::move(table) : nullptr;
+}
+
+bool IndexFileCodec::readColumns(Reader& r, RootIndex& t) {
+  const bool sameRules = r.text() == rulesStamp();
+  const std::uint32_t rows = r.u32();
+  if (!r.ok() || rows > r.remaining() / kColumnFolderBytes) return false;
+  const Arena<std::uint64_t> dirs = readArena<std::uint64_t>(r, rows);
+  const Arena<std::uint64_t> dirFolds = readArena<std::uint64_t>(r, rows);
+  const Values<std::uint8_t> dirLogo = r.values<std::uint8_t>(rows);
+  const Values<std::uint8_t> dirTags = r.values<std::uint8_t>(rows);
+
+  const std::uint32_t extCount = r.u32();
+  if (!r.ok() || extCount == 0 || extCount > r.remaining() / kTextMinBytes) return false;
+  std::vector<std::string_view> extNames(extCount);
+  for (std::string_view& e : extNames) e = r.text();
+  if (!r.ok() || !extNames[0].empty()) return false;
+
+  const std::uint32_t count = r.u32();
+  if (!r.ok() || count > r.remaining() / kColumnEntryBytes) return false;
+  const std::size_t n = count;
+  const Arena<std::uint32_t> names = readArena<std::uint32_t>(r, n);
+  const Arena<std::uint32_t> folds = readArena<std::uint32_t>(r, n);
+  const Values<std::int32_t> parent = r.values<std::int32_t>(n);
+  const Values<std::uint8_t> cat = r.values<std::uint8_t>(n);
+  const Values<std::uint16_t> ext = r.values<std::uint16_t>(n);
+  const Values<std::uint8_t> flags = r.values<std::uint8_t>(n);
+  const Values<std::uint8_t> tags = r.values<std::uint8_t>(n);
+  const Values<std::int64_t> size = r.values<std::int64_t>(n);
+  const Values<double> mtime = r.values<double>(n), btime = r.values<double>(n),
+                       added = r.values<double>(n);
+  if (!r.ok()) return false;
+  for (std::size_t k = 0; k < n; ++k)
+    if (parent[k] < 0 || static_cast<std::uint32_t>(parent[k]) >= rows) return false;
+
+  // Folder rows. Under other rules their derived values are computed again.
+  t.dirOff_.reserve(std::size_t(rows) + 1);
+  t.dirFoldOff_.reserve(std::size_t(rows) + 1);
+  t.dirBytes_.reserve(dirs.bytes.size());
+  t.dirFoldBytes_.reserve(dirFolds.bytes.size());
+  if (sameRules && !Utf8::valid(dirFolds.bytes)) return false;
+  for (std::size_t k = 0; k < rows; ++k) {
+    const std::int32_t id = sameRules
+                                ? t.appendDirRow(dirs.at(k), dirFolds.at(k), dirLogo[k], dirTags[k])
+                                : t.appendDir(dirs.at(k));
+    if (id < 0) return false;
+  }
+  if (n == 0) return true;
+
+  t.nameBytes_.reserve(names.bytes.size());
+  t.nameOff_.reserve(n + 1);
+  t.parent_.reserve(n);
+  t.flags_.reserve(n);
+  t.size_.reserve(n);
+  t.mtime_.reserve(n);
+  t.btime_.reserve(n);
+  t.added_.reserve(n);
+  if (!sameRules) {
+    EntryBuilder b;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::string_view name = names.at(k);
+      if (!t.appendEntry(b, name, b.name(name), (flags[k] & kEntryFolder) != 0, parent[k],
+                         size[k], mtime[k], btime[k], added[k]))
+        return false;
+    }
+    return true;
+  }
+
+  // Under the same rules every column is taken as it is, once checked: flags hold only their
+  // three bits with the alive one set, kinds and extension codes are in range, folded bytes are
+  // UTF-8 as folding makes them.
+  std::vector<std::uint16_t> code(extCount, 0);
+  for (std::size_t e = 1; e < extCount; ++e) code[e] = Formats::internExt(extNames[e]);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t f = flags[k];
+    if ((f & ~(kEntryFolder | kEntryAlive | kEntryLogo)) != 0 || !(f & kEntryAlive) ||
+        cat[k] >= kCategoryCount || ext[k] >= extCount)
+      return false;
+  }
+  if (!Utf8::valid(folds.bytes)) return false;
+
+  t.nameBytes_.append(names.bytes.data(), names.bytes.size());
+  names.ends.appendTo(t.nameOff_);
+  t.foldBytes_.append(folds.bytes.data(), folds.bytes.size());
+  folds.ends.appendTo(t.foldOff_);
+  parent.appendTo(t.parent_);
+  cat.appendTo(t.cat_);
+  std::uint16_t* extOut = t.ext_.extend(n);
+  for (std::size_t k = 0; k < n; ++k) extOut[k] = code[ext[k]];
+  flags.appendTo(t.flags_);
+  tags.appendTo(t.tags_);
+  size.appendTo(t.size_);
+  mtime.appendTo(t.mtime_);
+  btime.appendTo(t.btime_);
+  added.appendTo(t.added_);
+  t.aliveCount_ = static_cast<std::int64_t>(n);
+  return true;
+}
+
+bool IndexFileCodec::readRecords(Reader& r, RootIndex& t) {
+  std::uint32_t folderCount = r.u32();
+  // Each folder row takes at least its 4-byte count: a larger claim cannot be complete.
+  if (!r.ok() || folderCount > r.remaining() / kTextMinBytes) return false;
 
   std::size_t dirsAtMost = folderCount;
-  table->dirOff_.reserve(dirsAtMost + 1);
-  table->dirFoldOff_.reserve(dirsAtMost + 1);
-  table->dirLogo_.reserve(dirsAtMost);
-  table->dirTags_.reserve(dirsAtMost);
-  table->dirKnown_.reserve(dirsAtMost);
-  table->dirDev_.reserve(dirsAtMost);
-  table->dirIno_.reserve(dirsAtMost);
+  t.dirOff_.reserve(dirsAtMost + 1);
+  t.dirFoldOff_.reserve(dirsAtMost + 1);
+  t.dirLogo_.reserve(dirsAtMost);
+  t.dirTags_.reserve(dirsAtMost);
+  t.dirKnown_.reserve(dirsAtMost);
+  t.dirDev_.reserve(dirsAtMost);
+  t.dirIno_.reserve(dirsAtMost);
   for (std::uint32_t k = 0; k < folderCount; ++k) {
     std::string_view rel = r.text();
-    if (!r.ok()) return nullptr;
-    if (table->appendDir(rel) < 0) return nullptr;
+    if (!r.ok()) return false;
+    if (t.appendDir(rel) < 0) return false;
   }
 
   std::uint32_t entryCount = r.u32();
-  if (!r.ok()) return nullptr;
-  if (entryCount == 0) return table;
-  if (entryCount > r.remaining() / kEntryFixedBytes) return nullptr;
+  if (!r.ok()) return false;
+  if (entryCount == 0) return true;
+  if (entryCount > r.remaining() / kRecordFixedBytes) return false;
 
   // Sized from what the data holds, which bounds every reservation by the input's length.
   std::size_t n = entryCount;
-  std::size_t nameBytesAtMost = r.remaining() - n * kEntryFixedBytes;
-  table->nameBytes_.reserve(nameBytesAtMost);
-  table->foldBytes_.reserve(nameBytesAtMost);
-  table->nameOff_.reserve(n + 1);
-  table->foldOff_.reserve(n + 1);
-  table->parent_.reserve(n);
-  table->cat_.reserve(n);
-  table->ext_.reserve(n);
-  table->flags_.reserve(n);
-  table->tags_.reserve(n);
-  table->size_.reserve(n);
-  table->mtime_.reserve(n);
-  table->btime_.reserve(n);
-  table->added_.reserve(n);
+  std::size_t nameBytesAtMost = r.remaining() - n * kRecordFixedBytes;
+  t.nameBytes_.reserve(nameBytesAtMost);
+  t.foldBytes_.reserve(nameBytesAtMost);
+  t.nameOff_.reserve(n + 1);
+  t.foldOff_.reserve(n + 1);
+  t.parent_.reserve(n);
+  t.cat_.reserve(n);
+  t.ext_.reserve(n);
+  t.flags_.reserve(n);
+  t.tags_.reserve(n);
+  t.size_.reserve(n);
+  t.mtime_.reserve(n);
+  t.btime_.reserve(n);
+  t.added_.reserve(n);
 
-  const auto rows = static_cast<std::int64_t>(table->dirCount());
+  const auto rows = static_cast<std::int64_t>(t.dirCount());
   EntryBuilder b;
   for (std::size_t k = 0; k < n; ++k) {
     std::int32_t parentID = r.i32();
@@ -199,12 +486,12 @@ std::unique_ptr<RootIndex> RootIndex::decode(std::string_view data) {
     std::uint8_t folder = r.u8();
     std::int64_t size = r.i64();
     double mtime = r.f64(), btime = r.f64(), added = r.f64();
-    if (!r.ok() || parentID < 0 || parentID >= rows) return nullptr;
-    if (!table->appendEntry(b, name, b.name(name), (folder & 1) != 0, parentID, size, mtime,
-                            btime, added))
-      return nullptr;
+    if (!r.ok() || parentID < 0 || parentID >= rows) return false;
+    if (!t.appendEntry(b, name, b.name(name), (folder & 1) != 0, parentID, size, mtime, btime,
+                       added))
+      return false;
   }
-  return table;
+  return true;
 }
 
 }  // namespace qvn

@@ -56,7 +56,7 @@ class IndexBytes {
   friend bool operator==(const IndexBytes& a, std::string_view b) { return a.view() == b; }
 
  private:
-  friend class RootIndex;
+  friend struct IndexFileCodec;
   Column<char> bytes_;
 };
 
@@ -221,13 +221,17 @@ class RootIndex {
   void refresh(std::string_view rel, bool deep, bool isHome);
 
   // ---- Index file ----
-  // The table in the index file format: only live entries, nothing derived.
+  // The table in the index file format: only live entries, with their derived columns.
   IndexBytes encoded() const;
-  // A table rebuilt from index-file bytes, or nullptr when the bytes are not a complete file of
-  // that format. Never reads past `data`, and never reserves more than `data` can hold.
+  // A table rebuilt from index-file bytes of the current or an older format, or nullptr when
+  // the bytes are not a complete file of either. Never reads past `data`, and never reserves
+  // more than `data` can hold.
   static std::unique_ptr<RootIndex> decode(std::string_view data);
 
  private:
+  // The index file's writer and readers (IndexFile.cpp) fill the columns directly.
+  friend struct IndexFileCodec;
+
   template <class Off>
   static std::string_view slice(const Column<char>& bytes, const Column<Off>& off, std::size_t i) {
     return std::string_view(bytes.data() + off[i], static_cast<std::size_t>(off[i + 1] - off[i]));
@@ -266,6 +270,10 @@ class RootIndex {
   bool treeHasRow(std::string_view rel) const;
   // Rows of the known folders at `rels` and below, each once, found through the tree.
   void treeSubtreeRows(const std::vector<std::string>& rels, std::vector<std::int32_t>& hit) const;
+
+  // appendDir() with the folded path, logo flag and tags already known.
+  std::int32_t appendDirRow(std::string_view rel, std::string_view folded, std::uint8_t logo,
+                            std::uint8_t tags);
 
   // Records the identity (device and inode) of the folder on disk behind row `id`. True when
   // the row had a known identity and it differs: another folder now stands at that path.
