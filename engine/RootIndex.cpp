@@ -331,8 +331,15 @@ void RootIndex::treeSubtreeRows(const std::vector<std::string>& rels,
 RootIndex::AddedMap RootIndex::addedMap() const {
   AddedMap map;
   map.reserve(static_cast<std::size_t>(aliveCount_));
-  for (std::size_t i = 0; i < parent_.size(); ++i)
-    if (flags_[i] & kEntryAlive) map[relPath(i)] = added_[i];
+  std::string rel;
+  for (std::size_t i = 0; i < parent_.size(); ++i) {
+    if (!(flags_[i] & kEntryAlive)) continue;
+    std::string_view dir = dirs(parent_[i]);
+    rel.assign(dir);
+    if (!dir.empty()) rel.push_back('/');
+    rel.append(names(i));
+    map.set(rel, added_[i]);
+  }
   return map;
 }
 

@@ -35,6 +35,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/AddedTimes.h"
 #include "engine/Column.h"
 
 namespace qvn {
@@ -71,8 +72,8 @@ class RootIndex {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // Relative path -> added time. Looks up by std::string_view without building a string.
-  using AddedMap = std::unordered_map<std::string, double, StringHash, std::equal_to<>>;
+  // Relative path -> added time of the live entries (small: a hash and a time per path).
+  using AddedMap = AddedTimes;
 
   // One folder for fill() to walk: its absolute path, its relative path and its folder id.
   // `abs` must be absolute(rel) and `id` the row of `rel`.

@@ -131,8 +131,7 @@ std::unique_ptr<RootIndex> RootIndex::scan(const std::string& path, const AddedM
   } else {
     table->walk(std::move(stack), isHome,
                 [previous, start](std::string_view rel, double, double) {
-                  auto it = previous->find(rel);
-                  return it != previous->end() ? it->second : start;
+                  return previous->find(rel).value_or(start);
                 },
                 true, cancelled, progress);
   }
