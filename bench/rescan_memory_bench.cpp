@@ -82,7 +82,9 @@ int main() {
   auto fresh = RootIndex::scan(place, previous.get(), false, nullptr, nullptr);
   const double afterScan = statusMb("VmHWM");
   previous.reset();
-  if (!qvn::AtomicFile::write(file, fresh->encoded())) return 1;
+  // Saved as the store saves, piece by piece.
+  if (!qvn::AtomicFile::write(file, [&](const qvn::AtomicFile::Sink& put) { return fresh->encodeTo(put); }))
+    return 1;
   const double afterSave = statusMb("VmHWM");
   table = std::move(fresh);
   trim();

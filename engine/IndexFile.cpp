@@ -66,9 +66,9 @@ constexpr std::uint32_t kMagicRecords = 0x51564E31;
 // Raised whenever the folding, the kinds or packages of extensions, the application tags or the
 // logo words change, so that files made under the old rules get their derived columns again.
 constexpr int kRules = 1;
-constexpr std::size_t kRecordFixedBytes = 41;     // 4 + 4 + 1 + 8 + 8 + 8 + 8
-constexpr std::size_t kColumnEntryBytes = 49;     // 4 + 4 + 4 + 1 + 2 + 1 + 1 + 8 + 8 + 8 + 8
-constexpr std::size_t kColumnFolderBytes = 18;    // 8 + 8 + 1 + 1
+constexpr std::size_t kRecordFixedBytes = 41;   // 4 + 4 + 1 + 8 + 8 + 8 + 8
+constexpr std::size_t kColumnEntryBytes = 49;   // 4 + 4 + 4 + 1 + 2 + 1 + 1 + 8 + 8 + 8 + 8
+constexpr std::size_t kColumnFolderBytes = 18;  // 8 + 8 + 1 + 1
 constexpr std::size_t kTextMinBytes = 4;
 
 const std::string& rulesStamp() {
@@ -82,26 +82,36 @@ const std::string& rulesStamp() {
   return stamp;
 }
 
+// Gathers small writes into pieces of kPieceBytes for the sink; a large run of bytes goes to
+// the sink as it lies. After the sink refuses a piece, nothing more is written.
 class Writer {
  public:
-  explicit Writer(char* p) : p_(p) {}
-  void u8(std::uint8_t v) { *p_++ = static_cast<char>(v); }
-  void u32(std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) *p_++ = static_cast<char>((v >> (8 * k)) & 0xFF);
+  static constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+
+  explicit Writer(const IndexSink& put) : put_(put) { piece_.reserve(kPieceBytes); }
+  // Hands over what is gathered; false when the sink refused any piece.
+  bool finish() {
+    flush();
+    return ok_;
   }
-  void u64(std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) *p_++ = static_cast<char>((v >> (8 * k)) & 0xFF);
-  }
-  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
-  void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
+
+  void u32(std::uint32_t v) { value(v); }
+  void f64(double v) { value(v); }
   void text(std::string_view s) {
     u32(static_cast<std::uint32_t>(s.size()));
     bytes(s.data(), s.size());
   }
   void bytes(const void* p, std::size_t n) {
-    if (n) std::memcpy(p_, p, n);
-    p_ += n;
+    if (piece_.size() + n <= kPieceBytes) {
+      piece_.append(static_cast<const char*>(p), n);
+      return;
+    }
+    flush();
+    if (n >= kPieceBytes / 2) {
+      if (ok_ && n) ok_ = put_(std::string_view(static_cast<const char*>(p), n));
+    } else {
+      piece_.append(static_cast<const char*>(p), n);
+    }
   }
   // `n` values as they lie in memory (little-endian, checked above).
   template <class T>
@@ -114,7 +124,13 @@ class Writer {
   }
 
  private:
-  char* p_;
+  void flush() {
+    if (ok_ && !piece_.empty()) ok_ = put_(piece_);
+    piece_.clear();
+  }
+  const IndexSink& put_;
+  std::string piece_;
+  bool ok_ = true;
 };
 
 // `n` values of type T lying unaligned in the data.
@@ -221,14 +237,23 @@ Arena<Off> readArena(Reader& r, std::size_t n) {
 }  // namespace
 
 struct IndexFileCodec {
-  static IndexBytes encode(const RootIndex& t);
+  static bool encode(const RootIndex& t, const IndexSink& put);
   static bool readColumns(Reader& r, RootIndex& t);
   static bool readRecords(Reader& r, RootIndex& t);
 };
 
-IndexBytes RootIndex::encoded() const { return IndexFileCodec::encode(*this); }
+IndexBytes RootIndex::encoded() const {
+  IndexBytes out;
+  IndexFileCodec::encode(*this, [&out](std::string_view piece) {
+    out.bytes_.append(piece.data(), piece.size());
+    return true;
+  });
+  return out;
+}
 
-IndexBytes IndexFileCodec::encode(const RootIndex& t) {
+bool RootIndex::encodeTo(const IndexSink& put) const { return IndexFileCodec::encode(*this, put); }
+
+bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
   const std::size_t rows = t.dirCount(), all = t.count();
   const auto n = static_cast<std::size_t>(t.aliveCount_);
   const bool everyAlive = n == all;
@@ -254,20 +279,12 @@ IndexBytes IndexFileCodec::encode(const RootIndex& t) {
   }
   std::vector<std::string> extNames;
   extNames.reserve(used.size());
-  std::size_t extBytes = 0;
   for (std::uint16_t code : used) {
     extNames.push_back(code == 0 ? std::string() : Formats::extName(code));
-    extBytes += kTextMinBytes + extNames.back().size();
   }
 
   const std::string& rules = rulesStamp();
-  std::size_t bytes = 4 + (4 + t.path.size()) + (4 + t.volumeUUID.size()) + 8 + (4 + rules.size());
-  bytes += 4 + rows * kColumnFolderBytes + t.dirBytes_.size() + t.dirFoldBytes_.size();
-  bytes += 4 + extBytes;
-  bytes += 4 + n * kColumnEntryBytes + nameBytes + foldBytes;
-
-  IndexBytes out;
-  Writer w(out.bytes_.extend(bytes));
+  Writer w(put);
   w.u32(kMagic);
   w.text(t.path);
   w.text(t.volumeUUID);
@@ -318,7 +335,7 @@ IndexBytes IndexFileCodec::encode(const RootIndex& t) {
   column(t.mtime_);
   column(t.btime_);
   column(t.added_);
-  return out;
+  return w.finish();
 }
 
 std::unique_ptr<RootIndex> RootIndex::decode(std::string_view data) {

@@ -57,9 +57,12 @@ class IndexBytes {
   friend bool operator==(const IndexBytes& a, std::string_view b) { return a.view() == b; }
 
  private:
-  friend struct IndexFileCodec;
+  friend class RootIndex;
   Column<char> bytes_;
 };
+
+// Takes the next piece of an encoded table; false when it cannot (the encoding stops).
+using IndexSink = std::function<bool(std::string_view)>;
 
 // Bits of the flags column.
 inline constexpr std::uint8_t kEntryFolder = 1;  // a real folder (not a bundle, not a link)
@@ -224,6 +227,10 @@ class RootIndex {
   // ---- Index file ----
   // The table in the index file format: only live entries, with their derived columns.
   IndexBytes encoded() const;
+  // The same bytes handed to `put` in pieces of about a megabyte (large columns in one piece
+  // each), so that a file can be written without the whole encoding in memory. Stops at the
+  // first piece `put` refuses and returns false then.
+  bool encodeTo(const IndexSink& put) const;
   // A table rebuilt from index-file bytes of the current or an older format, or nullptr when
   // the bytes are not a complete file of either. Never reads past `data`, and never reserves
   // more than `data` can hold.

@@ -100,6 +100,28 @@ TEST(IndexFileRoundTrip, KeepsEveryColumnOfTheLiveEntries) {
   EXPECT_EQ(d->encoded(), bytes);
 }
 
+TEST(IndexFileRoundTrip, PiecesMakeTheSameBytesAndARefusedPieceStops) {
+  // A table whose encoding takes a few megabytes: several pieces.
+  Bytes b;
+  b.header("/p", "", 1, {""}).u32(20000);
+  for (int k = 0; k < 20000; ++k)
+    b.entry(0, std::string(100, 'N') + std::to_string(k) + ".txt", 0, k, 1, 2, 3);
+  auto t = RootIndex::decode(b.s);
+  ASSERT_TRUE(t);
+  const std::string whole = t->encoded().str();
+  std::string joined;
+  int pieces = 0;
+  EXPECT_TRUE(t->encodeTo([&](std::string_view piece) {
+    joined.append(piece);
+    return ++pieces > 0;
+  }));
+  EXPECT_EQ(joined, whole);
+  EXPECT_GT(pieces, 2);
+  int offered = 0;
+  EXPECT_FALSE(t->encodeTo([&](std::string_view) { return ++offered < 2; }));
+  EXPECT_EQ(offered, 2) << "nothing is offered after a refusal";
+}
+
 TEST(IndexFileOlder, ReadsToTheSameTableAsTheCurrentFormat) {
   TreeFixture tree;
   auto t = sampleTable(tree);
