@@ -238,6 +238,23 @@ Arena<Off> readArena(Reader& r, std::size_t n) {
 
 struct IndexFileCodec {
   static bool encode(const RootIndex& t, const IndexSink& put);
+  // Room in every entry column for `n` entries and in the arenas for the bytes given.
+  static void reserveEntries(RootIndex& t, std::size_t n, std::size_t nameBytes,
+                             std::size_t foldBytes) {
+    t.nameBytes_.reserve(nameBytes);
+    t.foldBytes_.reserve(foldBytes);
+    t.nameOff_.reserve(n + 1);
+    t.foldOff_.reserve(n + 1);
+    t.parent_.reserve(n);
+    t.cat_.reserve(n);
+    t.ext_.reserve(n);
+    t.flags_.reserve(n);
+    t.tags_.reserve(n);
+    t.size_.reserve(n);
+    t.mtime_.reserve(n);
+    t.btime_.reserve(n);
+    t.added_.reserve(n);
+  }
   static bool readColumns(Reader& r, RootIndex& t);
   static bool readRecords(Reader& r, RootIndex& t);
 };
@@ -404,14 +421,7 @@ bool IndexFileCodec::readColumns(Reader& r, RootIndex& t) {
   }
   if (n == 0) return true;
 
-  t.nameBytes_.reserve(names.bytes.size());
-  t.nameOff_.reserve(n + 1);
-  t.parent_.reserve(n);
-  t.flags_.reserve(n);
-  t.size_.reserve(n);
-  t.mtime_.reserve(n);
-  t.btime_.reserve(n);
-  t.added_.reserve(n);
+  reserveEntries(t, n, names.bytes.size(), folds.bytes.size());
   if (!sameRules) {
     EntryBuilder b;
     for (std::size_t k = 0; k < n; ++k) {
@@ -481,19 +491,7 @@ bool IndexFileCodec::readRecords(Reader& r, RootIndex& t) {
   // Sized from what the data holds, which bounds every reservation by the input's length.
   std::size_t n = entryCount;
   std::size_t nameBytesAtMost = r.remaining() - n * kRecordFixedBytes;
-  t.nameBytes_.reserve(nameBytesAtMost);
-  t.foldBytes_.reserve(nameBytesAtMost);
-  t.nameOff_.reserve(n + 1);
-  t.foldOff_.reserve(n + 1);
-  t.parent_.reserve(n);
-  t.cat_.reserve(n);
-  t.ext_.reserve(n);
-  t.flags_.reserve(n);
-  t.tags_.reserve(n);
-  t.size_.reserve(n);
-  t.mtime_.reserve(n);
-  t.btime_.reserve(n);
-  t.added_.reserve(n);
+  reserveEntries(t, n, nameBytesAtMost, nameBytesAtMost);
 
   const auto rows = static_cast<std::int64_t>(t.dirCount());
   EntryBuilder b;
