@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -79,7 +80,10 @@ int main() {
   resetPeak();
   auto previous = std::make_unique<RootIndex::AddedMap>(table->addedMap());
   const double afterPrevious = statusMb("VmHWM");
+  const auto walkStart = std::chrono::steady_clock::now();
   auto fresh = RootIndex::scan(place, previous.get(), false, nullptr, nullptr);
+  const double walkSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
   const double afterScan = statusMb("VmHWM");
   previous.reset();
   // Saved as the store saves, piece by piece.
@@ -92,6 +96,7 @@ int main() {
   std::printf("rescan: peak %.1f MB after the previous added times, %.1f MB after the walk, "
               "%.1f MB after the save; %.1f MB at rest after it\n",
               afterPrevious, afterScan, afterSave, after);
+  std::printf("walk with the previous added times: %.2f s\n", walkSeconds);
   std::printf("rescan peak vs rest: %.2fx (goal <= %.1fx) %s\n", afterSave / rest, kPeakGoal,
               afterSave / rest <= kPeakGoal ? "met" : "MISSED");
   ::unlink(file.c_str());

@@ -88,7 +88,7 @@ class Writer {
  public:
   static constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
 
-  explicit Writer(const IndexSink& put) : put_(put) { piece_.reserve(kPieceBytes); }
+  explicit Writer(const IndexSink& put) : put_(put) {}
   // Hands over what is gathered; false when the sink refused any piece.
   bool finish() {
     flush();
