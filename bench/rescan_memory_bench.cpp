@@ -65,8 +65,11 @@ int main() {
   resetPeak();
   std::unique_ptr<RootIndex> table;
   {
-    qvn::StoredFile::Result read = qvn::StoredFile::read(file, std::size_t(1) << 30);
-    table = RootIndex::decode(read.bytes);
+    // Read as the store reads it: a piece at a time into the table.
+    qvn::StoredFile::Status why;
+    std::optional<struct stat> examined;
+    qvn::UniqueFd fd = qvn::StoredFile::openRegular(file, why, examined);
+    if (fd) table = RootIndex::decodeFile(fd.get(), static_cast<std::size_t>(examined->st_size));
   }
   if (!table) return 1;
   const double loadPeak = statusMb("VmHWM");

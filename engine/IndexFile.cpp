@@ -52,6 +52,7 @@
 #include "engine/EntryBuilder.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
+#include "platform/Sys.h"
 #include "platform/Utf8.h"
 
 namespace qvn {
@@ -133,21 +134,6 @@ class Writer {
   bool ok_ = true;
 };
 
-// `n` values of type T lying unaligned in the data.
-template <class T>
-struct Values {
-  const char* p = nullptr;
-  std::size_t n = 0;
-  T operator[](std::size_t i) const {
-    T v;
-    std::memcpy(&v, p + i * sizeof(T), sizeof(T));
-    return v;
-  }
-  void appendTo(Column<T>& c) const {
-    if (n) std::memcpy(c.extend(n), p, n * sizeof(T));
-  }
-};
-
 // Every read checks what remains first; a failed read leaves the reader failed for good.
 class Reader {
  public:
@@ -185,15 +171,12 @@ class Reader {
     p_ += n;
     return s;
   }
-  template <class T>
-  Values<T> values(std::size_t n) {
-    if (!ok_ || n > remaining() / sizeof(T)) {
-      ok_ = false;
-      return {};
-    }
-    Values<T> v{p_, n};
-    p_ += n * sizeof(T);
-    return v;
+  // Copies the next `n` bytes to `dst`.
+  bool into(void* dst, std::size_t n) {
+    if (!need(n)) return false;
+    if (n) std::memcpy(dst, p_, n);
+    p_ += n;
+    return true;
   }
 
  private:
@@ -207,31 +190,106 @@ class Reader {
   bool ok_ = true;
 };
 
-// End offsets followed by the bytes they cut: the offsets must not go down, and the last one
-// is the byte count.
-template <class Off>
-struct Arena {
-  Values<Off> ends;
-  std::string_view bytes;
-  std::string_view at(std::size_t i) const {
-    std::size_t from = i == 0 ? 0 : static_cast<std::size_t>(ends[i - 1]);
-    return bytes.substr(from, static_cast<std::size_t>(ends[i]) - from);
+// The bytes of a file open at a descriptor, `size` of them, read a piece at a time: only what
+// a column needs at once is ever held, and large columns are read straight into place.
+class FileSource {
+ public:
+  FileSource(int fd, std::size_t size) : fd_(fd), left_(size), unread_(size) {}
+  std::size_t remaining() const { return left_; }
+  bool ok() const { return ok_; }
+  void fail() { ok_ = false; }
+
+  std::uint32_t u32() { return number<std::uint32_t>(); }
+  double f64() { return number<double>(); }
+  std::string text() {
+    const std::uint32_t n = u32();
+    std::string s;
+    if (!ok_ || n > left_) {
+      ok_ = false;
+      return s;
+    }
+    s.resize(n);
+    into(s.data(), n);
+    return s;
   }
+  bool into(void* dst, std::size_t n) {
+    if (!ok_ || n > left_) {
+      ok_ = false;
+      return false;
+    }
+    left_ -= n;
+    char* out = static_cast<char*>(dst);
+    while (n > 0) {
+      if (at_ == piece_.size()) {
+        if (n >= kPieceBytes) return ok_ = fetch(out, n);
+        piece_.resize(std::min(kPieceBytes, unread_));
+        at_ = 0;
+        if (piece_.empty() || !fetch(piece_.data(), piece_.size())) return ok_ = false;
+      }
+      const std::size_t take = std::min(n, piece_.size() - at_);
+      std::memcpy(out, piece_.data() + at_, take);
+      at_ += take;
+      out += take;
+      n -= take;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+
+  template <class T>
+  T number() {
+    T v{};
+    into(&v, sizeof(T));
+    return v;
+  }
+  // Exactly `n` bytes from the descriptor; false when it ends or fails before.
+  bool fetch(char* out, std::size_t n) {
+    if (n > unread_) return false;
+    unread_ -= n;
+    while (n > 0) {
+      const ssize_t got = Sys::read(fd_, out, n);
+      if (got <= 0) return false;
+      out += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_;
+  std::size_t left_;    // bytes of the file not yet handed out
+  std::size_t unread_;  // bytes of the file not yet read from the descriptor
+  std::string piece_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
 };
 
-template <class Off>
-Arena<Off> readArena(Reader& r, std::size_t n) {
-  Arena<Off> a;
-  a.ends = r.values<Off>(n);
-  if (!r.ok()) return a;
-  a.bytes = r.bytes(n ? a.ends[n - 1] : 0);
-  Off last = 0;
-  for (std::size_t i = 0; i < n && r.ok(); ++i) {
-    Off e = a.ends[i];
-    if (e < last) r.fail();
-    last = e;
+// Reads `n` values onto the end of `c`; false when the source holds fewer.
+template <class Src, class T>
+bool readInto(Src& r, Column<T>& c, std::uint64_t n) {
+  if (!r.ok() || n > r.remaining() / sizeof(T)) {
+    r.fail();
+    return false;
   }
-  return a;
+  const auto count = static_cast<std::size_t>(n);
+  return count == 0 || r.into(c.extend(count), count * sizeof(T));
+}
+
+// `n` end offsets read onto `ends` (which holds its leading 0 already), then the bytes they cut
+// onto `bytes`. The offsets must not go down.
+template <class Src, class Off>
+bool readArena(Src& r, Column<Off>& ends, Column<char>& bytes, std::size_t n) {
+  const std::size_t first = ends.size() - 1;
+  if (!readInto(r, ends, n)) return false;
+  for (std::size_t i = first; i < first + n; ++i)
+    if (ends[i + 1] < ends[i]) return false;
+  return readInto(r, bytes, ends[first + n] - ends[first]);
+}
+
+template <class Off>
+std::string_view at(const Column<char>& bytes, const Column<Off>& ends, std::size_t i) {
+  return std::string_view(bytes.data() + ends[i], static_cast<std::size_t>(ends[i + 1] - ends[i]));
 }
 
 }  // namespace
@@ -255,7 +313,10 @@ struct IndexFileCodec {
     t.btime_.reserve(n);
     t.added_.reserve(n);
   }
-  static bool readColumns(Reader& r, RootIndex& t);
+  template <class Src>
+  static std::unique_ptr<RootIndex> readHeader(Src& r);
+  template <class Src>
+  static bool readColumns(Src& r, RootIndex& t);
   static bool readRecords(Reader& r, RootIndex& t);
 };
 
@@ -355,77 +416,113 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
   return w.finish();
 }
 
+template <class Src>
+std::unique_ptr<RootIndex> IndexFileCodec::readHeader(Src& r) {
+  std::string scratch;
+  const auto placePath = r.text();
+  const auto volume = r.text();
+  const double last = r.f64();
+  if (!r.ok()) return nullptr;
+  auto table = std::make_unique<RootIndex>(std::string(Utf8::view(placePath, scratch)));
+  table->volumeUUID = std::string(Utf8::view(volume, scratch));
+  table->lastScan = last;
+  return table;
+}
+
 std::unique_ptr<RootIndex> RootIndex::decode(std::string_view data) {
   if (data.size() < 4) return nullptr;
   Reader r(data);
   const std::uint32_t magic = r.u32();
   if ((magic != kMagic && magic != kMagicRecords) || data.size() <= 7) return nullptr;
-
-  std::string scratch;
-  std::string_view placePath = r.text();
-  std::string_view volume = r.text();
-  double last = r.f64();
-  if (!r.ok()) return nullptr;
-
-  auto table = std::make_unique<RootIndex>(std::string(Utf8::view(placePath, scratch)));
-  table->volumeUUID = std::string(Utf8::view(volume, scratch));
-  table->lastScan = last;
+  std::unique_ptr<RootIndex> table = IndexFileCodec::readHeader(r);
+  if (!table) return nullptr;
   const bool read = magic == kMagic ? IndexFileCodec::readColumns(r, *table)
                                     : IndexFileCodec::readRecords(r, *table);
   return read ? std::move(table) : nullptr;
 }
 
-bool IndexFileCodec::readColumns(Reader& r, RootIndex& t) {
-  const bool sameRules = r.text() == rulesStamp();
+std::unique_ptr<RootIndex> RootIndex::decodeFile(int fd, std::size_t size) {
+  if (size <= 7) return nullptr;
+  FileSource r(fd, size);
+  const std::uint32_t magic = r.u32();
+  if (magic == kMagicRecords) {
+    // The older format is read whole, as decode() reads it.
+    std::string data(size, '\0');
+    std::memcpy(data.data(), &magic, 4);
+    return r.into(data.data() + 4, size - 4) ? decode(data) : nullptr;
+  }
+  if (magic != kMagic) return nullptr;
+  std::unique_ptr<RootIndex> table = IndexFileCodec::readHeader(r);
+  if (!table || !IndexFileCodec::readColumns(r, *table)) return nullptr;
+  return table;
+}
+
+template <class Src>
+bool IndexFileCodec::readColumns(Src& r, RootIndex& t) {
+  const bool sameRules = std::string_view(r.text()) == rulesStamp();
   const std::uint32_t rows = r.u32();
   if (!r.ok() || rows > r.remaining() / kColumnFolderBytes) return false;
-  const Arena<std::uint64_t> dirs = readArena<std::uint64_t>(r, rows);
-  const Arena<std::uint64_t> dirFolds = readArena<std::uint64_t>(r, rows);
-  const Values<std::uint8_t> dirLogo = r.values<std::uint8_t>(rows);
-  const Values<std::uint8_t> dirTags = r.values<std::uint8_t>(rows);
+  Column<std::uint64_t> dirEnds, dirFoldEnds;
+  Column<char> dirBytes, dirFoldBytes;
+  Column<std::uint8_t> dirLogo, dirTags;
+  dirEnds.push_back(0);
+  dirFoldEnds.push_back(0);
+  if (!readArena(r, dirEnds, dirBytes, rows) || !readArena(r, dirFoldEnds, dirFoldBytes, rows) ||
+      !readInto(r, dirLogo, rows) || !readInto(r, dirTags, rows))
+    return false;
 
   const std::uint32_t extCount = r.u32();
   if (!r.ok() || extCount == 0 || extCount > r.remaining() / kTextMinBytes) return false;
-  std::vector<std::string_view> extNames(extCount);
-  for (std::string_view& e : extNames) e = r.text();
+  std::vector<std::string> extNames(extCount);
+  for (std::string& e : extNames) e = r.text();
   if (!r.ok() || !extNames[0].empty()) return false;
 
+  // The entry columns are read straight into the table, then checked.
   const std::uint32_t count = r.u32();
   if (!r.ok() || count > r.remaining() / kColumnEntryBytes) return false;
   const std::size_t n = count;
-  const Arena<std::uint32_t> names = readArena<std::uint32_t>(r, n);
-  const Arena<std::uint32_t> folds = readArena<std::uint32_t>(r, n);
-  const Values<std::int32_t> parent = r.values<std::int32_t>(n);
-  const Values<std::uint8_t> cat = r.values<std::uint8_t>(n);
-  const Values<std::uint16_t> ext = r.values<std::uint16_t>(n);
-  const Values<std::uint8_t> flags = r.values<std::uint8_t>(n);
-  const Values<std::uint8_t> tags = r.values<std::uint8_t>(n);
-  const Values<std::int64_t> size = r.values<std::int64_t>(n);
-  const Values<double> mtime = r.values<double>(n), btime = r.values<double>(n),
-                       added = r.values<double>(n);
-  if (!r.ok()) return false;
+  if (!readArena(r, t.nameOff_, t.nameBytes_, n) || !readArena(r, t.foldOff_, t.foldBytes_, n) ||
+      !readInto(r, t.parent_, n) || !readInto(r, t.cat_, n) || !readInto(r, t.ext_, n) ||
+      !readInto(r, t.flags_, n) || !readInto(r, t.tags_, n) || !readInto(r, t.size_, n) ||
+      !readInto(r, t.mtime_, n) || !readInto(r, t.btime_, n) || !readInto(r, t.added_, n))
+    return false;
   for (std::size_t k = 0; k < n; ++k)
-    if (parent[k] < 0 || static_cast<std::uint32_t>(parent[k]) >= rows) return false;
+    if (t.parent_[k] < 0 || static_cast<std::uint32_t>(t.parent_[k]) >= rows) return false;
 
   // Folder rows. Under other rules their derived values are computed again.
   t.dirOff_.reserve(std::size_t(rows) + 1);
   t.dirFoldOff_.reserve(std::size_t(rows) + 1);
-  t.dirBytes_.reserve(dirs.bytes.size());
-  t.dirFoldBytes_.reserve(dirFolds.bytes.size());
-  if (sameRules && !Utf8::valid(dirFolds.bytes)) return false;
+  t.dirBytes_.reserve(dirBytes.size());
+  t.dirFoldBytes_.reserve(dirFoldBytes.size());
+  if (sameRules && !Utf8::valid({dirFoldBytes.data(), dirFoldBytes.size()})) return false;
   for (std::size_t k = 0; k < rows; ++k) {
-    const std::int32_t id = sameRules
-                                ? t.appendDirRow(dirs.at(k), dirFolds.at(k), dirLogo[k], dirTags[k])
-                                : t.appendDir(dirs.at(k));
+    const std::string_view rel = at(dirBytes, dirEnds, k);
+    const std::int32_t id =
+        sameRules ? t.appendDirRow(rel, at(dirFoldBytes, dirFoldEnds, k), dirLogo[k], dirTags[k])
+                  : t.appendDir(rel);
     if (id < 0) return false;
   }
-  if (n == 0) return true;
 
-  reserveEntries(t, n, names.bytes.size(), folds.bytes.size());
   if (!sameRules) {
+    // The entries are appended again from what was read, every derived column computed.
+    const Column<char> names = std::move(t.nameBytes_);
+    const Column<std::uint32_t> nameEnds = std::move(t.nameOff_);
+    const Column<std::int32_t> parent = std::move(t.parent_);
+    const Column<std::uint8_t> flags = std::move(t.flags_);
+    const Column<std::int64_t> size = std::move(t.size_);
+    const Column<double> mtime = std::move(t.mtime_), btime = std::move(t.btime_),
+                         added = std::move(t.added_);
+    t.foldBytes_ = Column<char>();
+    t.foldOff_ = Column<std::uint32_t>();
+    t.cat_ = Column<std::uint8_t>();
+    t.ext_ = Column<std::uint16_t>();
+    t.tags_ = Column<std::uint8_t>();
+    t.nameOff_.push_back(0);
+    t.foldOff_.push_back(0);
+    reserveEntries(t, n, names.size(), names.size());
     EntryBuilder b;
     for (std::size_t k = 0; k < n; ++k) {
-      std::string_view name = names.at(k);
+      const std::string_view name = at(names, nameEnds, k);
       if (!t.appendEntry(b, name, b.name(name), (flags[k] & kEntryFolder) != 0, parent[k],
                          size[k], mtime[k], btime[k], added[k]))
         return false;
@@ -435,31 +532,17 @@ bool IndexFileCodec::readColumns(Reader& r, RootIndex& t) {
 
   // Under the same rules every column is taken as it is, once checked: flags hold only their
   // three bits with the alive one set, kinds and extension codes are in range, folded bytes are
-  // UTF-8 as folding makes them.
+  // UTF-8 as folding makes them. Extension codes become this process's.
   std::vector<std::uint16_t> code(extCount, 0);
   for (std::size_t e = 1; e < extCount; ++e) code[e] = Formats::internExt(extNames[e]);
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint8_t f = flags[k];
+    const std::uint8_t f = t.flags_[k];
     if ((f & ~(kEntryFolder | kEntryAlive | kEntryLogo)) != 0 || !(f & kEntryAlive) ||
-        cat[k] >= kCategoryCount || ext[k] >= extCount)
+        t.cat_[k] >= kCategoryCount || t.ext_[k] >= extCount)
       return false;
+    t.ext_[k] = code[t.ext_[k]];
   }
-  if (!Utf8::valid(folds.bytes)) return false;
-
-  t.nameBytes_.append(names.bytes.data(), names.bytes.size());
-  names.ends.appendTo(t.nameOff_);
-  t.foldBytes_.append(folds.bytes.data(), folds.bytes.size());
-  folds.ends.appendTo(t.foldOff_);
-  parent.appendTo(t.parent_);
-  cat.appendTo(t.cat_);
-  std::uint16_t* extOut = t.ext_.extend(n);
-  for (std::size_t k = 0; k < n; ++k) extOut[k] = code[ext[k]];
-  flags.appendTo(t.flags_);
-  tags.appendTo(t.tags_);
-  size.appendTo(t.size_);
-  mtime.appendTo(t.mtime_);
-  btime.appendTo(t.btime_);
-  added.appendTo(t.added_);
+  if (!Utf8::valid({t.foldBytes_.data(), t.foldBytes_.size()})) return false;
   t.aliveCount_ = static_cast<std::int64_t>(n);
   return true;
 }

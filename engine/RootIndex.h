@@ -235,6 +235,10 @@ class RootIndex {
   // the bytes are not a complete file of either. Never reads past `data`, and never reserves
   // more than `data` can hold.
   static std::unique_ptr<RootIndex> decode(std::string_view data);
+  // The same from a file open for reading at `fd`, positioned at its start, of which `size`
+  // bytes are read (what follows is ignored). A file of the current format is read a piece at a
+  // time straight into the columns, so it is never in memory whole; an older one is read whole.
+  static std::unique_ptr<RootIndex> decodeFile(int fd, std::size_t size);
 
  private:
   // The index file's writer and readers (IndexFile.cpp) fill the columns directly.

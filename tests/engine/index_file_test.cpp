@@ -1,6 +1,8 @@
 // The index file: round trips, older files, and every kind of damaged input.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "engine/Fold.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
+#include "platform/UniqueFd.h"
 #include "platform/Utf8.h"
 #include "tests/support/IndexProbe.h"
 #include "tests/support/ParamName.h"
@@ -203,6 +206,28 @@ TEST(IndexFileDecode, FileCutAnywhereGivesNone) {
     for (std::size_t n = 0; n < bytes.size(); ++n)
       ASSERT_FALSE(RootIndex::decode(std::string_view(bytes).substr(0, n))) << "cut at " << n;
     EXPECT_TRUE(RootIndex::decode(bytes));
+  }
+}
+
+TEST(IndexFileDecode, FromAFileReadsWhatTheBytesRead) {
+  // Read from a descriptor a given number of bytes at a time: the same table as decode() of
+  // those bytes, for either format, and none for every cut, or for a file shorter than said.
+  TreeFixture tree;
+  auto t = sampleTable(tree);
+  for (const std::string& bytes : {t->encoded().str(), Bytes::of(*t)}) {
+    const std::string file = tree.path("saved.qvnindex");
+    { std::ofstream(file, std::ios::binary) << bytes; }
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    auto readFirst = [&](std::size_t n) {
+      ::lseek(fd.get(), 0, SEEK_SET);
+      return RootIndex::decodeFile(fd.get(), n);
+    };
+    auto whole = readFirst(bytes.size());
+    ASSERT_TRUE(whole);
+    expectSameLiveTable(*whole, *t);
+    for (std::size_t n = 0; n < bytes.size(); ++n) ASSERT_FALSE(readFirst(n)) << "cut at " << n;
+    EXPECT_FALSE(readFirst(bytes.size() + 1));
   }
 }
 
