@@ -321,7 +321,15 @@ struct IndexFileCodec {
 };
 
 IndexBytes RootIndex::encoded() const {
+  // Sized by a first pass that only counts, so the bytes are written into one mapping that
+  // never has to grow.
+  std::size_t total = 0;
+  IndexFileCodec::encode(*this, [&total](std::string_view piece) {
+    total += piece.size();
+    return true;
+  });
   IndexBytes out;
+  out.bytes_.reserve(total);
   IndexFileCodec::encode(*this, [&out](std::string_view piece) {
     out.bytes_.append(piece.data(), piece.size());
     return true;
