@@ -14,7 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -163,25 +166,70 @@ struct BareCount {
 // the directory, the same skipped names, read a folder at a time), the same folders walked into
 // (not skipDirs, not bundles, not the home place's Library), and a stack of paths instead of a
 // table.
+// Lists one folder of the bare walk, counting it, and adds the subfolders walked into to `found`.
+inline void bareList(const std::string& dir, bool top, bool isHome, FolderListing::Batch& batch,
+                     BareCount& count, std::vector<std::pair<std::string, bool>>& found) {
+  const auto& skip = RootIndex::skipDirs();
+  ++count.folders;
+  FolderListing::read(dir.c_str(), batch);
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    ++count.listed;
+    std::string_view name = batch.name(k);
+    if (!batch.status(k).isDir || Formats::isPackageName(name) || skip.count(name)) continue;
+    if (isHome && top && name == "Library") continue;
+    found.emplace_back(dir + "/" + std::string(name), false);
+  }
+}
+
 inline BareCount bareWalk(const std::string& place, bool isHome) {
   BareCount count;
   FolderListing::Batch batch;
   std::vector<std::pair<std::string, bool>> stack{{place, true}};
-  const auto& skip = RootIndex::skipDirs();
   while (!stack.empty()) {
     auto [dir, top] = std::move(stack.back());
     stack.pop_back();
-    ++count.folders;
-    FolderListing::read(dir.c_str(), batch);
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-      ++count.listed;
-      std::string_view name = batch.name(k);
-      if (!batch.status(k).isDir || Formats::isPackageName(name) || skip.count(name)) continue;
-      if (isHome && top && name == "Library") continue;
-      stack.emplace_back(dir + "/" + std::string(name), false);
-    }
+    bareList(dir, top, isHome, batch, count, stack);
   }
   return count;
+}
+
+// The same bare walk on `threads` threads taking folders from one shared stack, in no particular
+// order: what the directory calls alone cost when spread over that many threads.
+inline BareCount bareWalkParallel(const std::string& place, bool isHome, unsigned threads) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::pair<std::string, bool>> stack;
+    unsigned busy = 0;
+    BareCount count;
+  } s;
+  s.stack.emplace_back(place, true);
+  auto work = [&] {
+    FolderListing::Batch batch;
+    BareCount mine;
+    std::vector<std::pair<std::string, bool>> found;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+      s.wake.wait(lock, [&] { return !s.stack.empty() || s.busy == 0; });
+      if (s.stack.empty()) break;
+      auto [dir, top] = std::move(s.stack.back());
+      s.stack.pop_back();
+      ++s.busy;
+      lock.unlock();
+      bareList(dir, top, isHome, batch, mine, found);
+      lock.lock();
+      --s.busy;
+      for (auto& f : found) s.stack.push_back(std::move(f));
+      found.clear();
+      s.wake.notify_all();
+    }
+    s.count.listed += mine.listed;
+    s.count.folders += mine.folders;
+  };
+  std::vector<std::thread> pool;
+  for (unsigned k = 0; k < threads; ++k) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  return s.count;
 }
 
 using test::removeTree;

@@ -22,6 +22,11 @@ struct FolderListing {
       return std::string_view(names_.data() + spans_[i].first, spans_[i].second);
     }
     const EntryStatus& status(std::size_t i) const { return status_[i]; }
+    // Bytes of memory it holds.
+    std::size_t bytes() const {
+      return names_.capacity() + spans_.capacity() * sizeof(spans_[0]) +
+             status_.capacity() * sizeof(EntryStatus);
+    }
 
    private:
     friend struct FolderListing;

@@ -207,9 +207,21 @@ class RootIndex {
   // with lastScan set like a complete one. volumeUUID is left empty. A folder that cannot be
   // opened (no permission, vanished, or a path longer than the system accepts) keeps its entry
   // and row, with nothing inside.
+  //
+  // `threads` folders are listed at once (0: scanThreads(path)). With more than one, `cancelled`
+  // is asked from several threads, possibly at the same time; `progress` is called on the
+  // calling thread. The table is the same whatever the number: the same entries and folder rows
+  // in the same order, as fill() walks them.
   static std::unique_ptr<RootIndex> scan(const std::string& path, const AddedMap* previous,
                                          bool isHome, const CancelTest& cancelled,
-                                         const Progress& progress);
+                                         const Progress& progress, unsigned threads = 0);
+  // The most folders a scan lists at once.
+  static constexpr unsigned kScanThreads = 6;
+  // How many folders a scan of `path` lists at once: one on a rotating disk, where reading
+  // several folders at once means seeking between them; else up to kScanThreads, as many as the
+  // machine has cores. A place whose disk cannot be told (network shares, memory and FUSE file
+  // systems) counts as not rotating.
+  static unsigned scanThreads(const std::string& path);
   // Walks the folders on `stack` and everything below them into this table, depth first with
   // the last-listed subfolder first, without recursion. An empty `added` gives 0.
   void fill(std::vector<WalkItem> stack, bool isHome, const AddedRule& added,
@@ -258,6 +270,20 @@ class RootIndex {
   template <class AddedFn>
   void walk(std::vector<WalkItem> stack, bool isHome, AddedFn&& added, bool needRel,
             const CancelTest& cancelled, const Progress& progress);
+  // The walk of the whole place from its folder row `rootID`, with `readers` threads listing
+  // folders ahead; the same table as walk().
+  template <class AddedFn>
+  void walkPooled(std::int32_t rootID, unsigned readers, bool isHome, AddedFn&& added,
+                  bool needRel, const CancelTest& cancelled, const Progress& progress);
+  // Adds the entries of one listed folder (`batch`, a FolderListing::Batch) with the walks'
+  // rules, calling into(entryIndex, folderID) for each subfolder walked into, in listing order.
+  template <class Batch, class AddedFn, class IntoFn>
+  void addListing(EntryBuilder& b, const Batch& batch, std::int32_t parentID,
+                  const std::string& parentRel, bool isHome, AddedFn& added, bool needRel,
+                  const Progress& progress, std::int64_t& listed, std::string& rel, IntoFn&& into);
+  // Whether a walk goes into a listed entry whose repaired name is `text`; `top`: listed in the
+  // place's own folder. Reads nothing that a walk changes, so reader threads ask it too.
+  bool walksInto(std::string_view text, bool isDir, bool top, bool isHome) const;
   // One refresh of `rel`; pushes the folders to refresh next (in order) onto `next`.
   void refreshOne(std::string_view rel, bool deep, bool isHome,
                   std::vector<std::pair<std::string, bool>>& next);

@@ -7,13 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
 
 #include "engine/AppTag.h"
 #include "engine/Category.h"
 #include "engine/Fold.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
+#include "platform/BlockDevice.h"
 #include "tests/support/IndexProbe.h"
 #include "tests/support/TreeFixture.h"
 
@@ -27,8 +33,46 @@ using test::TreeFixture;
 using Paths = std::set<std::string>;
 
 std::unique_ptr<RootIndex> scanOf(const TreeFixture& tree, bool isHome = false,
-                                  const RootIndex::AddedMap* previous = nullptr) {
-  return RootIndex::scan(tree.root(), previous, isHome, nullptr, nullptr);
+                                  const RootIndex::AddedMap* previous = nullptr,
+                                  unsigned threads = 1) {
+  return RootIndex::scan(tree.root(), previous, isHome, nullptr, nullptr, threads);
+}
+
+// Numbers of threads the walks run with: the one-thread walk and pools of several sizes.
+constexpr unsigned kThreadCounts[] = {1, 2, 6};
+
+// Every column and folder row of a table, and its index-file bytes (with the scan's start time
+// set to 0), as text: two walks gave the same table when their dumps are equal.
+std::string dump(RootIndex& t) {
+  t.lastScan = 0;
+  std::string out;
+  auto add = [&out](auto... parts) {
+    ((out += std::to_string(parts), out += ' '), ...);
+  };
+  for (std::size_t d = 0; d < t.dirCount(); ++d) {
+    const auto id = static_cast<std::int32_t>(d);
+    out.append("dir ").append(t.dirs(id)).append(" | ").append(t.dirFold(id)).append(" | ");
+    add(t.dirLogo()[d], t.dirTags()[d], t.dirKnown(id));
+    out += '\n';
+  }
+  for (std::size_t i = 0; i < t.count(); ++i) {
+    out.append(t.names(i)).append(" | ").append(t.folds(i)).append(" | ");
+    add(t.parent()[i], t.cat()[i], t.ext()[i], t.flags()[i], t.tags()[i], t.size()[i],
+        t.mtime()[i], t.btime()[i], t.added()[i]);
+    out += '\n';
+  }
+  out.append(t.encoded().view());
+  return out;
+}
+
+// "" for equal dumps, else the first line where they differ.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const std::size_t line = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+  return "differs at byte " + std::to_string(at) + ": \"" + a.substr(line, 120) + "\" vs \"" +
+         b.substr(line, 120) + "\"";
 }
 
 double now() {
@@ -274,11 +318,20 @@ TEST(ScanProgress, ReportedAtEveryFiveThousandListedEntries) {
   for (int k = 0; k < 6000; ++k) tree.file("a/" + std::to_string(k));
   for (int k = 0; k < 5999; ++k) tree.file("b/" + std::to_string(k));
   tree.file("b/.hidden");  // not listed, not counted
-  std::vector<std::int64_t> calls;
-  auto t = RootIndex::scan(tree.root(), nullptr, false, nullptr,
-                           [&](std::int64_t n) { calls.push_back(n); });
-  EXPECT_EQ(t->aliveCount(), 12001);
-  EXPECT_EQ(calls, (std::vector<std::int64_t>{5000, 10000}));
+  for (unsigned threads : kThreadCounts) {
+    std::vector<std::int64_t> calls;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    auto t = RootIndex::scan(tree.root(), nullptr, false, nullptr,
+                             [&](std::int64_t n) {
+                               calls.push_back(n);
+                               elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                             },
+                             threads);
+    EXPECT_EQ(t->aliveCount(), 12001);
+    EXPECT_EQ(calls, (std::vector<std::int64_t>{5000, 10000})) << threads << " threads";
+    EXPECT_FALSE(elsewhere) << "progress is reported on the scanning thread";
+  }
 }
 
 // The expected order, worked out from the system's own listing order.
@@ -301,11 +354,14 @@ TEST(ScanWalk, DepthFirstWithLastListedSubfolderFirst) {
   TreeFixture tree;
   for (const char* p : {"a/1", "a/2", "a/x/3", "b/4", "c/5", "c/y/6", "c/y/z/7", "top"})
     tree.file(p);
-  auto t = scanOf(tree);
-  std::vector<std::string> expected, actual;
+  std::vector<std::string> expected;
   expectedOrder(tree, expected);
-  for (std::size_t i = 0; i < t->count(); ++i) actual.push_back(t->relPath(i));
-  EXPECT_EQ(actual, expected);
+  for (unsigned threads : kThreadCounts) {
+    auto t = scanOf(tree, false, nullptr, threads);
+    std::vector<std::string> actual;
+    for (std::size_t i = 0; i < t->count(); ++i) actual.push_back(t->relPath(i));
+    EXPECT_EQ(actual, expected) << threads << " threads";
+  }
 }
 
 TEST(ScanCancel, AskedBeforeEachFolderAndStopsTheWalk) {
@@ -313,30 +369,39 @@ TEST(ScanCancel, AskedBeforeEachFolderAndStopsTheWalk) {
   tree.file("a/1");
   tree.file("b/2");
   tree.file("c/3");
-  int asked = 0;
-  auto all = RootIndex::scan(tree.root(), nullptr, false, [&] { return ++asked, false; }, nullptr);
-  EXPECT_EQ(asked, 4);
-  int calls = 0;
-  double before = now();
-  auto t = RootIndex::scan(tree.root(), nullptr, false, [&] { return ++calls > 1; }, nullptr);
-  EXPECT_EQ(livePaths(*t), (Paths{"a", "b", "c"}));
-  EXPECT_GE(t->lastScan, before);
-  EXPECT_EQ(checkInvariants(*t), "");
+  for (unsigned threads : kThreadCounts) {
+    // Readers of a pool ask at the same time.
+    std::atomic<int> asked = 0;
+    auto all = RootIndex::scan(tree.root(), nullptr, false, [&] { return ++asked, false; },
+                               nullptr, threads);
+    EXPECT_EQ(asked, 4) << threads << " threads";
+    std::atomic<int> calls = 0;
+    double before = now();
+    auto t = RootIndex::scan(tree.root(), nullptr, false, [&] { return ++calls > 1; }, nullptr,
+                             threads);
+    EXPECT_EQ(livePaths(*t), (Paths{"a", "b", "c"})) << threads << " threads";
+    EXPECT_GE(t->lastScan, before);
+    EXPECT_EQ(checkInvariants(*t), "");
+  }
 }
 
 TEST(ScanFailures, FolderVanishingDuringTheWalkKeepsItsEntry) {
   TreeFixture tree;
   tree.file("gone/inside.txt");
   tree.file("gone/deeper/more.txt");
-  int calls = 0;
-  auto t = RootIndex::scan(tree.root(), nullptr, false,
-                           [&] {
-                             if (++calls == 2) tree.remove("gone");
-                             return false;
-                           },
-                           nullptr);
-  EXPECT_EQ(livePaths(*t), (Paths{"gone"}));
-  EXPECT_TRUE(t->dirID("gone"));
+  for (unsigned threads : kThreadCounts) {
+    tree.file("gone/inside.txt");
+    tree.file("gone/deeper/more.txt");
+    int calls = 0;  // one folder at a time here: asked in turn, never at once
+    auto t = RootIndex::scan(tree.root(), nullptr, false,
+                             [&] {
+                               if (++calls == 2) tree.remove("gone");
+                               return false;
+                             },
+                             nullptr, threads);
+    EXPECT_EQ(livePaths(*t), (Paths{"gone"})) << threads << " threads";
+    EXPECT_TRUE(t->dirID("gone"));
+  }
 }
 
 TEST(ScanFailures, UnreadableFolderKeepsItsEntryWithNothingInside) {
@@ -357,24 +422,33 @@ TEST(ScanFailures, FolderTurningUnreadableDuringTheWalkKeepsItsEntry) {
   tree.file("stays/a.txt");
   test::WithoutPermissionOverride guard;
   if (!guard.active()) GTEST_SKIP() << "cannot drop the permission override";
-  int calls = 0;
-  auto t = RootIndex::scan(tree.root(), nullptr, false,
-                           [&] {
-                             if (++calls == 2) tree.setMode("turns", 0);
-                             return false;
-                           },
-                           nullptr);
-  EXPECT_EQ(livePaths(*t), (Paths{"turns", "stays", "stays/a.txt"}));
-  EXPECT_TRUE(t->dirID("turns"));
+  for (unsigned threads : kThreadCounts) {
+    tree.setMode("turns", 0755);
+    // Whoever asks second changes the folder before anyone reads further: the folder is then
+    // read after the change whichever reader takes it.
+    std::mutex asking;
+    int calls = 0;
+    auto t = RootIndex::scan(tree.root(), nullptr, false,
+                             [&] {
+                               std::lock_guard<std::mutex> lock(asking);
+                               if (++calls == 2) tree.setMode("turns", 0);
+                               return false;
+                             },
+                             nullptr, threads);
+    EXPECT_EQ(livePaths(*t), (Paths{"turns", "stays", "stays/a.txt"})) << threads << " threads";
+    EXPECT_TRUE(t->dirID("turns"));
+  }
 }
 
 TEST(ScanFailures, MissingPlaceGivesOneRowAndNoEntries) {
   TreeFixture tree;
-  auto t = RootIndex::scan(tree.path("absent"), nullptr, false, nullptr, nullptr);
-  EXPECT_EQ(t->dirCount(), 1u);
-  EXPECT_EQ(t->dirs(0), "");
-  EXPECT_EQ(t->count(), 0u);
-  EXPECT_GT(t->lastScan, 0);
+  for (unsigned threads : kThreadCounts) {
+    auto t = RootIndex::scan(tree.path("absent"), nullptr, false, nullptr, nullptr, threads);
+    EXPECT_EQ(t->dirCount(), 1u);
+    EXPECT_EQ(t->dirs(0), "");
+    EXPECT_EQ(t->count(), 0u);
+    EXPECT_GT(t->lastScan, 0);
+  }
 }
 
 TEST(ScanHostile, NamesWithInvalidUtf8KeepTheirBytesAndShowRepaired) {
@@ -429,6 +503,8 @@ TEST(ScanHostile, DeepTreeEndsWhereFolderPathsGetTooLong) {
   EXPECT_GT(t->aliveCount(), 1000);
   EXPECT_LT(t->aliveCount(), kDepth);
   EXPECT_EQ(checkInvariants(*t), "");
+  // The pool opens folders by the same paths, so it ends at the same depth.
+  EXPECT_EQ(firstDifference(dump(*scanOf(tree, false, nullptr, 4)), dump(*t)), "");
 }
 
 TEST(ScanLimits, FolderRowsStopAtTheLimitWithoutWrapping) {
@@ -457,6 +533,181 @@ TEST(ScanFill, AddedRuleGetsTheRelativePath) {
          },
          nullptr, nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/b", "a/b/c.txt"}));
+}
+
+// ---- The pooled walk against the one-thread walk ----
+
+// Grows a random tree of about `entries` entries: folders in folders (some in chains dozens
+// deep), files of random sizes and times, and the hostile kinds: links to the folder itself or
+// above (loops) and to files, dangling links, FIFOs, names that are not UTF-8 or that repair
+// alike, hidden and skipped names, folders that are listed but not walked (node_modules,
+// bundles, Library at the top of home), and unreadable folders. `folders` gets the readable
+// folders made (relative paths, "" for the root).
+void growRandomTree(const TreeFixture& tree, std::mt19937& rng, int entries,
+                    std::vector<std::string>& folders) {
+  static const std::vector<std::string> names{
+      "a", "Report 2024.pdf", "IMG_1.JPG", "bad\xFF", "F\xE9", "F\xFF", "F\xEF\xBF\xBD",
+      ".hidden", "thumbs.db", "~$lock.docx", "node_modules", "Tool.app", "Library",
+      "caf\xC3\xA9.txt", "logo.svg", "Photoshop", "x\r", "notes.md"};
+  folders.assign(1, "");
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (int k = 0; k < entries; ++k) {
+    const std::string parent = folders[pick(folders.size())];
+    std::string name = names[pick(names.size())];
+    if (rng() % 2) name += " " + std::to_string(k);
+    const std::string rel = parent.empty() ? name : parent + "/" + name;
+    const std::string abs = tree.path(rel);
+    const unsigned r = rng() % 100;
+    if (r < 30) {
+      if (::mkdir(abs.c_str(), 0755) == 0) folders.push_back(rel);
+    } else if (r < 75) {
+      int fd = ::open(abs.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
+      if (fd < 0) continue;
+      (void)::ftruncate(fd, static_cast<off_t>(rng() % 5000));
+      const timespec times[2] = {{0, UTIME_OMIT},
+                                 {static_cast<time_t>(1'500'000'000 + rng() % 100'000'000), 0}};
+      ::futimens(fd, times);
+      ::close(fd);
+    } else if (r < 80) {
+      const char* targets[] = {".", "..", "../..", "a", "missing"};
+      (void)::symlink(targets[pick(5)], abs.c_str());
+    } else if (r < 83) {
+      (void)::mkfifo(abs.c_str(), 0644);
+    } else if (r < 87) {
+      if (::mkdir(abs.c_str(), 0755) != 0) continue;
+      int fd = ::open((abs + "/secret.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+      ::chmod(abs.c_str(), 0);
+    } else if (r < 88) {
+      std::string chain = rel;
+      for (std::size_t depth = 20 + pick(40); depth > 0; --depth) {
+        if (::mkdir(tree.path(chain).c_str(), 0755) != 0) break;
+        folders.push_back(chain);
+        chain += "/c";
+      }
+    } else {
+      if (::mkdir(abs.c_str(), 0755) == 0) folders.push_back(rel);
+    }
+  }
+}
+
+// Where a table departs from the walk order, or "": every folder's entries together, the
+// folders in the order a depth-first walk reaches them when it goes into the last-listed
+// subfolder first, and a row for each folder walked into, made when its entry was added.
+std::string walkOrderError(const RootIndex& t) {
+  std::size_t pos = 0, nextRow = 1;
+  std::vector<std::int32_t> stack{0};
+  while (!stack.empty()) {
+    const std::int32_t id = stack.back();
+    stack.pop_back();
+    for (; pos < t.count() && t.parent()[pos] == id; ++pos)
+      if (t.isFolder(pos) && nextRow < t.dirCount() &&
+          t.dirs(static_cast<std::int32_t>(nextRow)) == t.relPath(pos))
+        stack.push_back(static_cast<std::int32_t>(nextRow++));
+  }
+  if (pos != t.count()) return "entry " + t.relPath(pos) + " is out of walk order";
+  if (nextRow != t.dirCount()) return "folder row " + std::to_string(nextRow) + " is out of order";
+  return "";
+}
+
+TEST(ScanPool, SameTableAsOneThreadOnRandomTrees) {
+  test::WithoutPermissionOverride guard;  // so that unreadable folders are unreadable
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    TreeFixture tree;
+    std::mt19937 rng(seed);
+    std::vector<std::string> folders;
+    growRandomTree(tree, rng, 400, folders);
+    const bool isHome = seed % 2 == 0;
+    auto first = scanOf(tree, isHome);
+    ASSERT_EQ(walkOrderError(*first), "");
+    ASSERT_EQ(checkInvariants(*first), "");
+    // A rescan keeps the added times of a previous table (a walk that builds every path).
+    const RootIndex::AddedMap previous = first->addedMap();
+    auto again = scanOf(tree, isHome, &previous);
+    for (unsigned threads : {2u, 3u, 6u}) {
+      EXPECT_EQ(firstDifference(dump(*scanOf(tree, isHome, nullptr, threads)), dump(*first)), "")
+          << "seed " << seed << ", " << threads << " threads";
+      EXPECT_EQ(firstDifference(dump(*scanOf(tree, isHome, &previous, threads)), dump(*again)), "")
+          << "seed " << seed << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(ScanPool, TreeChangedWhileWalkedGivesATableInWalkOrder) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    TreeFixture tree, trash;
+    std::mt19937 rng(seed);
+    std::vector<std::string> folders;
+    growRandomTree(tree, rng, 300, folders);
+    ASSERT_GT(folders.size(), 1u);
+    const Paths before = livePaths(*scanOf(tree));
+
+    // Folders vanish (moved out of the tree), turn unreadable or into files, and gain new
+    // files and folders, while the walks run.
+    std::atomic<bool> stop = false;
+    std::atomic<int> changes = 0;
+    Paths made;
+    std::thread changer([&] {
+      std::mt19937 r(seed * 7919);
+      for (int n = 0; !stop.load() || changes.load() < 50; ++n) {
+        const std::string& folder = folders[1 + r() % (folders.size() - 1)];
+        const std::string fresh = folder + "/new " + std::to_string(n);
+        switch (r() % 5) {
+          case 0:
+            ::rename(tree.path(folder).c_str(), trash.path("moved " + std::to_string(n)).c_str());
+            break;
+          case 1: ::chmod(tree.path(folder).c_str(), 0); break;
+          case 2:
+            if (::rename(tree.path(folder).c_str(),
+                         trash.path("swapped " + std::to_string(n)).c_str()) == 0) {
+              int fd = ::open(tree.path(folder).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
+              if (fd >= 0) ::close(fd);
+            }
+            break;
+          case 3:
+            if (::mkdir(tree.path(fresh).c_str(), 0755) == 0) {
+              made.insert(fresh);
+              int fd = ::open(tree.path(fresh + "/f").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
+              if (fd >= 0) ::close(fd), made.insert(fresh + "/f");
+            }
+            break;
+          default: {
+            int fd = ::open(tree.path(fresh).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
+            if (fd >= 0) ::close(fd), made.insert(fresh);
+          }
+        }
+        ++changes;
+      }
+    });
+    std::vector<std::unique_ptr<RootIndex>> tables;
+    for (int round = 0; round < 4; ++round)
+      for (unsigned threads : kThreadCounts) tables.push_back(scanOf(tree, false, nullptr, threads));
+    stop = true;
+    changer.join();
+
+    for (const auto& t : tables) {
+      EXPECT_EQ(checkInvariants(*t), "") << "seed " << seed;
+      EXPECT_EQ(walkOrderError(*t), "") << "seed " << seed;
+      EXPECT_EQ(test::duplicateLivePaths(*t), Paths{}) << "seed " << seed;
+      for (const std::string& p : livePaths(*t))
+        EXPECT_TRUE(before.count(p) || made.count(p)) << p << " never existed (seed " << seed << ")";
+    }
+    // Once the tree holds still, the walks agree again.
+    auto settled = scanOf(tree);
+    for (unsigned threads : kThreadCounts)
+      EXPECT_EQ(firstDifference(dump(*scanOf(tree, false, nullptr, threads)), dump(*settled)), "")
+          << "seed " << seed;
+  }
+}
+
+TEST(ScanThreads, OneThreadOnARotatingDisk) {
+  // The flag as the scan reads it, for the folder the tests run in.
+  const std::optional<bool> rotates = BlockDevice::rotational(::testing::TempDir());
+  const unsigned threads = RootIndex::scanThreads(::testing::TempDir());
+  if (rotates.value_or(false))
+    EXPECT_EQ(threads, 1u);
+  else
+    EXPECT_EQ(threads, std::clamp(std::thread::hardware_concurrency(), 1u, RootIndex::kScanThreads));
 }
 
 }  // namespace
