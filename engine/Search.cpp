@@ -194,11 +194,12 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
-// A quick hash of short byte strings, 8 bytes at a time.
+// A quick hash of short byte strings, 8 bytes at a time; the last 1 to 7 bytes are read as
+// overlapping loads (the length is hashed first, so they stay apart).
 std::uint64_t hashBytes(std::string_view s, std::uint64_t h) {
-  h ^= s.size() * kGolden;
   const char* p = s.data();
   std::size_t n = s.size();
+  h ^= n * kGolden;
   for (; n >= 8; p += 8, n -= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
@@ -206,8 +207,19 @@ std::uint64_t hashBytes(std::string_view s, std::uint64_t h) {
     h ^= h >> 29;
   }
   if (n) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    std::uint64_t w;
+    if (s.size() >= 8) {
+      std::memcpy(&w, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      w = static_cast<std::uint64_t>(a) << 32 | b;
+    } else {
+      w = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+          static_cast<unsigned char>(p[n - 1]);
+    }
     h = (h ^ w) * kGolden;
   }
   return h;
@@ -227,10 +239,9 @@ std::string folderMergeKey(std::string_view rel) {
   return key;
 }
 
-MergeKey mergeKey(const Member& m, const std::vector<const RootIndex*>& roots, std::string& scratch) {
-  const RootIndex& t = *roots[m.root];
-  const auto i = static_cast<std::size_t>(m.i);
-  if (!m.isFolder()) return MergeKey{t.folds(i), t.size()[i], std::string_view()};
+MergeKey mergeKey(const RootIndex& t, std::int32_t entry, std::string& scratch) {
+  const auto i = static_cast<std::size_t>(entry);
+  if (!t.isFolder(i)) return MergeKey{t.folds(i), t.size()[i], std::string_view()};
   scratch = folderMergeKey(t.relPath(i));
   return MergeKey{std::string_view(), -1, scratch};
 }
