@@ -202,17 +202,28 @@ bool topNameAdmitted(const PlacePlan& plan, std::string_view name) {
   return (plan.filterNames->find(key) != plan.filterNames->end()) == plan.keep;
 }
 
+// Text buffers one matching thread reuses from entry to entry.
+struct Scratch {
+  std::string path, key;
+};
+
+// Entry i's path relative to its place, built in `out`.
+const std::string& entryRelPath(const PlacePlan& plan, std::size_t i, std::string& out) {
+  std::string_view dir = plan.table->dirs(plan.parent[i]);
+  out.assign(dir);
+  if (!dir.empty()) out.push_back('/');
+  out.append(plan.table->names(i));
+  return out;
+}
+
 // Adds a hit with its merge key's hash.
-void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double recent, std::string& scratch,
+void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double recent, Scratch& scratch,
             search_parts::HitPart& out) {
   using search_parts::MergeKey;
   std::uint64_t hash;
   if (plan.flags[i] & kEntryFolder) {
-    std::string_view dir = plan.table->dirs(plan.parent[i]);
-    scratch.assign(dir);
-    if (!dir.empty()) scratch.push_back('/');
-    scratch.append(plan.table->names(i));
-    hash = search_parts::mergeHash(MergeKey{std::string_view(), -1, search_parts::folderMergeKey(scratch)});
+    search_parts::folderMergeKey(entryRelPath(plan, i, scratch.path), scratch.key);
+    hash = search_parts::mergeHash(MergeKey{std::string_view(), -1, scratch.key});
   } else {
     const std::string_view name(plan.folds + plan.foldOff[i], plan.foldOff[i + 1] - plan.foldOff[i]);
     hash = search_parts::mergeHash(MergeKey{name, plan.size[i], std::string_view()});
@@ -225,7 +236,7 @@ void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double rece
 // driver.
 template <class DriverInName>
 inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& driverInName,
-                      std::string& scratch, std::size_t& work, search_parts::HitPart& out) {
+                      Scratch& scratch, std::size_t& work, search_parts::HitPart& out) {
   ++work;
   const std::uint8_t f = plan.flags[i];
   if (!(f & kEntryAlive)) return;
@@ -264,11 +275,7 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
   if (!plan.near.empty()) {
     recent = plan.near[static_cast<std::size_t>(folder)];
     if ((f & kEntryFolder) && !plan.ownByRel.empty()) {
-      std::string_view dir = plan.table->dirs(folder);
-      scratch.assign(dir);
-      if (!dir.empty()) scratch.push_back('/');
-      scratch.append(plan.table->names(i));
-      auto it = plan.ownByRel.find(scratch);
+      auto it = plan.ownByRel.find(entryRelPath(plan, i, scratch.path));
       if (it != plan.ownByRel.end()) recent = std::max(recent, it->second);
     }
   }
@@ -279,7 +286,7 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
 // Visits entries [begin, end) of one place; stops early once `check` finds the search stale.
 void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, StaleCheck& check,
                 search_parts::HitPart& out) {
-  std::string scratch;
+  Scratch scratch;
   std::size_t work = 0;
   // True when the search turned stale; asked between entries.
   auto stop = [&]() {

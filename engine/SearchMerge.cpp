@@ -85,7 +85,8 @@ struct Shard {
   std::array<std::int64_t, kAppTagCount> perTag{};
   std::int64_t logos = 0, recent = 0;
   std::array<std::int64_t, kGroupCount> groupSize{};
-  // Per group: the best members as a heap whose front is the last of them.
+  // Per group: the best members, while filling as a heap whose front is the last of them, then
+  // in order.
   std::array<std::vector<SortRow>, kGroupCount> best;
 };
 
@@ -183,21 +184,32 @@ class Assembler {
   }
 
   // The section of a group (a kind, or none for the recent group): its best members in the
-  // group's order, cut to its limit, with items built for them.
+  // group's order, cut to its limit, with items built for them. Every shard kept its best
+  // members up to the largest limit, so the first ones of all shards are the group's first.
   ResultSection section(std::optional<Category> cat) const {
     const bool recentOrder = !cat.has_value();
     const std::size_t g = recentOrder ? kRecentGroup : raw(*cat);
     const std::size_t limit = expanded_ ? kExpandedLimit : recentOrder ? kRecentLimit : kKindLimit;
-    std::vector<SortRow> rows;
-    for (const Shard& sh : shards_) rows.insert(rows.end(), sh.best[g].begin(), sh.best[g].end());
-    const std::size_t keep = std::min(limit, rows.size());
-    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep), rows.end(),
-                      Before{this, recentOrder});
+    const Before before{this, recentOrder};
     ResultSection s;
     s.cat = cat;
     s.total = groupSize(g);
-    s.items.reserve(keep);
-    for (std::size_t k = 0; k < keep; ++k) s.items.push_back(item(rows[k]));
+    // Each shard's best members are in order: take the first of their heads, limit times.
+    std::vector<std::size_t> next(shards_.size(), 0);
+    while (s.items.size() < limit) {
+      const SortRow* first = nullptr;
+      std::size_t from = 0;
+      for (std::size_t k = 0; k < shards_.size(); ++k) {
+        const std::vector<SortRow>& rows = shards_[k].best[g];
+        if (next[k] < rows.size() && (!first || before(rows[next[k]], *first))) {
+          first = &rows[next[k]];
+          from = k;
+        }
+      }
+      if (!first) break;
+      ++next[from];
+      s.items.push_back(item(*first));
+    }
     return s;
   }
 
@@ -243,6 +255,14 @@ class Assembler {
       const std::uint32_t base = sh.base[p];
       const auto count = static_cast<std::uint32_t>(list.size());
       for (std::uint32_t j = 0; j < count; ++j) {
+        // The shard's hits lie far apart in the table: fetch the columns of a hit a few ahead.
+        if (j + kPrefetchAhead < count) {
+          const auto ahead = static_cast<std::size_t>(list[j + kPrefetchAhead].i());
+          if (dateCol) __builtin_prefetch(dateCol + ahead);
+          __builtin_prefetch(catCol + ahead);
+          __builtin_prefetch(flagCol + ahead);
+          __builtin_prefetch(tagCol + ahead);
+        }
         const std::uint32_t at = base + j;
         if (!sh.stands.test(at)) continue;
         const Member& w = list[j];
@@ -273,6 +293,8 @@ class Assembler {
         offer(sh.best[g], row, keep, g == kRecentGroup ? orderRecent : orderKind);
       }
     }
+    for (std::size_t g = 0; g < kGroupCount; ++g)
+      std::sort_heap(sh.best[g].begin(), sh.best[g].end(), g == kRecentGroup ? orderRecent : orderKind);
   }
 
   // Keeps `row` among the `keep` first rows of `before`'s order seen so far.

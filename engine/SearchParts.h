@@ -69,8 +69,9 @@ std::uint64_t mergeHash(const MergeKey& key);
 
 // The `rel` of a folder's merge key: its relative path (exact bytes) folded. A path that is not
 // valid UTF-8 is folded from its repaired text and followed by a NUL and its exact bytes, so
-// that folders whose paths only repair to the same text stay apart.
-std::string folderMergeKey(std::string_view rel);
+// that folders whose paths only repair to the same text stay apart. Written into `out`, which
+// `rel` must not view.
+void folderMergeKey(std::string_view rel, std::string& out);
 
 // The merge key of entry i of a table; a folder's key text is kept in `scratch`.
 MergeKey mergeKey(const RootIndex& table, std::int32_t i, std::string& scratch);
