@@ -354,8 +354,7 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(name("reference-cores", q.label, n).c_str(), referenceSweepCores, n, first,
                                    cores * kRangesPerCore)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+          ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(name("search-1thread", q.label, n).c_str(), searchRun, n, q, 1u)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(name("search-cores", q.label, n).c_str(), searchRun, n, q, cores)
