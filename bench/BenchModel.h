@@ -1,7 +1,8 @@
 #pragma once
 // What the benchmarks of the Qt side share: a temporary home for the run, stand-ins for the
 // clipboard and the desktop that do nothing, the index store, folder history, signals and
-// search model over the Qt event loop, set up as the program sets them up, and percentiles.
+// search model with its item actions over the Qt event loop, set up as the program sets them
+// up, and percentiles.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "history/FolderTracker.h"
 #include "platform/MainLoop.h"
 #include "shell/Clipboard.h"
+#include "shell/ItemActions.h"
 #include "shell/FileOpener.h"
 #include "shell/PanelHost.h"
 #include "shell/SearchModel.h"
@@ -71,6 +73,7 @@ struct ModelRig {
   NoClipboard clipboard;
   NoFiles files;
   std::unique_ptr<SearchModel> model;
+  std::unique_ptr<ItemActions> actions;
 
   // Starts the store with the home and support folders of `root` over `places` (`runSearch`
   // in place of the search when set), waits until the saved indexes are loaded, then makes the
@@ -100,14 +103,20 @@ struct ModelRig {
     s.tracker = tracker.get();
     s.observed = hub.get();
     s.loop = &loop;
-    s.clipboard = &clipboard;
     s.panel = panel;
     s.files = &files;
     model = std::make_unique<SearchModel>(s);
+    ItemActions::Services a;
+    a.tracker = tracker.get();
+    a.files = &files;
+    a.clipboard = &clipboard;
+    a.loop = &loop;
+    actions = std::make_unique<ItemActions>(*model, a);
   }
 
   // Takes everything down, the model first.
   void stop() {
+    actions.reset();
     model.reset();
     hub.reset();
     tracker.reset();

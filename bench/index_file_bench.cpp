@@ -23,7 +23,7 @@ namespace {
 using qvn::RootIndex;
 namespace qb = qvn::bench;
 
-constexpr double kDecodeGoal = 10.0;  // scan time / decode time, at least
+constexpr double kDecodeGoal = 25.0;  // scan time / decode time, at least
 constexpr int kCuts = 64;             // cut points tried on the large file
 
 struct Tree {

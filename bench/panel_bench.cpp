@@ -101,7 +101,7 @@ World& world() {
     MainLoop::setMain(w->loop.get());
 
     w->rig.start(w->root, *w->loop, {w->place}, nullptr, nullptr);
-    w->controller = std::make_unique<PanelController>(*w->rig.model);
+    w->controller = std::make_unique<PanelController>(*w->rig.actions);
     w->controller->setUp();
     w->controller->setContent(new QLineEdit);
     w->controller->panel()->installEventFilter(&w->panelClock);

@@ -105,7 +105,7 @@ World& world() {
     w->rig.store->syncQueues();
 
     Lang::setNoSave(true);
-    w->panel.reset(PanelContent::make(*w->rig.model, *w->rig.tracker, w->rig.status, *w->rig.hub, Lang::shared(), nullptr));
+    w->panel.reset(PanelContent::make(*w->rig.actions, *w->rig.tracker, w->rig.status, *w->rig.hub, Lang::shared(), nullptr));
     w->panel->resize(880, 560);
     w->panel->show();
     // Every raster image, in one section that is not cut.

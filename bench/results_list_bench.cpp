@@ -126,7 +126,7 @@ World& world() {
       w->deliveredAtThread = threadMs();
       w->deliveredAtWall = wallMs();
     });
-    w->list = std::make_unique<ResultsList>(*model, *w->rig.tracker, w->rig.status, *w->rig.hub);
+    w->list = std::make_unique<ResultsList>(*model, *w->rig.actions, w->rig.status, *w->rig.hub);
     // Connected after the list: the list has followed the result.
     QObject::connect(model, &SearchModel::resultChanged, [w] { w->listDoneThread = threadMs(); });
     QObject::connect(model, &SearchModel::navRowsChanged, [w] { w->navDoneThread = threadMs(); });

@@ -2,9 +2,11 @@
 // generated folders (folder names from /usr's folders, plus client folders whose names occur in
 // no file name), at 100,000, 1,000,000 and 4,000,000 entries. Each query runs through
 // Search::run on one thread and on the machine's cores. The reference in the same run is one
-// memmem sweep of the query's first token over every folded name of the table; the summary at
-// the end prints each time as a ratio to it. The one-letter query ("r") matches most names: its
-// goal is a ratio of at most 1.5 on the cores.
+// memmem sweep of the query's first token over every folded name of the table, on one thread
+// and spread over the same cores (the search's own workers, in as many ranges as the search
+// cuts the table into); the summary at the end prints each time as a ratio to the reference on
+// as many threads. The one-letter query ("r") matches most names: its goal is a ratio of at
+// most 1.5 on the cores.
 // Huge queries: a query of 40,000 repeated words (117 KB), parsed and searched over 100,000
 // entries, against the same word alone (goal: within 1 s); and how soon a search of 40,000
 // different words stops once a newer search made it stale (goal: within 50 ms).
@@ -36,6 +38,7 @@
 #include "engine/ParsedQuery.h"
 #include "engine/RootIndex.h"
 #include "engine/Search.h"
+#include "engine/SearchWorkers.h"
 
 namespace {
 
@@ -51,6 +54,8 @@ constexpr double kOneTokenGoal = 2.0;  // Search::run / reference sweep
 // A one-letter query matches most names: on the cores at most this ratio to the reference.
 constexpr double kOneLetterGoal = 1.5;
 constexpr const char* kOneLetterLabel = "one letter";
+// The reference on the cores cuts the table into this many ranges per core, as a search does.
+constexpr unsigned kRangesPerCore = 4;
 constexpr std::size_t kHugeEntries = 100000;
 constexpr int kHugeWords = 40000;
 constexpr double kHugeGoal = 1.0;    // seconds
@@ -208,6 +213,26 @@ void referenceSweep(benchmark::State& state, std::size_t entries, std::string to
   state.counters["entries"] = static_cast<double>(n);
 }
 
+// The same sweep spread over the search's workers: the table cut into `ranges` ranges.
+void referenceSweepCores(benchmark::State& state, std::size_t entries, std::string token, unsigned ranges) {
+  const RootIndex& t = tableOf(entries);
+  const char* base = t.foldBytes().data();
+  const std::uint32_t* off = t.foldOffsets().data();
+  const std::size_t n = t.count();
+  std::vector<std::size_t> found(ranges);
+  for (auto _ : state) {
+    SearchWorkers::shared().run(ranges, [&](unsigned r) {
+      const std::size_t b = n / ranges * r, e = r + 1 == ranges ? n : b + n / ranges;
+      std::size_t k = 0;
+      for (std::size_t i = b; i < e; ++i)
+        if (memmem(base + off[i], off[i + 1] - off[i], token.data(), token.size())) ++k;
+      found[r] = k;
+    });
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["entries"] = static_cast<double>(n);
+}
+
 void searchRun(benchmark::State& state, std::size_t entries, const Query& q, unsigned workers) {
   const RootIndex& t = tableOf(entries);
   SearchRequest req;
@@ -327,6 +352,9 @@ int main(int argc, char** argv) {
       first = parsed.tokens.empty() ? std::string(".") : parsed.tokens[0];
       benchmark::RegisterBenchmark(name("reference", q.label, n).c_str(), referenceSweep, n, first)
           ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(name("reference-cores", q.label, n).c_str(), referenceSweepCores, n, first,
+                                   cores * kRangesPerCore)
+          ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(name("search-1thread", q.label, n).c_str(), searchRun, n, q, 1u)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(name("search-cores", q.label, n).c_str(), searchRun, n, q, cores)
@@ -347,24 +375,26 @@ int main(int argc, char** argv) {
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
 
-  std::printf("\nRatios to the reference sweep of the same size (goal for a one-token query: <= %.1f;\n"
-              "moonshot: < 1 on the cores)\n",
+  std::printf("\nRatios to the reference sweep of the same size: \"1 thread\" and \"cores\" to the sweep on\n"
+              "one thread (goal for a one-token query: <= %.1f; moonshot: < 1 on the cores), \"cores/cores\"\n"
+              "to the sweep spread over the same cores\n",
               kOneTokenGoal);
-  std::printf("%-22s %10s %12s %12s %12s %10s %10s\n", "query", "entries", "ref ms", "1 thread ms",
-              "cores ms", "1 thread", "cores");
+  std::printf("%-22s %10s %10s %12s %12s %10s %9s %9s %12s\n", "query", "entries", "ref ms", "ref cores ms",
+              "1 thread ms", "cores ms", "1 thread", "cores", "cores/cores");
   for (std::size_t n : kSizes) {
     for (const Query& q : queries()) {
       auto get = [&](const char* kind) {
         auto it = rec.times.find(name(kind, q.label, n));
         return it == rec.times.end() ? -1.0 : it->second;
       };
-      double ref = get("reference"), one = get("search-1thread"), many = get("search-cores");
+      const double ref = get("reference"), refCores = get("reference-cores");
+      const double one = get("search-1thread"), many = get("search-cores");
       if (ref <= 0) continue;
-      std::printf("%-22s %10zu %12.3f %12.3f %12.3f %10.2f %10.2f", q.label, n, ref, one, many,
-                  one / ref, many / ref);
-      if (std::strcmp(q.label, kOneLetterLabel) == 0 && many > 0)
-        std::printf("  goal on the cores <= %.1f %s", kOneLetterGoal,
-                    many / ref <= kOneLetterGoal ? "met" : "MISSED");
+      std::printf("%-22s %10zu %10.3f %12.3f %12.3f %10.3f %9.2f %9.2f %12.2f", q.label, n, ref, refCores, one,
+                  many, one / ref, many / ref, many / refCores);
+      if (std::strcmp(q.label, kOneLetterLabel) == 0 && many > 0 && refCores > 0)
+        std::printf("  goal on the cores <= %.1f: %s", kOneLetterGoal,
+                    many / refCores <= kOneLetterGoal ? "met" : "MISSED");
       std::printf("\n");
     }
   }

@@ -49,10 +49,6 @@ const std::array<Category, kCategoryCount>& allCategories() {
   return all;
 }
 
-Category categoryFromRaw(std::uint8_t r) {
-  return r < kCategoryCount ? static_cast<Category>(r) : Category::other;
-}
-
 std::string_view en(Category c) { return info(c).en; }
 std::string_view symbol(Category c) { return info(c).symbol; }
 Rgb color(Category c) { return info(c).color; }

@@ -21,8 +21,11 @@ struct Rgb {
 // Every kind in raw-value order.
 const std::array<Category, kCategoryCount>& allCategories();
 
-// A stored raw byte read back as a kind: 19 or more counts as `other`.
-Category categoryFromRaw(std::uint8_t raw);
+// A stored raw byte read back as a kind: 19 or more counts as `other`. Inline: searches read
+// it once per hit.
+inline Category categoryFromRaw(std::uint8_t raw) {
+  return raw < kCategoryCount ? static_cast<Category>(raw) : Category::other;
+}
 
 inline std::uint8_t raw(Category c) { return static_cast<std::uint8_t>(c); }
 

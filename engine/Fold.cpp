@@ -277,14 +277,19 @@ void separatorsToSpaces(std::string& s, size_t from) {
 
 std::string Fold::string(std::string_view s) {
   std::string out;
+  stringInto(s, out);
+  return out;
+}
+
+void Fold::stringInto(std::string_view s, std::string& out) {
   if (isAscii(s)) {
     out.assign(s);
     for (char& c : out)
       if (static_cast<unsigned char>(c - 'A') < 26) c = static_cast<char>(c + ('a' - 'A'));
-    return out;
+    return;
   }
+  out.clear();
   foldAppend(s, out);
-  return out;
 }
 
 std::string Fold::bytes(std::string_view s) {

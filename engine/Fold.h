@@ -12,6 +12,9 @@ namespace qvn {
 struct Fold {
   // The folded text (no separator rewriting).
   static std::string string(std::string_view s);
+  // Same as string(), written into `out` (replacing its contents; `s` must not view `out`), so
+  // a loop can reuse one buffer.
+  static void stringInto(std::string_view s, std::string& out);
   // The folded UTF-8 bytes with "-" and "_" as spaces.
   static std::string bytes(std::string_view s);
   // Same as bytes(), written into `out` (replacing its contents) so a walk can reuse one

@@ -365,12 +365,18 @@ void IndexStore::refreshStep(std::vector<std::string> newOrder, std::string dir,
 std::unique_ptr<RootIndex> IndexStore::loadIndex(const std::string& dir, const std::string& name,
                                                  const std::string& path,
                                                  std::optional<StoredFile::Stamp>& refused) const {
-  StoredFile::Result read = StoredFile::read(dir + "/" + name, kMaxIndexFileBytes);
+  // Read a piece at a time into the table: the file is never in memory whole beside it.
+  StoredFile::Status why = StoredFile::Status::missing;
+  std::optional<struct stat> examined;
+  UniqueFd fd = StoredFile::openRegular(dir + "/" + name, why, examined);
+  std::optional<StoredFile::Stamp> stamp;
+  if (examined) stamp = StoredFile::stampOf(*examined);
   std::unique_ptr<RootIndex> index;
-  if (read) index = RootIndex::decode(read.bytes);
+  if (fd && examined->st_size >= 0 && static_cast<std::uint64_t>(examined->st_size) <= kMaxIndexFileBytes)
+    index = RootIndex::decodeFile(fd.get(), static_cast<std::size_t>(examined->st_size));
   // A file written for another place (a name collision, a copied file) is not this place's.
   if (index && index->path != path) index.reset();
-  if (!index) refused = read.stamp;
+  if (!index) refused = stamp;
   return index;
 }
 

@@ -21,10 +21,10 @@
 // or overwrite the other's index.
 //
 // An index file is read only when it is a regular file of at most kMaxIndexFileBytes (1 GiB).
-// A record takes 41 bytes plus the entry's name, about 72 bytes on average (what the writer
-// reserves per entry), so the limit holds about 15 million entries: several times a large
-// home folder, and about as many as one table can search at typing speed (the table rebuilt
-// from such a file takes about twice its size in memory). A larger file, or anything else in
+// An entry takes 49 bytes plus its name and folded name, about 95 bytes on average, so the
+// limit holds about 11 million entries: several times a large home folder, and about as many
+// as one table can search at typing speed (the table read from such a file takes about its
+// size in memory). A larger file, or anything else in
 // its place, leaves the place without a saved index; so does a file that does not decode, and
 // such a file is not read again, at each refresh of the place list, until it changes.
 //

@@ -43,6 +43,11 @@ void removeLeftovers(const std::string& dir) {
   ::closedir(d);
 }
 
+// Writes the table to its file piece by piece, never holding the whole encoding.
+bool save(const std::string& file, const RootIndex& index) {
+  return AtomicFile::write(file, [&index](const AtomicFile::Sink& put) { return index.encodeTo(put); });
+}
+
 }  // namespace
 
 // What one scan carries from its request to its completion.
@@ -111,7 +116,7 @@ void IndexStore::walk(std::shared_ptr<ScanJob> job) {
   // A walk cut short because the store is closing is incomplete: it must not replace the file.
   if (closing_.load()) return;
   job->existed = isDirectory(path);
-  if (job->existed && !AtomicFile::write(job->dir + "/" + job->fileName, job->index->encoded()))
+  if (job->existed && !save(job->dir + "/" + job->fileName, *job->index))
     SaveTrouble::report(job->dir);
   onQueue(queue_, [this, job] { complete(job); });
 }
@@ -239,7 +244,7 @@ void IndexStore::saveDirtyOnQueue(const std::string& dir) {
     if (it == roots_.end()) continue;
     auto name = fileNames_.find(path);
     std::string file = name != fileNames_.end() ? name->second : indexFileName(path);
-    if (!AtomicFile::write(dir + "/" + file, it->second->encoded())) SaveTrouble::report(dir);
+    if (!save(dir + "/" + file, *it->second)) SaveTrouble::report(dir);
   }
   if (!dirty_.empty()) trimMemoryLater();
   dirty_.clear();

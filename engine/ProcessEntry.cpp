@@ -45,7 +45,7 @@ std::string helpText() {
          "                 show the panel of the running one instead.\n"
          "  --background   Start without showing the panel (opening at login starts it so).\n"
          "  --selftest     Index the FOLDERs, then print the parsed QUERY and the ranked result sections.\n"
-         "                 Needs no display. SCOPE: mac, servers, shared, cloud:NAME, onedrive:PATH,\n"
+         "                 Needs no display. SCOPE: computer, servers, shared, cloud:NAME, onedrive:PATH,\n"
          "                 drive:PATH.\n"
          "  --snapshot     Render the panel off screen into the PNG file OUT.png, searching the FOLDERs\n"
          "                 for QUERY, and print \"wrote OUT; rows R; total T\". Needs no display.\n"

@@ -139,6 +139,14 @@ std::string RootIndex::relPath(std::size_t i) const {
 }
 
 std::int32_t RootIndex::appendDir(std::string_view rel) {
+  std::string scratch;
+  std::string folded = Fold::bytes(Utf8::view(rel, scratch));
+  return appendDirRow(rel, folded, Fold::hasLogoWord(folded) ? 1 : 0,
+                      AppTags::folderTags(folded));
+}
+
+std::int32_t RootIndex::appendDirRow(std::string_view rel, std::string_view folded,
+                                     std::uint8_t logo, std::uint8_t tags) {
   if (static_cast<std::int64_t>(dirCount()) >= dirLimit_ ||
       dirCount() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return -1;
@@ -150,14 +158,12 @@ std::int32_t RootIndex::appendDir(std::string_view rel) {
     rel = copy;
   }
   auto id = static_cast<std::int32_t>(dirCount());
-  std::string scratch;
-  std::string folded = Fold::bytes(Utf8::view(rel, scratch));
   dirBytes_.append(rel.data(), rel.size());
   dirOff_.push_back(dirBytes_.size());
   dirFoldBytes_.append(folded.data(), folded.size());
   dirFoldOff_.push_back(dirFoldBytes_.size());
-  dirLogo_.push_back(Fold::hasLogoWord(folded) ? 1 : 0);
-  dirTags_.push_back(AppTags::folderTags(folded));
+  dirLogo_.push_back(logo);
+  dirTags_.push_back(tags);
   dirKnown_.push_back(0);
   dirDev_.push_back(0);
   dirIno_.push_back(0);
@@ -325,8 +331,15 @@ void RootIndex::treeSubtreeRows(const std::vector<std::string>& rels,
 RootIndex::AddedMap RootIndex::addedMap() const {
   AddedMap map;
   map.reserve(static_cast<std::size_t>(aliveCount_));
-  for (std::size_t i = 0; i < parent_.size(); ++i)
-    if (flags_[i] & kEntryAlive) map[relPath(i)] = added_[i];
+  std::string rel;
+  for (std::size_t i = 0; i < parent_.size(); ++i) {
+    if (!(flags_[i] & kEntryAlive)) continue;
+    std::string_view dir = dirs(parent_[i]);
+    rel.assign(dir);
+    if (!dir.empty()) rel.push_back('/');
+    rel.append(names(i));
+    map.set(rel, added_[i]);
+  }
   return map;
 }
 

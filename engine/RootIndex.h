@@ -35,6 +35,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/AddedTimes.h"
 #include "engine/Column.h"
 
 namespace qvn {
@@ -60,6 +61,9 @@ class IndexBytes {
   Column<char> bytes_;
 };
 
+// Takes the next piece of an encoded table; false when it cannot (the encoding stops).
+using IndexSink = std::function<bool(std::string_view)>;
+
 // Bits of the flags column.
 inline constexpr std::uint8_t kEntryFolder = 1;  // a real folder (not a bundle, not a link)
 inline constexpr std::uint8_t kEntryAlive = 2;   // the entry exists
@@ -71,8 +75,8 @@ class RootIndex {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // Relative path -> added time. Looks up by std::string_view without building a string.
-  using AddedMap = std::unordered_map<std::string, double, StringHash, std::equal_to<>>;
+  // Relative path -> added time of the live entries (small: a hash and a time per path).
+  using AddedMap = AddedTimes;
 
   // One folder for fill() to walk: its absolute path, its relative path and its folder id.
   // `abs` must be absolute(rel) and `id` the row of `rel`.
@@ -233,13 +237,25 @@ class RootIndex {
   void refresh(std::string_view rel, bool deep, bool isHome);
 
   // ---- Index file ----
-  // The table in the index file format: only live entries, nothing derived.
+  // The table in the index file format: only live entries, with their derived columns.
   IndexBytes encoded() const;
-  // A table rebuilt from index-file bytes, or nullptr when the bytes are not a complete file of
-  // that format. Never reads past `data`, and never reserves more than `data` can hold.
+  // The same bytes handed to `put` in pieces of about a megabyte (large columns in one piece
+  // each), so that a file can be written without the whole encoding in memory. Stops at the
+  // first piece `put` refuses and returns false then.
+  bool encodeTo(const IndexSink& put) const;
+  // A table rebuilt from index-file bytes of the current or an older format, or nullptr when
+  // the bytes are not a complete file of either. Never reads past `data`, and never reserves
+  // more than `data` can hold.
   static std::unique_ptr<RootIndex> decode(std::string_view data);
+  // The same from a file open for reading at `fd`, positioned at its start, of which `size`
+  // bytes are read (what follows is ignored). A file of the current format is read a piece at a
+  // time straight into the columns, so it is never in memory whole; an older one is read whole.
+  static std::unique_ptr<RootIndex> decodeFile(int fd, std::size_t size);
 
  private:
+  // The index file's writer and readers (IndexFile.cpp) fill the columns directly.
+  friend struct IndexFileCodec;
+
   template <class Off>
   static std::string_view slice(const Column<char>& bytes, const Column<Off>& off, std::size_t i) {
     return std::string_view(bytes.data() + off[i], static_cast<std::size_t>(off[i + 1] - off[i]));
@@ -292,6 +308,10 @@ class RootIndex {
   bool treeHasRow(std::string_view rel) const;
   // Rows of the known folders at `rels` and below, each once, found through the tree.
   void treeSubtreeRows(const std::vector<std::string>& rels, std::vector<std::int32_t>& hit) const;
+
+  // appendDir() with the folded path, logo flag and tags already known.
+  std::int32_t appendDirRow(std::string_view rel, std::string_view folded, std::uint8_t logo,
+                            std::uint8_t tags);
 
   // Records the identity (device and inode) of the folder on disk behind row `id`. True when
   // the row had a known identity and it differs: another folder now stands at that path.

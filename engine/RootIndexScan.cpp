@@ -191,8 +191,7 @@ std::unique_ptr<RootIndex> RootIndex::scan(const std::string& path, const AddedM
     run([start](std::string_view, double, double) { return start; }, false);
   } else {
     run([previous, start](std::string_view rel, double, double) {
-          auto it = previous->find(rel);
-          return it != previous->end() ? it->second : start;
+          return previous->find(rel).value_or(start);
         },
         true);
   }

@@ -194,44 +194,71 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
-// A quick hash of short byte strings, 8 bytes at a time.
-std::uint64_t hashBytes(std::string_view s, std::uint64_t h) {
-  h ^= s.size() * kGolden;
+std::uint64_t load64(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+std::uint64_t load32(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// The two halves of a 128-bit product folded together.
+std::uint64_t fold128(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+// A quick hash of short byte strings, 16 bytes per step; the last 1 to 16 bytes are read as
+// overlapping loads (the length is hashed first, so they stay apart).
+std::uint64_t hashBytes(std::string_view s, std::uint64_t seed) {
+  constexpr std::uint64_t kOther = 0xE7037ED1A0B428DBULL;
   const char* p = s.data();
   std::size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * kGolden;
-    h ^= h >> 29;
+  seed ^= n * kGolden;
+  std::uint64_t a = 0, b = 0;
+  if (n > 16) {
+    for (; n > 16; p += 16, n -= 16) seed = fold128(load64(p) ^ kOther, load64(p + 8) ^ seed);
+    a = load64(p + n - 16);
+    b = load64(p + n - 8);
+  } else if (n >= 8) {
+    a = load64(p);
+    b = load64(p + n - 8);
+  } else if (n >= 4) {
+    a = load32(p);
+    b = load32(p + n - 4);
+  } else if (n > 0) {
+    a = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<unsigned char>(p[n - 1]);
   }
-  if (n) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * kGolden;
-  }
-  return h;
+  return fold128(a ^ kOther, b ^ seed ^ kGolden);
 }
 
 }  // namespace
 
 std::uint64_t mergeHash(const MergeKey& key) {
-  return mix(hashBytes(key.rel, hashBytes(key.name, static_cast<std::uint64_t>(key.size))));
+  const std::uint64_t h = hashBytes(key.name, static_cast<std::uint64_t>(key.size));
+  return mix(key.rel.empty() ? h : hashBytes(key.rel, h));
 }
 
-std::string folderMergeKey(std::string_view rel) {
-  if (Utf8::valid(rel)) return Fold::string(rel);
-  std::string key = Fold::string(Utf8::repaired(rel));
-  key.push_back('\0');
-  key.append(rel);
-  return key;
+void folderMergeKey(std::string_view rel, std::string& out) {
+  if (Utf8::valid(rel)) {
+    Fold::stringInto(rel, out);
+    return;
+  }
+  Fold::stringInto(Utf8::repaired(rel), out);
+  out.push_back('\0');
+  out.append(rel);
 }
 
-MergeKey mergeKey(const Member& m, const std::vector<const RootIndex*>& roots, std::string& scratch) {
-  const RootIndex& t = *roots[m.root];
-  const auto i = static_cast<std::size_t>(m.i);
-  if (!m.isFolder()) return MergeKey{t.folds(i), t.size()[i], std::string_view()};
-  scratch = folderMergeKey(t.relPath(i));
+MergeKey mergeKey(const RootIndex& t, std::int32_t entry, std::string& scratch) {
+  const auto i = static_cast<std::size_t>(entry);
+  if (!t.isFolder(i)) return MergeKey{t.folds(i), t.size()[i], std::string_view()};
+  folderMergeKey(t.relPath(i), scratch);
   return MergeKey{std::string_view(), -1, scratch};
 }
 

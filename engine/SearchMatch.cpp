@@ -166,7 +166,6 @@ struct PlacePlan {
   const std::uint8_t* tags = nullptr;
   const std::uint16_t* ext = nullptr;
   const std::int64_t* size = nullptr;
-  const double* date = nullptr;  // the request's sort column; null for the name sort
   const std::int32_t* parent = nullptr;
   const char* folds = nullptr;
   const std::uint32_t* foldOff = nullptr;
@@ -203,29 +202,33 @@ bool topNameAdmitted(const PlacePlan& plan, std::string_view name) {
   return (plan.filterNames->find(key) != plan.filterNames->end()) == plan.keep;
 }
 
-// Adds a hit with its merge key's hash and the columns the second half reads.
-void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double recent, std::string& scratch,
+// Text buffers one matching thread reuses from entry to entry.
+struct Scratch {
+  std::string path, key;
+};
+
+// Entry i's path relative to its place, built in `out`.
+const std::string& entryRelPath(const PlacePlan& plan, std::size_t i, std::string& out) {
+  std::string_view dir = plan.table->dirs(plan.parent[i]);
+  out.assign(dir);
+  if (!dir.empty()) out.push_back('/');
+  out.append(plan.table->names(i));
+  return out;
+}
+
+// Adds a hit with its merge key's hash.
+void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double recent, Scratch& scratch,
             search_parts::HitPart& out) {
   using search_parts::MergeKey;
-  const std::uint8_t f = plan.flags[i];
-  search_parts::Member m;
-  m.meta = static_cast<std::uint32_t>(plan.cat[i]) | static_cast<std::uint32_t>(f) << 8 |
-           static_cast<std::uint32_t>(plan.tags[i]) << 16 | static_cast<std::uint32_t>(tier) << 24;
-  m.date = plan.date ? plan.date[i] : 0.0;
-  m.recent = recent;
-  m.i = static_cast<std::int32_t>(i);
-  m.root = static_cast<std::uint32_t>(plan.root);
-  if (f & kEntryFolder) {
-    std::string_view dir = plan.table->dirs(plan.parent[i]);
-    scratch.assign(dir);
-    if (!dir.empty()) scratch.push_back('/');
-    scratch.append(plan.table->names(i));
-    m.hash = search_parts::mergeHash(MergeKey{std::string_view(), -1, search_parts::folderMergeKey(scratch)});
+  std::uint64_t hash;
+  if (plan.flags[i] & kEntryFolder) {
+    search_parts::folderMergeKey(entryRelPath(plan, i, scratch.path), scratch.key);
+    hash = search_parts::mergeHash(MergeKey{std::string_view(), -1, scratch.key});
   } else {
     const std::string_view name(plan.folds + plan.foldOff[i], plan.foldOff[i + 1] - plan.foldOff[i]);
-    m.hash = search_parts::mergeHash(MergeKey{name, plan.size[i], std::string_view()});
+    hash = search_parts::mergeHash(MergeKey{name, plan.size[i], std::string_view()});
   }
-  out.add(m);
+  out.add(hash, static_cast<std::int32_t>(i), tier, recent);
 }
 
 // Entry tests 1 to 8 for entry i; appends the hit when all pass. `driverInName()` tells whether
@@ -233,7 +236,7 @@ void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double rece
 // driver.
 template <class DriverInName>
 inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& driverInName,
-                      std::string& scratch, std::size_t& work, search_parts::HitPart& out) {
+                      Scratch& scratch, std::size_t& work, search_parts::HitPart& out) {
   ++work;
   const std::uint8_t f = plan.flags[i];
   if (!(f & kEntryAlive)) return;
@@ -272,11 +275,7 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
   if (!plan.near.empty()) {
     recent = plan.near[static_cast<std::size_t>(folder)];
     if ((f & kEntryFolder) && !plan.ownByRel.empty()) {
-      std::string_view dir = plan.table->dirs(folder);
-      scratch.assign(dir);
-      if (!dir.empty()) scratch.push_back('/');
-      scratch.append(plan.table->names(i));
-      auto it = plan.ownByRel.find(scratch);
+      auto it = plan.ownByRel.find(entryRelPath(plan, i, scratch.path));
       if (it != plan.ownByRel.end()) recent = std::max(recent, it->second);
     }
   }
@@ -287,7 +286,7 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
 // Visits entries [begin, end) of one place; stops early once `check` finds the search stale.
 void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, StaleCheck& check,
                 search_parts::HitPart& out) {
-  std::string scratch;
+  Scratch scratch;
   std::size_t work = 0;
   // True when the search turned stale; asked between entries.
   auto stop = [&]() {
@@ -415,8 +414,9 @@ ScopeFit fitScope(std::string_view scope, std::string_view place, std::string& r
 void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
                 std::vector<search_parts::HitPart>& parts) {
   const unsigned workers = search_parts::splitWorkers(plan.count);
+  const auto root = static_cast<std::uint32_t>(plan.root);
   if (workers <= 1) {
-    parts.emplace_back(shards);
+    parts.emplace_back(shards, root);
     parts.back().reserve(shards > 1 ? plan.count : std::min(plan.count, kFirstReserve));
     matchRange(plan, 0, plan.count, check, parts.back());
     return;
@@ -426,7 +426,7 @@ void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
   // are ever touched, and its lists never move while they grow.
   const unsigned ranges = workers * kRangesPerWorker;
   const std::size_t first = parts.size();
-  parts.resize(first + ranges, search_parts::HitPart(shards));
+  parts.resize(first + ranges, search_parts::HitPart(shards, root));
   const std::size_t chunk = plan.count / ranges;
   SearchWorkers::shared().run(ranges, [&](unsigned w) {
     const std::size_t b = chunk * w;
@@ -629,12 +629,6 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
     plan.tags = table->tags().data();
     plan.ext = table->ext().data();
     plan.size = table->size().data();
-    switch (request.sort) {
-      case SortKey::modified: plan.date = table->mtime().data(); break;
-      case SortKey::created: plan.date = table->btime().data(); break;
-      case SortKey::added: plan.date = table->added().data(); break;
-      case SortKey::name: plan.date = nullptr; break;
-    }
     plan.parent = table->parent().data();
     plan.folds = table->foldBytes().data();
     plan.foldOff = table->foldOffsets().data();

@@ -40,32 +40,53 @@ using search_parts::Member;
 struct SortRow {
   std::uint8_t tier;
   std::uint16_t shard;
-  std::uint32_t local;  // the member's index in its shard
+  std::uint32_t root;
+  std::int32_t i;
+  std::uint32_t at;  // the hit's position in its shard
   std::uint64_t first;
   double recent;
   double date;
 };
 
+// A bit per hit of a shard.
+class HitBits {
+ public:
+  void reset(std::size_t hits) { words_.assign((hits + 63) / 64, 0); }
+  bool empty() const { return words_.empty(); }
+  bool test(std::uint32_t at) const { return (words_[at >> 6] >> (at & 63)) & 1; }
+  void set(std::uint32_t at) { words_[at >> 6] |= std::uint64_t{1} << (at & 63); }
+  void clear(std::uint32_t at) { words_[at >> 6] &= ~(std::uint64_t{1} << (at & 63)); }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
 // The hits whose merge key hashes into one shard: every copy of a key lies in the same shard,
 // so each shard merges its copies, counts and keeps the best members of each group on its own.
+// A hit is named by its position in the shard's sequence: the parts' lists of the shard one
+// after another.
 struct Shard {
-  // Per distinct key, in the order its first hit came: the hit standing for it.
-  std::vector<Member> winner;
-  // The keys that have copies: the order of their first hit, and their copies as a chain (in
-  // the order they lost) through loserHit / loserNext.
+  // Where each part's list starts in the sequence; one more entry holds the sequence's length.
+  std::vector<std::uint32_t> base;
+  // The hits that stand for their keys (one per distinct key), and those of them whose keys
+  // have copies.
+  HitBits stands, chained;
+  std::size_t distinct = 0;
+  // The keys that have copies, by the hit standing for them: the order of their first hit, and
+  // their copies as a chain (in the order they lost) through loserHit / loserNext.
   struct Chain {
     std::uint64_t first;
     std::uint32_t head, tail;
   };
   std::unordered_map<std::uint32_t, Chain> chains;
-  std::vector<std::uint8_t> hasChain;  // per distinct key
-  std::vector<Member> loserHit;
+  std::vector<std::uint32_t> loserHit;
   std::vector<std::uint32_t> loserNext;  // next link or kNone
   std::array<std::int64_t, kCategoryCount> perCat{};
   std::array<std::int64_t, kAppTagCount> perTag{};
   std::int64_t logos = 0, recent = 0;
   std::array<std::int64_t, kGroupCount> groupSize{};
-  // Per group: the best members as a heap whose front is the last of them.
+  // Per group: the best members, while filling as a heap whose front is the last of them, then
+  // in order.
   std::array<std::vector<SortRow>, kGroupCount> best;
 };
 
@@ -94,11 +115,19 @@ class Assembler {
       : request_(request), chips_(chips), browse_(browse), roots_(roots), names_(names), parts_(parts) {
     rootConnected_.resize(roots.size());
     placeBase_.resize(roots.size());
+    dates_.resize(roots.size());
     std::uint64_t base = 0;
     for (std::size_t k = 0; k < roots.size(); ++k) {
       rootConnected_[k] = roots[k] && connected.count(roots[k]->path) != 0;
       placeBase_[k] = base;
-      if (roots[k]) base += roots[k]->count();
+      if (!roots[k]) continue;
+      base += roots[k]->count();
+      switch (request.sort) {
+        case SortKey::modified: dates_[k] = roots[k]->mtime().data(); break;
+        case SortKey::created: dates_[k] = roots[k]->btime().data(); break;
+        case SortKey::added: dates_[k] = roots[k]->added().data(); break;
+        case SortKey::name: dates_[k] = nullptr; break;
+      }
     }
     for (const search_parts::HitPart& p : parts) hitCount_ += p.size();
   }
@@ -145,7 +174,7 @@ class Assembler {
   bool expanded() const { return expanded_; }
   std::int64_t distinctCount() const {
     std::int64_t total = 0;
-    for (const Shard& sh : shards_) total += static_cast<std::int64_t>(sh.winner.size());
+    for (const Shard& sh : shards_) total += static_cast<std::int64_t>(sh.distinct);
     return total;
   }
   std::int64_t groupSize(std::size_t g) const {
@@ -155,21 +184,32 @@ class Assembler {
   }
 
   // The section of a group (a kind, or none for the recent group): its best members in the
-  // group's order, cut to its limit, with items built for them.
+  // group's order, cut to its limit, with items built for them. Every shard kept its best
+  // members up to the largest limit, so the first ones of all shards are the group's first.
   ResultSection section(std::optional<Category> cat) const {
     const bool recentOrder = !cat.has_value();
     const std::size_t g = recentOrder ? kRecentGroup : raw(*cat);
     const std::size_t limit = expanded_ ? kExpandedLimit : recentOrder ? kRecentLimit : kKindLimit;
-    std::vector<SortRow> rows;
-    for (const Shard& sh : shards_) rows.insert(rows.end(), sh.best[g].begin(), sh.best[g].end());
-    const std::size_t keep = std::min(limit, rows.size());
-    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep), rows.end(),
-                      Before{this, recentOrder});
+    const Before before{this, recentOrder};
     ResultSection s;
     s.cat = cat;
     s.total = groupSize(g);
-    s.items.reserve(keep);
-    for (std::size_t k = 0; k < keep; ++k) s.items.push_back(item(shards_[rows[k].shard], rows[k].local));
+    // Each shard's best members are in order: take the first of their heads, limit times.
+    std::vector<std::size_t> next(shards_.size(), 0);
+    while (s.items.size() < limit) {
+      const SortRow* first = nullptr;
+      std::size_t from = 0;
+      for (std::size_t k = 0; k < shards_.size(); ++k) {
+        const std::vector<SortRow>& rows = shards_[k].best[g];
+        if (next[k] < rows.size() && (!first || before(rows[next[k]], *first))) {
+          first = &rows[next[k]];
+          from = k;
+        }
+      }
+      if (!first) break;
+      ++next[from];
+      s.items.push_back(item(*first));
+    }
     return s;
   }
 
@@ -178,7 +218,22 @@ class Assembler {
 
   static double sane(double d) { return std::isnan(d) ? 0 : d; }
 
-  std::uint64_t orderOf(const Member& m) const { return placeBase_[m.root] + static_cast<std::uint64_t>(m.i); }
+  std::uint64_t orderOf(const Search::Hit& h) const {
+    return placeBase_[static_cast<std::size_t>(h.root)] + static_cast<std::uint64_t>(h.i);
+  }
+
+  // The hit at position `at` of shard s.
+  Search::Hit hitAt(const Shard& sh, unsigned s, std::uint32_t at) const {
+    const auto p = static_cast<std::size_t>(std::upper_bound(sh.base.begin(), sh.base.end(), at) - sh.base.begin()) - 1;
+    const search_parts::HitPart& part = parts_[p];
+    const Member& m = part.shards[s][at - sh.base[p]];
+    return Search::Hit{static_cast<int>(part.root), m.i(), m.tier(), part.recentOf(m)};
+  }
+
+  // Where a key hash starts its probe in a merge table of `cap` slots.
+  static std::size_t home(std::uint32_t hash, std::size_t cap) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * cap) >> 31);
+  }
 
   // One shard: merged, counted, grouped, the best members of each group kept.
   void fill(unsigned s) {
@@ -187,33 +242,59 @@ class Assembler {
     // The limits are known only once every shard has its groups: keep as many as any limit.
     const std::size_t keep = kExpandedLimit;
     const Before orderKind{this, false}, orderRecent{this, true};
-    const auto distinct = static_cast<std::uint32_t>(sh.winner.size());
-    for (std::uint32_t d = 0; d < distinct; ++d) {
-      const Member& w = sh.winner[d];
-      const std::uint32_t m = w.meta;
-      const Category c = categoryFromRaw(static_cast<std::uint8_t>(m));
-      const auto flags = static_cast<std::uint8_t>(m >> 8);
-      const auto tags = static_cast<std::uint8_t>(m >> 16);
-      if (!browse_) {
-        ++sh.perCat[raw(c)];
-        if (flags & kEntryLogo) ++sh.logos;
-        if (w.recent > 0) ++sh.recent;
-        if (tags)
-          for (AppTag a : allAppTags())
-            if (tags & bit(a)) ++sh.perTag[static_cast<std::size_t>(a)];
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      const search_parts::HitPart& part = parts_[p];
+      const std::vector<Member>& list = part.shards[s];
+      if (list.empty()) continue;
+      const RootIndex& t = *roots_[part.root];
+      const std::uint8_t* catCol = t.cat().data();
+      const std::uint8_t* flagCol = t.flags().data();
+      const std::uint8_t* tagCol = t.tags().data();
+      const double* dateCol = dates_[part.root];
+      const std::uint64_t placeBase = placeBase_[part.root];
+      const std::uint32_t base = sh.base[p];
+      const auto count = static_cast<std::uint32_t>(list.size());
+      for (std::uint32_t j = 0; j < count; ++j) {
+        // The shard's hits lie far apart in the table: fetch the columns of a hit a few ahead.
+        if (j + kPrefetchAhead < count) {
+          const auto ahead = static_cast<std::size_t>(list[j + kPrefetchAhead].i());
+          if (dateCol) __builtin_prefetch(dateCol + ahead);
+          __builtin_prefetch(catCol + ahead);
+          __builtin_prefetch(flagCol + ahead);
+          __builtin_prefetch(tagCol + ahead);
+        }
+        const std::uint32_t at = base + j;
+        if (!sh.stands.test(at)) continue;
+        const Member& w = list[j];
+        const auto i = static_cast<std::size_t>(w.i());
+        const Category c = categoryFromRaw(catCol[i]);
+        const std::uint8_t flags = flagCol[i];
+        const std::uint8_t tags = tagCol[i];
+        const double recent = part.recentOf(w);
+        if (!browse_) {
+          ++sh.perCat[raw(c)];
+          if (flags & kEntryLogo) ++sh.logos;
+          if (recent > 0) ++sh.recent;
+          if (tags)
+            for (AppTag a : allAppTags())
+              if (tags & bit(a)) ++sh.perTag[static_cast<std::size_t>(a)];
+        }
+        if (chips_.cats && !chips_.catOn[raw(c)]) continue;
+        if (chips_.logos && !(flags & kEntryLogo)) continue;
+        if (chips_.recent && !(recent > 0)) continue;
+        if (chips_.tagMask && !(tags & chips_.tagMask)) continue;
+        const std::size_t g = recent > 0 ? kRecentGroup : raw(c);
+        ++sh.groupSize[g];
+        const std::uint64_t first =
+            !sh.chained.empty() && sh.chained.test(at) ? sh.chains.find(at)->second.first : placeBase + i;
+        const double date = dateCol ? dateCol[i] : 0.0;
+        const SortRow row{w.tier(), static_cast<std::uint16_t>(s), part.root, w.i(), at, first, recent,
+                          date <= cutoff_ ? date : 0};
+        offer(sh.best[g], row, keep, g == kRecentGroup ? orderRecent : orderKind);
       }
-      if (chips_.cats && !chips_.catOn[raw(c)]) continue;
-      if (chips_.logos && !(flags & kEntryLogo)) continue;
-      if (chips_.recent && !(w.recent > 0)) continue;
-      if (chips_.tagMask && !(tags & chips_.tagMask)) continue;
-      const std::size_t g = w.recent > 0 ? kRecentGroup : raw(c);
-      ++sh.groupSize[g];
-      auto chain = sh.hasChain[d] ? sh.chains.find(d) : sh.chains.end();
-      const std::uint64_t first = chain == sh.chains.end() ? orderOf(w) : chain->second.first;
-      const SortRow row{w.tier(), static_cast<std::uint16_t>(s), d, first, w.recent,
-                        w.date <= cutoff_ ? w.date : 0};
-      offer(sh.best[g], row, keep, g == kRecentGroup ? orderRecent : orderKind);
     }
+    for (std::size_t g = 0; g < kGroupCount; ++g)
+      std::sort_heap(sh.best[g].begin(), sh.best[g].end(), g == kRecentGroup ? orderRecent : orderKind);
   }
 
   // Keeps `row` among the `keep` first rows of `before`'s order seen so far.
@@ -228,54 +309,65 @@ class Assembler {
     }
   }
 
-  // The shard's copies merged: one entry per key, in the order keys were first met; a better
-  // copy takes over its entry.
+  // The shard's copies merged: one standing hit per key, the first one met until a better copy
+  // takes over.
   void merge(Shard& sh, unsigned s) {
+    const std::size_t partCount = parts_.size();
+    sh.base.resize(partCount + 1);
     std::size_t n = 0;
-    for (const search_parts::HitPart& part : parts_) n += part.shards[s].size();
-    sh.winner.reserve(n);
-    sh.hasChain.reserve(n);
-    // Open addressing over entries, at most half full. A slot holds the entry + 1 in its low
-    // half and the hash's high half as a tag in its high half; 0 is empty. Slots a few hits
-    // ahead are fetched early: their reads are what this loop waits for.
-    std::size_t cap = 16;
-    while (cap < 2 * n) cap <<= 1;
-    const std::size_t mask = cap - 1;
+    for (std::size_t p = 0; p < partCount; ++p) {
+      sh.base[p] = static_cast<std::uint32_t>(n);
+      n += parts_[p].shards[s].size();
+    }
+    sh.base[partCount] = static_cast<std::uint32_t>(n);
+    sh.stands.reset(n);
+    // Open addressing, at most two thirds full. A slot holds the standing hit's position + 1 in
+    // its low half and the key's hash in its high half; 0 is empty. Slots a few hits ahead are
+    // fetched early: their reads are what this loop waits for.
+    const std::size_t cap = std::max<std::size_t>(16, n + n / 2 + 1);
     std::vector<std::uint64_t> slots(cap, 0);
+    // The chains of keys with copies by their slot, which stays while the standing hit changes.
+    std::unordered_map<std::size_t, Shard::Chain> bySlot;
     std::string scratchA, scratchB;
-    for (const search_parts::HitPart& part : parts_) {
+    for (std::size_t p = 0; p < partCount; ++p) {
+      const search_parts::HitPart& part = parts_[p];
       const std::vector<Member>& list = part.shards[s];
       const std::size_t count = list.size();
+      const std::uint32_t base = sh.base[p];
       for (std::size_t j = 0; j < count; ++j) {
-        if (j + kPrefetchAhead < count)
-          __builtin_prefetch(&slots[static_cast<std::size_t>(list[j + kPrefetchAhead].hash) & mask]);
-        const Member& hit = list[j];
-        const std::uint64_t tag = hit.hash >> 32;
-        std::size_t at = static_cast<std::size_t>(hit.hash) & mask;
+        if (j + kPrefetchAhead < count) __builtin_prefetch(&slots[home(list[j + kPrefetchAhead].hash(), cap)]);
+        const Member& m = list[j];
+        const std::uint64_t tag = m.hash();
+        const auto at = static_cast<std::uint32_t>(base + j);
+        std::size_t slot = home(m.hash(), cap);
         std::uint32_t found = 0;
-        for (; slots[at] != 0; at = (at + 1) & mask) {
-          if ((slots[at] >> 32) != tag) continue;
-          const auto d = static_cast<std::uint32_t>(slots[at] & 0xFFFFFFFFu) - 1;
-          if (search_parts::mergeKey(sh.winner[d], roots_, scratchA) ==
-              search_parts::mergeKey(hit, roots_, scratchB)) {
+        for (; slots[slot] != 0; slot = slot + 1 == cap ? 0 : slot + 1) {
+          if ((slots[slot] >> 32) != tag) continue;
+          const auto d = static_cast<std::uint32_t>(slots[slot] & 0xFFFFFFFFu) - 1;
+          const Search::Hit other = hitAt(sh, s, d);
+          if (search_parts::mergeKey(table(other), other.i, scratchA) ==
+              search_parts::mergeKey(*roots_[part.root], m.i(), scratchB)) {
             found = d + 1;
             break;
           }
         }
         if (!found) {
-          slots[at] = (tag << 32) | (static_cast<std::uint64_t>(sh.winner.size()) + 1);
-          sh.winner.push_back(hit);
-          sh.hasChain.push_back(0);
+          slots[slot] = (tag << 32) | (static_cast<std::uint64_t>(at) + 1);
+          sh.stands.set(at);
+          ++sh.distinct;
           continue;
         }
         const std::uint32_t d = found - 1;
+        const Search::Hit old = hitAt(sh, s, d);
+        const Search::Hit hit{static_cast<int>(part.root), m.i(), m.tier(), part.recentOf(m)};
         const auto added = static_cast<std::uint32_t>(sh.loserHit.size());
-        auto [chain, made] = sh.chains.try_emplace(d, Shard::Chain{orderOf(sh.winner[d]), added, added});
-        sh.hasChain[d] = 1;
-        Member loser = hit;
-        if (better(hit.hit(), sh.winner[d].hit())) {
-          loser = sh.winner[d];
-          sh.winner[d] = hit;
+        auto [chain, made] = bySlot.try_emplace(slot, Shard::Chain{orderOf(old), added, added});
+        std::uint32_t loser = at;
+        if (better(hit, old)) {
+          loser = d;
+          slots[slot] = (tag << 32) | (static_cast<std::uint64_t>(at) + 1);
+          sh.stands.clear(d);
+          sh.stands.set(at);
         }
         sh.loserHit.push_back(loser);
         sh.loserNext.push_back(kNone);
@@ -284,6 +376,13 @@ class Assembler {
           chain->second.tail = added;
         }
       }
+    }
+    if (bySlot.empty()) return;
+    sh.chained.reset(n);
+    for (const auto& [slot, chain] : bySlot) {
+      const auto standing = static_cast<std::uint32_t>(slots[slot] & 0xFFFFFFFFu) - 1;
+      sh.chains.emplace(standing, chain);
+      sh.chained.set(standing);
     }
   }
 
@@ -300,18 +399,16 @@ class Assembler {
     return a.root < b.root;
   }
 
-  std::string_view foldedName(const SortRow& r) const {
-    const Member& m = shards_[r.shard].winner[r.local];
-    return roots_[m.root]->folds(static_cast<std::size_t>(m.i));
-  }
+  std::string_view foldedName(const SortRow& r) const { return roots_[r.root]->folds(static_cast<std::size_t>(r.i)); }
 
   std::string location(const RootIndex& t) const {
     auto it = names_.find(t.path);
     return it != names_.end() ? it->second : search_parts::lastPathComponent(t.path);
   }
 
-  ResultItem item(const Shard& sh, std::uint32_t d) const {
-    const Search::Hit h = sh.winner[d].hit();
+  ResultItem item(const SortRow& row) const {
+    const Shard& sh = shards_[row.shard];
+    const Search::Hit h{static_cast<int>(row.root), row.i, row.tier, row.recent};
     const RootIndex& t = table(h);
     const auto i = static_cast<std::size_t>(h.i);
     const std::int32_t folder = t.parent()[i];
@@ -340,10 +437,10 @@ class Assembler {
     }
     r.folder = t.absolute(t.dirs(folder));
     r.connected = rootConnected_[static_cast<std::size_t>(h.root)];
-    auto chain = sh.chains.find(d);
+    auto chain = sh.chains.find(row.at);
     for (std::uint32_t at = chain == sh.chains.end() ? kNone : chain->second.head; at != kNone;
          at = sh.loserNext[at]) {
-      const Search::Hit c = sh.loserHit[at].hit();
+      const Search::Hit c = hitAt(sh, row.shard, sh.loserHit[at]);
       const RootIndex& ct = table(c);
       r.copies.push_back(ct.absolute(ct.relPath(static_cast<std::size_t>(c.i))));
     }
@@ -361,6 +458,8 @@ class Assembler {
   const std::vector<const RootIndex*>& roots_;
   const Search::PlaceNames& names_;
   std::vector<std::uint8_t> rootConnected_;
+  // Per place: the column of the request's sort date; null for the name sort.
+  std::vector<const double*> dates_;
 
   const std::vector<search_parts::HitPart>& parts_;
   // Per place: the order of its first entry among the entries of all places. Hits come in

@@ -69,38 +69,57 @@ std::uint64_t mergeHash(const MergeKey& key);
 
 // The `rel` of a folder's merge key: its relative path (exact bytes) folded. A path that is not
 // valid UTF-8 is folded from its repaired text and followed by a NUL and its exact bytes, so
-// that folders whose paths only repair to the same text stay apart.
-std::string folderMergeKey(std::string_view rel);
+// that folders whose paths only repair to the same text stay apart. Written into `out`, which
+// `rel` must not view.
+void folderMergeKey(std::string_view rel, std::string& out);
 
-// One hit with what the second half reads of it, gathered while matching so that the second
-// half reads its hits one after another instead of from the tables.
+// The merge key of entry i of a table; a folder's key text is kept in `scratch`.
+MergeKey mergeKey(const RootIndex& table, std::int32_t i, std::string& scratch);
+
+// One hit as the second half reads it: the hash of its merge key and its entry. Everything
+// else the second half needs of a hit (kind, flags, tags, dates) it reads from the table, and
+// only for the hits that stand for their keys; a hit is kept this small because a query that
+// matches most names makes one per entry.
 struct Member {
-  std::uint64_t hash;  // mergeHash of the hit's merge key
-  double date;         // the request's sort date as stored; 0 for the name sort
-  double recent;       // the recent score
-  std::uint32_t meta;  // kind | flags << 8 | tags << 16 | tier << 24
-  std::int32_t i;      // the entry's index in its place's table
-  std::uint32_t root;  // the place's position in the search's list of tables
+  std::uint32_t key;    // the merge key's hash (31 bits) << 1 | 1 when the hit has a recent score
+  std::uint32_t entry;  // the entry's index in its place's table | tier << 31
 
-  std::uint8_t tier() const { return static_cast<std::uint8_t>(meta >> 24); }
-  bool isFolder() const { return ((meta >> 8) & kEntryFolder) != 0; }
-  Search::Hit hit() const { return Search::Hit{static_cast<int>(root), i, tier(), recent}; }
+  static Member of(std::uint64_t hash, std::int32_t i, std::uint8_t tier, bool recent) {
+    return Member{static_cast<std::uint32_t>(hash >> 33) << 1 | (recent ? 1u : 0u),
+                  static_cast<std::uint32_t>(i) | static_cast<std::uint32_t>(tier != 0) << 31};
+  }
+  // 31 bits of the merge key's hash: equal keys give equal values.
+  std::uint32_t hash() const { return key >> 1; }
+  bool hasRecent() const { return (key & 1) != 0; }
+  std::int32_t i() const { return static_cast<std::int32_t>(entry & 0x7FFFFFFFu); }
+  std::uint8_t tier() const { return static_cast<std::uint8_t>(entry >> 31); }
 };
 
-// The merge key of a hit; a folder's key text is kept in `scratch`.
-MergeKey mergeKey(const Member& m, const std::vector<const RootIndex*>& roots, std::string& scratch);
-
-// The hits one matching thread found over one range of entries, already sorted into the shards
-// their merge keys hash to (every copy of a key lands in the same shard), each shard's in the
-// order they were found. A search's hits are a list of these parts in range order.
+// The hits one matching thread found over one range of entries of one place, already sorted
+// into the shards their merge keys hash to (every copy of a key lands in the same shard), each
+// shard's in entry order. A search's hits are a list of these parts in place and range order.
 struct HitPart {
+  std::uint32_t root = 0;  // the place's position in the search's list of tables
   std::vector<std::vector<Member>> shards;
+  // The recent scores above 0 of the part's hits, by entry, in entry order.
+  std::vector<std::pair<std::int32_t, double>> recent;
 
-  explicit HitPart(std::size_t shardCount = 1) : shards(shardCount) {}
-  static std::size_t shardOf(std::uint64_t hash, std::size_t shardCount) {
-    return static_cast<std::size_t>(hash >> 32) & (shardCount - 1);
+  explicit HitPart(std::size_t shardCount = 1, std::uint32_t place = 0) : root(place), shards(shardCount) {}
+  static std::size_t shardOf(std::uint32_t hash, std::size_t shardCount) {
+    return static_cast<std::size_t>(hash) & (shardCount - 1);
   }
-  void add(const Member& m) { shards[shardOf(m.hash, shards.size())].push_back(m); }
+  void add(std::uint64_t hash, std::int32_t i, std::uint8_t tier, double recentScore) {
+    const Member m = Member::of(hash, i, tier, recentScore > 0);
+    shards[shardOf(m.hash(), shards.size())].push_back(m);
+    if (recentScore > 0) recent.emplace_back(i, recentScore);
+  }
+  // The recent score of the part's hit at entry i (0 when it has none).
+  double recentOf(const Member& m) const {
+    if (!m.hasRecent()) return 0;
+    auto it = std::lower_bound(recent.begin(), recent.end(), m.i(),
+                               [](const std::pair<std::int32_t, double>& r, std::int32_t i) { return r.first < i; });
+    return it != recent.end() && it->first == m.i() ? it->second : 0;
+  }
   // Room for about `hits` hits spread over the shards, up to a bound per shard past which the
   // lists grow as needed.
   void reserve(std::size_t hits) {
@@ -108,7 +127,7 @@ struct HitPart {
     const std::size_t each = std::min(n == 1 ? hits : hits / n + hits / (4 * n) + 16, kMaxReserve);
     for (auto& s : shards) s.reserve(each);
   }
-  static constexpr std::size_t kMaxReserve = std::size_t{1} << 14;
+  static constexpr std::size_t kMaxReserve = std::size_t{1} << 20;
   std::size_t size() const {
     std::size_t total = 0;
     for (const auto& s : shards) total += s.size();

@@ -10,7 +10,9 @@ namespace qvn {
 SearchScope::SearchScope(std::optional<std::string_view> saved)
     : kind_(Case::everywhere) {
   std::string_view s = saved.value_or(std::string_view());
-  if (s == "mac") {
+  // "mac" is the stored word of settings written so far; "computer" is the one the command line
+  // shows.
+  if (s == "mac" || s == "computer") {
     kind_ = Case::thisComputer;
   } else if (s == "servers") {
     kind_ = Case::servers;

@@ -87,6 +87,11 @@ bool AtomicFile::makePrivateFolder(const std::string& dir) {
 }
 
 bool AtomicFile::write(const std::string& path, std::string_view bytes, Access access) {
+  return write(path, [bytes](const Sink& put) { return put(bytes); }, access);
+}
+
+bool AtomicFile::write(const std::string& path, const std::function<bool(const Sink&)>& fill,
+                       Access access) {
   std::filesystem::path target(path);
   const bool owner = access == Access::owner;
   if (target.has_parent_path()) {
@@ -103,7 +108,7 @@ bool AtomicFile::write(const std::string& path, std::string_view bytes, Access a
   std::string tmpl = path + std::string(kTemporaryMark) + "XXXXXX";
   int fd = mkstemp(tmpl.data());
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes) && fchmod(fd, owner ? kPrivateFile : kSharedFile) == 0 && fsync(fd) == 0;
+  bool ok = fill([fd](std::string_view bytes) { return writeAll(fd, bytes); }) && fchmod(fd, owner ? kPrivateFile : kSharedFile) == 0 && fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
   if (!ok) {

@@ -5,6 +5,7 @@
 // "<target's name>.tmp-XXXXXX", six letters or digits chosen by mkstemp; a crash can leave one
 // behind, which removeLeftovers() takes away at the next start.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ struct AtomicFile {
 
   // Creates missing parent folders. Returns false (and leaves the old file) on any failure.
   static bool write(const std::string& path, std::string_view bytes, Access access = Access::owner);
+  // Takes the bytes of a piece of the file and returns false when the file cannot take them.
+  using Sink = std::function<bool(std::string_view)>;
+  // Same, for bytes made piece by piece: `fill` hands the pieces in order to the sink it is
+  // given, so the whole file is never in memory at once, and returns false to give up (the
+  // old file is kept then too).
+  static bool write(const std::string& path, const std::function<bool(const Sink&)>& fill,
+                    Access access = Access::owner);
 
   // Makes `dir` (and its missing parents) a folder of the user's alone: made 0700 when missing;
   // when it is there and the user's, it is set to 0700 and every file of the user's directly

@@ -16,16 +16,6 @@ constexpr std::size_t kReadStep = std::size_t(1) << 16;
 // More kept copies than this means something else is wrong: stop looking for a free name.
 constexpr int kMaxKeptCopies = 10000;
 
-StoredFile::Stamp stampOf(const struct stat& st) {
-  StoredFile::Stamp s;
-  s.device = st.st_dev;
-  s.inode = st.st_ino;
-  s.size = st.st_size;
-  s.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  s.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return s;
-}
-
 StoredFile::Status statusOfOpenError(int error) {
   switch (error) {
     case ENOENT:
@@ -78,6 +68,16 @@ UniqueFd StoredFile::openRegular(const std::string& path, Status& why, std::opti
   }
   why = Status::ok;
   return fd;
+}
+
+StoredFile::Stamp StoredFile::stampOf(const struct stat& st) {
+  StoredFile::Stamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
 }
 
 StoredFile::Result StoredFile::read(const std::string& path, std::size_t maxBytes) {

@@ -59,6 +59,8 @@ struct StoredFile {
   // usual: O_NONBLOCK means nothing to a regular file.
   static UniqueFd openRegular(const std::string& path, Status& why, std::optional<struct stat>& examined);
 
+  // The stamp of a file examined with fstat or stat.
+  static Stamp stampOf(const struct stat& st);
   // The stamp of what `path` names now (links followed), or nothing when it cannot be examined.
   static std::optional<Stamp> stamp(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "platform/Utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qvn {
 
@@ -52,7 +53,11 @@ bool Utf8::valid(std::string_view s) {
   std::size_t n = s.size(), i = 0;
   while (i < n) {
     if (p[i] < 0x80) {
-      ++i;
+      // Runs of ASCII are passed eight bytes at a time.
+      std::uint64_t word = 0;
+      while (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ull) == 0))
+        i += 8;
+      while (i < n && p[i] < 0x80) ++i;
       continue;
     }
     std::size_t bad = 0, len = sequence(p + i, n - i, bad);

@@ -110,8 +110,7 @@ void AppDelegate::openFolder(const std::string& path) {
   if (path.empty()) return;
   std::string last = services_.lastOtherApp();
   bool inFront = (!last.empty() && FrontApp::isFileManager(last)) || services_.fileManagerInFront();
-  services_.recordVisit(path);
-  services_.goToFolder(path, inFront);
+  services_.openFolder(path, inFront);
 }
 
 void AppDelegate::rebuildIndex() { services_.rebuildIndex(); }

@@ -44,9 +44,9 @@ class AppServices {
   virtual void saveIndex() = 0;
   virtual void saveHistory() = 0;
   virtual void rebuildIndex() = 0;
-  virtual void recordVisit(const std::string& path) = 0;
-  // Shows the folder in the file manager's front window when `inFront`, else opens it.
-  virtual void goToFolder(const std::string& path, bool inFront) = 0;
+  // Records a visit of the folder and shows it in the file manager: in its front window when
+  // `inFront`, else opened.
+  virtual void openFolder(const std::string& path, bool inFront) = 0;
   // Ends the event loop (the termination saves run on the way out).
   virtual void quit() = 0;
 };

@@ -7,10 +7,9 @@
 #include <iterator>
 #include <string>
 
-#include "shell/PanelController.h"
-#include "shell/PreviewWindow.h"
+#include "shell/ItemActions.h"
+#include "shell/PanelWindows.h"
 #include "shell/SearchModel.h"
-#include "shell/SearchPanel.h"
 
 namespace qvn {
 namespace {
@@ -60,12 +59,11 @@ char32_t commandChar(const QKeyEvent& e) {
 
 // The top-level widget a key event was sent to, found through its native window when the
 // event reaches the window before any widget.
-const QWidget* windowOf(QObject* watched, PanelController& controller) {
+const QWidget* windowOf(QObject* watched, const PanelWindows& windows) {
   if (watched->isWidgetType()) return static_cast<QWidget*>(watched)->window();
   if (watched->isWindowType()) {
     auto* window = static_cast<QWindow*>(watched);
-    for (const QWidget* w : {static_cast<const QWidget*>(controller.panel()),
-                             static_cast<const QWidget*>(controller.preview())}) {
+    for (const QWidget* w : {windows.panelWindow(), windows.previewWindow()}) {
       if (w && w->windowHandle() == window) return w;
     }
   }
@@ -74,20 +72,21 @@ const QWidget* windowOf(QObject* watched, PanelController& controller) {
 
 }  // namespace
 
-KeyMap::KeyMap(PanelController& controller, QObject* parent) : QObject(parent), controller_(controller) {}
+KeyMap::KeyMap(PanelWindows& windows, ItemActions& actions, QObject* parent)
+    : QObject(parent), windows_(windows), actions_(actions), model_(actions.model()) {}
 
 bool KeyMap::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
-  const QWidget* window = windowOf(watched, controller_);
+  const QWidget* window = windowOf(watched, windows_);
   if (!window) return false;
   return handle(*static_cast<QKeyEvent*>(event), window);
 }
 
 bool KeyMap::handle(const QKeyEvent& event, const QWidget* window) {
   if (!window) return false;
-  const PreviewWindow* preview = controller_.preview();
+  const QWidget* preview = windows_.previewWindow();
   if (preview && preview->isVisible() && window == preview) return previewKey(event);
-  if (!controller_.panel() || window != controller_.panel()) return false;
+  if (!windows_.panelWindow() || window != windows_.panelWindow()) return false;
   return panelKey(event);
 }
 
@@ -96,50 +95,49 @@ bool KeyMap::previewKey(const QKeyEvent& event) {
   bool close = key == Qt::Key_Space || key == Qt::Key_Escape ||
                (command(event) && !shift(event) && commandChar(event) == U'y');
   if (close) {
-    controller_.closePreview();
+    windows_.closePreview();
     return true;
   }
   if (key == Qt::Key_Down || key == Qt::Key_Up) {
-    controller_.model().move(key == Qt::Key_Down ? 1 : -1);
-    controller_.previewSelection();
+    model_.move(key == Qt::Key_Down ? 1 : -1);
+    windows_.previewSelection();
     return true;
   }
   return false;
 }
 
 bool KeyMap::panelKey(const QKeyEvent& event) {
-  SearchModel& model = controller_.model();
   switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      model.activate(command(event));
+      actions_.activate(command(event));
       return true;
     case Qt::Key_Tab:
-      model.cycleChip(!shift(event));
+      model_.cycleChip(!shift(event));
       return true;
     case Qt::Key_Backtab:  // Shift-Tab as the keyboard reports it
-      model.cycleChip(false);
+      model_.cycleChip(false);
       return true;
     case Qt::Key_Escape:
-      if (!model.query().empty()) {
-        model.setQuery("");
-      } else if (!model.chips().empty()) {
-        model.setChips({});
+      if (!model_.query().empty()) {
+        model_.setQuery("");
+      } else if (!model_.chips().empty()) {
+        model_.setChips({});
       } else {
-        controller_.hide();
+        windows_.hide();
       }
       return true;
     case Qt::Key_PageUp:
-      model.move(-kPageRows);
+      model_.move(-kPageRows);
       return true;
     case Qt::Key_PageDown:
-      model.move(kPageRows);
+      model_.move(kPageRows);
       return true;
     case Qt::Key_Down:
-      model.move(1);
+      model_.move(1);
       return true;
     case Qt::Key_Up:
-      model.move(-1);
+      model_.move(-1);
       return true;
     default:
       return commandKey(event);
@@ -150,36 +148,35 @@ bool KeyMap::commandKey(const QKeyEvent& event) {
   if (!command(event)) return false;
   char32_t c = commandChar(event);
   if (c == 0) return false;
-  SearchModel& model = controller_.model();
   switch (c) {
     case U'y':
-      controller_.togglePreview();
+      actions_.togglePreview();
       return true;
     case U',':
-      controller_.openSettings();
+      windows_.openSettings();
       return true;
     case U'p':
-      model.togglePin();
+      actions_.togglePin();
       return true;
     case U'w':
-      controller_.hide();
+      windows_.hide();
       return true;
     case U'f':
-      model.requestFocus();
+      model_.requestFocus();
       return true;
     case U'c':
       if (!shift(event)) return false;  // the search field copies its selected text
-      model.copyPath();
+      actions_.copySelectedPath();
       return true;
     case U'o':
-      model.activate(false);
+      actions_.activate(false);
       return true;
     case U'r':
-      model.activate(true);
+      actions_.activate(true);
       return true;
     default:
       if (c >= U'1' && c <= U'9') {
-        model.pickScope(int(c - U'0'));
+        model_.pickScope(int(c - U'0'));
         return true;
       }
       return false;

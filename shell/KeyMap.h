@@ -22,13 +22,16 @@ class QWidget;
 
 namespace qvn {
 
-class PanelController;
+class ItemActions;
+class PanelWindows;
+class SearchModel;
 
 class KeyMap final : public QObject {
   Q_OBJECT
 
  public:
-  explicit KeyMap(PanelController& controller, QObject* parent = nullptr);
+  // The selection moves in the actions' model; both references must outlive the key map.
+  KeyMap(PanelWindows& windows, ItemActions& actions, QObject* parent = nullptr);
 
   // The decision for a key press in `window` (a top-level widget, may be null): true when it
   // was handled.
@@ -45,7 +48,9 @@ class KeyMap final : public QObject {
   bool panelKey(const QKeyEvent& event);
   bool commandKey(const QKeyEvent& event);
 
-  PanelController& controller_;
+  PanelWindows& windows_;
+  ItemActions& actions_;
+  SearchModel& model_;
 };
 
 }  // namespace qvn

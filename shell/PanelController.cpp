@@ -15,6 +15,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Notify.h"
 #include "platform/Trace.h"
+#include "shell/ItemActions.h"
 #include "shell/KeyMap.h"
 #include "shell/PanelPlacement.h"
 #include "shell/PreviewWindow.h"
@@ -50,12 +51,12 @@ bool pathExists(const std::string& path) {
 }  // namespace
 
 PanelController& PanelController::shared() {
-  static PanelController* instance = new PanelController(SearchModel::shared());
+  static PanelController* instance = new PanelController(ItemActions::shared());
   return *instance;
 }
 
-PanelController::PanelController(SearchModel& model, QObject* parent, Thumbs* thumbs)
-    : QObject(parent), model_(model), thumbs_(thumbs), life_(std::make_shared<PanelController*>(this)) {
+PanelController::PanelController(ItemActions& actions, QObject* parent, Thumbs* thumbs)
+    : QObject(parent), actions_(actions), model_(actions.model()), thumbs_(thumbs), life_(std::make_shared<PanelController*>(this)) {
   model_.setPanel(this);
 }
 
@@ -89,7 +90,7 @@ void PanelController::setUp() {
     if (std::shared_ptr<PanelController*> self = alive.lock()) (*self)->noteActivation(FrontApp::frontmostClass());
   });
 
-  keyMap_ = new KeyMap(*this);
+  keyMap_ = new KeyMap(*this, actions_);
   qApp->installEventFilter(keyMap_);
 }
 
@@ -177,6 +178,10 @@ bool PanelController::handle(QKeyEvent* event, QWidget* window) {
 }
 
 SearchPanel* PanelController::panel() const { return panel_; }
+
+const QWidget* PanelController::panelWindow() const { return panel_; }
+
+const QWidget* PanelController::previewWindow() const { return preview_; }
 
 bool PanelController::visible() const { return panel_ && panel_->isVisible(); }
 

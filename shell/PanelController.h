@@ -19,26 +19,29 @@
 #include "platform/Cancel.h"
 #include "platform/FrontApp.h"
 #include "shell/PanelHost.h"
+#include "shell/PanelWindows.h"
 
 class QKeyEvent;
 class QWidget;
 
 namespace qvn {
 
+class ItemActions;
 class KeyMap;
 class PreviewWindow;
 class SearchModel;
 class SearchPanel;
 class Thumbs;
 
-class PanelController final : public QObject, public PanelHost {
+class PanelController final : public QObject, public PanelHost, public PanelWindows {
   Q_OBJECT
 
  public:
   static PanelController& shared();
-  // Becomes the model's panel. `thumbs` gives the preview its pictures (Thumbs::shared() when
-  // null); both must outlive the controller.
-  explicit PanelController(SearchModel& model, QObject* parent = nullptr, Thumbs* thumbs = nullptr);
+  // Becomes the panel of the actions' model; the key map carries out its commands through
+  // `actions`. `thumbs` gives the preview its pictures (Thumbs::shared() when null); both must
+  // outlive the controller.
+  explicit PanelController(ItemActions& actions, QObject* parent = nullptr, Thumbs* thumbs = nullptr);
   ~PanelController() override;
 
   // Once, at launch: builds and configures the panel and starts the observers.
@@ -62,6 +65,8 @@ class PanelController final : public QObject, public PanelHost {
   // The item preview, nullptr before setUp().
   PreviewWindow* preview() const { return preview_; }
   SearchModel& model() const { return model_; }
+  const QWidget* panelWindow() const override;
+  const QWidget* previewWindow() const override;
   // The panel exists and is on screen.
   bool visible() const override;
   // The panel is on screen and has the keyboard.
@@ -82,14 +87,14 @@ class PanelController final : public QObject, public PanelHost {
 
   // What ⌘, does: opens the settings (set by the application).
   std::function<void()> onOpenSettings;
-  void openSettings();
+  void openSettings() override;
 
   // Sizes and positions the panel on the screen under the pointer; nothing without a screen.
   void place();
   // Closes the preview and gives the keyboard back to the panel.
-  void closePreview();
+  void closePreview() override;
   // Shows the selected path in the preview; a selection without a path keeps what it shows.
-  void previewSelection();
+  void previewSelection() override;
   // Another window became the frontmost (nothing: none is). Our own windows are ignored.
   void noteActivation(const std::optional<FrontApp::WmClass>& wmClass);
   // Whether a WM_CLASS names this program's windows.
@@ -115,6 +120,7 @@ class PanelController final : public QObject, public PanelHost {
   // Hides unless the panel or the preview has the keyboard.
   void checkStillActive();
 
+  ItemActions& actions_;
   SearchModel& model_;
   Thumbs* thumbs_;
   std::string lastOtherApp_;

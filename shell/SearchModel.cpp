@@ -23,7 +23,6 @@
 #include "shell/DesktopFileOpener.h"
 #include "shell/NoPanel.h"
 #include "shell/Signals.h"
-#include "shell/SystemClipboard.h"
 
 namespace qvn {
 namespace {
@@ -43,7 +42,6 @@ SearchResult emptyResult() { return SearchResult{}; }
 }  // namespace
 
 SearchModel& SearchModel::shared() {
-  static SystemClipboard clipboard;
   static NoPanel panel;
   static DesktopFileOpener files;
   static SearchModel* model = [] {
@@ -53,7 +51,6 @@ SearchModel& SearchModel::shared() {
     s.tracker = &FolderTracker::shared();
     s.observed = &Signals::shared();
     s.loop = &MainLoop::main();
-    s.clipboard = &clipboard;
     s.panel = &panel;
     s.files = &files;
     return new SearchModel(s);

@@ -6,8 +6,8 @@
 // selection, and offers the scopes and chips the bars show.
 //
 // Everything here runs on the main thread. Time reaches the model only through its MainLoop,
-// so tests drive it on the manual loop's virtual clock. The clipboard, the panel and the file
-// manager are reached through small interfaces. Each published value has a signal that fires
+// so tests drive it on the manual loop's virtual clock. The panel and the file manager are
+// reached through small interfaces. Each published value has a signal that fires
 // on every assignment; deferred work holds the model weakly and does nothing once it is gone.
 // Inside the members, translation is written qvn::tr: QObject::tr would hide it.
 
@@ -31,7 +31,6 @@
 
 namespace qvn {
 
-class Clipboard;
 class FileOpener;
 class FolderTracker;
 class IndexStatus;
@@ -52,7 +51,6 @@ class SearchModel final : public QObject {
     FolderTracker* tracker = nullptr;
     Signals* observed = nullptr;  // the services' observer lists as signals
     MainLoop* loop = nullptr;
-    Clipboard* clipboard = nullptr;
     PanelHost* panel = nullptr;
     FileOpener* files = nullptr;
   };
@@ -63,7 +61,7 @@ class SearchModel final : public QObject {
   static constexpr double kHistoryDebounce = 0.05;  // bursts of folder-history changes
   static constexpr double kNoticeLife = 2.5;      // a notice clears itself after this
 
-  // The program's model over the shared services, the system clipboard and the desktop;
+  // The program's model over the shared services and the desktop;
   // created on first use on the main thread and never destroyed.
   static SearchModel& shared();
 
@@ -75,9 +73,8 @@ class SearchModel final : public QObject {
 
   // The panel the model hides and asks about (the program's panel, once it exists).
   void setPanel(PanelHost* panel);
-  // The panel (nullptr before it exists) and the desktop's files, for the views' own actions.
+  // The panel (nullptr before it exists), for the actions on items and folders.
   PanelHost* panel() const { return services_.panel; }
-  FileOpener* files() const { return services_.files; }
 
   // ---- Published state ----
   // The search text as typed. Assigning a different text clears the chips unless one
@@ -126,7 +123,7 @@ class SearchModel final : public QObject {
   // Readies the model each time the panel opens (before it shows).
   void prepare(bool fileManagerFront);
 
-  // ---- Rows, selection and actions ----
+  // ---- Rows and selection ----
   // Rebuilds the rows; keeps the selection unless `reset` or its row is gone, in which case
   // the first row is selected and scrolled to.
   void rebuildNav(bool reset);
@@ -135,18 +132,6 @@ class SearchModel final : public QObject {
   std::optional<NavTarget> selectedTarget() const;
   // The selected entry's or folder's path; nothing for a show-all row or no selection.
   std::optional<std::string> selectedPath() const;
-  // Return: opens (or with `alternate` reveals) an item, goes to a folder (in a new window),
-  // or shows a whole section.
-  void activate(bool alternate);
-  void open(const ResultItem& item, bool reveal);
-  void goTo(const std::string& path, bool newWindow);
-  // Another copy of an item: hides the panel and shows the copy selected in the file manager
-  // (its front window when it was in front), or tells that it is not available.
-  void showCopy(const std::string& path);
-  // The given path, else the selected one, onto the clipboard.
-  void copyPath(std::optional<std::string> path = std::nullopt);
-  // Pins the selected folder (a file's containing folder), or unpins it when pinned.
-  void togglePin();
   // Shows `message` as the notice for kNoticeLife.
   void flash(std::string message);
   void toggle(Chip chip);
@@ -190,11 +175,6 @@ class SearchModel final : public QObject {
   void indexChanged();
   void languageChanged();
   void cannotSave();
-  // What follows an opening on the desktop: the visit of `visit` (at the time of the action) once
-  // it opened, or notOpened() when the desktop reports that it could not.
-  std::function<void(bool)> whenOpened(std::optional<std::string> visit);
-  // Brings the panel back with the notice that the item is not available.
-  void notOpened();
   // Runs `task` on the model later, if it still exists.
   std::function<void()> weakly(std::function<void(SearchModel&)> task);
 

@@ -1,16 +1,12 @@
-// The search model's keyboard rows, selection and actions.
+// The search model's keyboard rows, selection, notice, chip cycle and scope pick.
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "engine/Lang.h"
 #include "history/FolderTracker.h"
 #include "platform/MainLoop.h"
 #include "platform/Queue.h"
-#include "shell/Clipboard.h"
-#include "shell/FileOpener.h"
-#include "shell/PanelHost.h"
 #include "shell/SearchModel.h"
 
 namespace qvn {
@@ -90,105 +86,6 @@ std::optional<std::string> SearchModel::selectedPath() const {
   if (const ResultItem* item = target->asItem()) return item->id;
   if (const FolderStat* folder = target->asFolder()) return folder->path;
   return std::nullopt;
-}
-
-void SearchModel::activate(bool alternate) {
-  std::optional<NavTarget> target = selectedTarget();
-  if (!target) return;
-  if (const ResultItem* item = target->asItem()) {
-    open(*item, alternate);
-  } else if (const FolderStat* folder = target->asFolder()) {
-    goTo(folder->path, alternate);
-  } else if (const Chip* chip = target->asShowAll()) {
-    setChips({*chip});
-  }
-}
-
-void SearchModel::open(const ResultItem& item, bool reveal) {
-  if (!services_.files->exists(item.id)) {
-    flash(item.connected ? qvn::tr("That item is no longer there.") : qvn::tr("%@ is not connected.", {item.location}));
-    return;
-  }
-  bool inFront = fileManagerWasFront_;
-  if (services_.panel) services_.panel->hide();
-  // A folder is its own visit; a file visits its folder.
-  std::function<void(bool)> done = whenOpened(item.isDir ? item.id : item.folder);
-  if (item.isDir) {
-    if (reveal)
-      services_.files->open(item.id, std::move(done));
-    else
-      services_.files->go(item.id, inFront, std::move(done));
-  } else {
-    if (reveal)
-      services_.files->reveal(item.id, inFront, std::move(done));
-    else
-      services_.files->open(item.id, std::move(done));
-  }
-}
-
-void SearchModel::goTo(const std::string& path, bool newWindow) {
-  if (!services_.files->exists(path)) {
-    flash(qvn::tr("That folder isn't available - its drive may not be connected."));
-    return;
-  }
-  if (services_.panel) services_.panel->hide();
-  services_.files->go(path, fileManagerWasFront_ && !newWindow, whenOpened(path));
-}
-
-void SearchModel::showCopy(const std::string& path) {
-  if (!services_.files->exists(path)) {
-    flash(qvn::tr("That item is not available."));
-    return;
-  }
-  const bool inFront = fileManagerWasFront_;
-  if (services_.panel) services_.panel->hide();
-  services_.files->reveal(path, inFront, whenOpened(std::nullopt));
-}
-
-std::function<void(bool)> SearchModel::whenOpened(std::optional<std::string> visit) {
-  const double now = services_.loop->wallNow();
-  return [weak = std::weak_ptr<SearchModel*>(life_), visit = std::move(visit), now](bool ok) {
-    std::shared_ptr<SearchModel*> self = weak.lock();
-    if (!self) return;
-    SearchModel& m = **self;
-    if (!ok)
-      m.notOpened();
-    else if (visit)
-      m.services_.tracker->record(*visit, now);
-  };
-}
-
-void SearchModel::notOpened() {
-  // The panel went away with the action; it comes back to say what happened.
-  if (services_.panel) services_.panel->show();
-  flash(qvn::tr("That item is not available."));
-}
-
-void SearchModel::copyPath(std::optional<std::string> path) {
-  if (!path) path = selectedPath();
-  if (!path) return;
-  services_.clipboard->setText(*path);
-  flash(qvn::tr("Path copied"));
-}
-
-void SearchModel::togglePin() {
-  std::optional<NavTarget> target = selectedTarget();
-  if (!target) return;
-  std::string path;
-  if (const FolderStat* folder = target->asFolder())
-    path = folder->path;
-  else if (const ResultItem* item = target->asItem())
-    path = item->isDir ? item->id : item->folder;
-  else
-    return;
-  FolderTracker& t = *services_.tracker;
-  if (std::find(t.pinned().begin(), t.pinned().end(), path) != t.pinned().end()) {
-    t.unpin(path);
-    flash(qvn::tr("Unpinned"));
-  } else {
-    t.pin(path);
-    flash(qvn::tr("Pinned %@", {FolderTracker::displayName(path)}));
-  }
 }
 
 void SearchModel::flash(std::string message) {

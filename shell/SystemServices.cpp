@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 
 #include "engine/IndexStore.h"
-#include "history/FileManagerBridge.h"
 #include "history/FolderTracker.h"
 #include "platform/FrontApp.h"
 #include "platform/MainLoop.h"
 #include "shell/HotKeys.h"
+#include "shell/ItemActions.h"
 #include "shell/LoginItem.h"
 #include "shell/PanelController.h"
 
@@ -44,10 +44,9 @@ bool SystemServices::fileManagerInFront() { return FrontApp::fileManagerInFront(
 void SystemServices::saveIndex() { IndexStore::shared().saveNow(); }
 void SystemServices::saveHistory() { FolderTracker::shared().save(); }
 void SystemServices::rebuildIndex() { IndexStore::shared().rebuildAll(); }
-void SystemServices::recordVisit(const std::string& path) {
-  FolderTracker::shared().record(path, MainLoop::main().wallNow());
+void SystemServices::openFolder(const std::string& path, bool inFront) {
+  ItemActions::shared().openFolder(path, inFront);
 }
-void SystemServices::goToFolder(const std::string& path, bool inFront) { FileManagerBridge::go(path, inFront); }
 void SystemServices::quit() { QCoreApplication::quit(); }
 
 }  // namespace qvn

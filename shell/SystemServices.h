@@ -33,8 +33,7 @@ class SystemServices final : public AppServices {
   void saveIndex() override;
   void saveHistory() override;
   void rebuildIndex() override;
-  void recordVisit(const std::string& path) override;
-  void goToFolder(const std::string& path, bool inFront) override;
+  void openFolder(const std::string& path, bool inFront) override;
   void quit() override;
 
  private:

@@ -27,6 +27,7 @@
 #include "engine/IndexStore.h"
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
+#include "shell/ItemActions.h"
 #include "shell/PanelController.h"
 #include "shell/SearchModel.h"
 #include "shell/SettingsState.h"
@@ -95,7 +96,7 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
     });
     delegate.didFinishLaunching(args);
     qvn::PanelController::shared().setContent(qvn::PanelContent::make(
-        qvn::SearchModel::shared(), qvn::FolderTracker::shared(), qvn::IndexStatus::shared(),
+        qvn::ItemActions::shared(), qvn::FolderTracker::shared(), qvn::IndexStatus::shared(),
         qvn::Signals::shared(), qvn::Lang::shared(), [&delegate] { delegate.openSettings(); }));
     qvn::PanelController::shared().onOpenSettings = [&delegate] { delegate.openSettings(); };
   });
@@ -134,7 +135,7 @@ int runSnapshot(int argc, char** argv, const std::vector<std::string>& args) {
 
   auto content = [](bool dark) -> QWidget* {
     qvn::Appearance::shared().force(dark ? qvn::Appearance::Scheme::dark : qvn::Appearance::Scheme::light);
-    return qvn::PanelContent::make(qvn::SearchModel::shared(), qvn::FolderTracker::shared(),
+    return qvn::PanelContent::make(qvn::ItemActions::shared(), qvn::FolderTracker::shared(),
                                    qvn::IndexStatus::shared(), qvn::Signals::shared(), qvn::Lang::shared(), nullptr);
   };
   // The services and their queues live on: end here, without running destructors under them.

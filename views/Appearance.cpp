@@ -5,17 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/DBusClient.h"
-
 namespace qvn {
 namespace {
-
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kSettings = "org.freedesktop.portal.Settings";
-constexpr const char* kNamespace = "org.freedesktop.appearance";
-constexpr const char* kKey = "color-scheme";
-constexpr double kCallSeconds = 2.0;
 
 // Text, base and accent values of the two palettes; the window colours are what the panel's
 // translucent fill is drawn with.
@@ -32,12 +23,6 @@ const Colours kDark{QColor(40, 40, 42),    QColor(240, 240, 242), QColor(30, 30,
                     QColor(240, 240, 242), QColor(58, 58, 60),    QColor(240, 240, 242), QColor(20, 122, 240),
                     QColor(255, 255, 255), QColor(90, 90, 92),    QColor(240, 240, 242, 110), QColor(58, 58, 60),
                     QColor(240, 240, 242), QColor(90, 160, 255)};
-
-// A value taken out of any number of variants.
-const DBusValue* unwrap(const DBusValue* v) {
-  while (v && v->type() == DBusValue::Type::variant) v = v->inner();
-  return v;
-}
 
 }  // namespace
 
@@ -125,29 +110,10 @@ void Appearance::setDesktopValue(std::optional<std::uint32_t> value) {
   apply();
 }
 
-void Appearance::stopFollowing() {
-  if (bus_ && subscription_) bus_->unsubscribe(subscription_);
-  subscription_ = 0;
-  bus_.reset();
-}
+void Appearance::stopFollowing() { portal_.stop(); }
 
 void Appearance::followDesktop() {
-  if (bus_) return;
-  bus_ = DBusClient::session();
-  if (!bus_) return;
-  DBusMatch match{kPortal, kPortalPath, kSettings, "SettingChanged"};
-  subscription_ = bus_->subscribe(match, [this](const DBusSignal& s) {
-    if (s.args.size() < 3 || s.args[0].asString() != kNamespace || s.args[1].asString() != kKey) return;
-    const DBusValue* v = unwrap(&s.args[2]);
-    setDesktopValue(v ? v->asUint32() : std::nullopt);
-  });
-  DBusCall call{kPortal, kPortalPath, kSettings, "Read",
-                {DBusValue::string(kNamespace), DBusValue::string(kKey)}, true};
-  bus_->callAsync(call, kCallSeconds, [this](DBusReply reply) {
-    if (!reply.ok || reply.args.empty()) return;
-    const DBusValue* v = unwrap(&reply.args[0]);
-    if (v) setDesktopValue(v->asUint32());
-  });
+  portal_.followColorScheme([this](std::optional<std::uint32_t> value) { setDesktopValue(value); });
 }
 
 }  // namespace qvn

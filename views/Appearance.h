@@ -3,19 +3,18 @@
 //
 // The choice, first that applies: the environment variable QVN_APPEARANCE ("dark" or "light",
 // for tests and snapshots), a scheme forced with force(), the desktop's colour-scheme setting
-// (org.freedesktop.appearance color-scheme, read through the settings portal), else the
+// (read through platform/SettingsPortal), else the
 // lightness of the palette the application started with.
 
 #include <QObject>
 #include <QPalette>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
-namespace qvn {
+#include "platform/SettingsPortal.h"
 
-class DBusClient;
+namespace qvn {
 
 class Appearance final : public QObject {
   Q_OBJECT
@@ -60,8 +59,7 @@ class Appearance final : public QObject {
   Scheme scheme_ = Scheme::light;
   std::optional<Scheme> forced_;
   std::optional<Scheme> desktop_;
-  std::shared_ptr<DBusClient> bus_;
-  std::uint64_t subscription_ = 0;
+  SettingsPortal portal_;
 };
 
 }  // namespace qvn

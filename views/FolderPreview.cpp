@@ -6,11 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include "engine/DateText.h"
-#include "history/FolderTracker.h"
-#include "shell/SearchModel.h"
+#include "shell/ItemActions.h"
 #include "shell/ShownName.h"
 #include "shell/Signals.h"
 #include "views/Button.h"
@@ -78,9 +75,8 @@ QHBoxLayout* buttonRow(QWidget* row) {
 
 }  // namespace
 
-FolderPreview::FolderPreview(SearchModel& model, FolderTracker& tracker, Signals& observed, QIcon folderIcon,
-                             QWidget* parent)
-    : QWidget(parent), model_(model), tracker_(tracker) {
+FolderPreview::FolderPreview(ItemActions& actions, Signals& observed, QIcon folderIcon, QWidget* parent)
+    : QWidget(parent), actions_(actions) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kPad, kPad, kPad, kPad);
   column->setSpacing(kSpacing);
@@ -104,8 +100,8 @@ FolderPreview::FolderPreview(SearchModel& model, FolderTracker& tracker, Signals
   QHBoxLayout* goButtons = buttonRow(goRow_);
   go_ = new Button(qtr("Go to Folder"), goRow_);
   newWindow_ = new Button(qtr("New Window"), goRow_);
-  connect(go_, &QPushButton::clicked, this, [this] { model_.goTo(stat_.path, false); });
-  connect(newWindow_, &QPushButton::clicked, this, [this] { model_.goTo(stat_.path, true); });
+  connect(go_, &QPushButton::clicked, this, [this] { actions_.goTo(stat_.path, false); });
+  connect(newWindow_, &QPushButton::clicked, this, [this] { actions_.goTo(stat_.path, true); });
   goButtons->addWidget(go_);
   goButtons->addWidget(newWindow_);
   goButtons->addStretch(1);
@@ -114,19 +110,13 @@ FolderPreview::FolderPreview(SearchModel& model, FolderTracker& tracker, Signals
   auto* keepRow = new QWidget(this);
   QHBoxLayout* keepButtons = buttonRow(keepRow);
   pin_ = new Button(QString(), keepRow);
-  connect(pin_, &QPushButton::clicked, this, [this] {
-    const std::vector<std::string>& pins = tracker_.pinned();
-    if (std::find(pins.begin(), pins.end(), stat_.path) != pins.end())
-      tracker_.unpin(stat_.path);
-    else
-      tracker_.pin(stat_.path);
-  });
+  connect(pin_, &QPushButton::clicked, this, [this] { actions_.togglePin(stat_.path); });
   copy_ = new QToolButton(keepRow);
   copy_->setIcon(symbolIcon("doc.on.doc"));
   copy_->setIconSize(QSize(kCopySymbol, kCopySymbol));
   copy_->setToolTip(qtr("Copy path"));
   copy_->setAutoRaise(true);
-  connect(copy_, &QToolButton::clicked, this, [this] { model_.copyPath(stat_.path); });
+  connect(copy_, &QToolButton::clicked, this, [this] { actions_.copyPath(stat_.path); });
   keepButtons->addWidget(pin_);
   keepButtons->addWidget(copy_);
   keepButtons->addStretch(1);
@@ -154,9 +144,7 @@ void FolderPreview::refresh() {
   }
   status_->setVisible(!stat_.exists);
   goRow_->setEnabled(stat_.exists);
-  const std::vector<std::string>& pins = tracker_.pinned();
-  const bool pinned = std::find(pins.begin(), pins.end(), stat_.path) != pins.end();
-  pin_->setText(pinned ? qtr("Unpin") : qtr("Pin to Top"));
+  pin_->setText(actions_.isPinned(stat_.path) ? qtr("Unpin") : qtr("Pin to Top"));
 }
 
 QString FolderPreview::nameText() const { return name_->text(); }

@@ -16,9 +16,8 @@ class QToolButton;
 
 namespace qvn {
 
-class FolderTracker;
 class InfoLine;
-class SearchModel;
+class ItemActions;
 class Signals;
 class WrappedText;
 
@@ -27,7 +26,7 @@ class FolderPreview final : public QWidget {
 
  public:
   // Every reference must outlive the preview; `folderIcon` is the generic folder icon.
-  FolderPreview(SearchModel& model, FolderTracker& tracker, Signals& observed, QIcon folderIcon,
+  FolderPreview(ItemActions& actions, Signals& observed, QIcon folderIcon,
                 QWidget* parent = nullptr);
 
   void setStat(const FolderStat& stat);
@@ -47,8 +46,7 @@ class FolderPreview final : public QWidget {
  private:
   void refresh();
 
-  SearchModel& model_;
-  FolderTracker& tracker_;
+  ItemActions& actions_;
   FolderStat stat_;
   QWidget* icon_ = nullptr;
   WrappedText* name_ = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/Lang.h"
 #include "history/FileManagerBridge.h"
 #include "history/FolderTracker.h"
+#include "shell/ItemActions.h"
 #include "shell/SearchModel.h"
 #include "shell/Signals.h"
 #include "shell/Thumbs.h"
@@ -20,10 +21,11 @@ Qt::LayoutDirection languageDirection() { return Lang::isAr() ? Qt::RightToLeft 
 
 }  // namespace
 
-HomeList::HomeList(SearchModel& model, FolderTracker& tracker, IndexStatus& status, Signals& observed,
-                   QWidget* parent)
+HomeList::HomeList(SearchModel& model, ItemActions& actions, FolderTracker& tracker, IndexStatus& status,
+                   Signals& observed, QWidget* parent)
     : RowListView(parent),
       model_(model),
+      actions_(actions),
       tracker_(tracker),
       rows_(new HomeListModel(model, tracker, observed, Thumbs::shared().icon("", true), this)),
       hint_(new AutomationHint),
@@ -76,7 +78,7 @@ void HomeList::openRow(int row) {
   if (!stat) return;
   // A copy: the visit this records rebuilds the rows.
   const std::string path = stat->path;
-  model_.goTo(path, false);
+  actions_.goTo(path, false);
 }
 
 std::unique_ptr<QMenu> HomeList::makeMenu(int row) const {
@@ -87,22 +89,21 @@ std::unique_ptr<QMenu> HomeList::makeMenu(int row) const {
   auto menu = std::make_unique<QMenu>();
   menu->setLayoutDirection(layoutDirection());
   const std::string path = stat->path;
-  SearchModel* model = &model_;
-  FolderTracker* tracker = &tracker_;
+  ItemActions* a = &actions_;
   auto add = [&](const char* key, std::function<void()> action) {
     menu->addAction(QString::fromStdString(qvn::tr(key)), std::move(action));
   };
-  add("Go to Folder", [model, path] { model->goTo(path, false); });
-  add("Open in New Window", [model, path] { model->goTo(path, true); });
-  add("Copy Path", [model, path] { model->copyPath(path); });
+  add("Go to Folder", [a, path] { a->goTo(path, false); });
+  add("Open in New Window", [a, path] { a->goTo(path, true); });
+  add("Copy Path", [a, path] { a->copyPath(path); });
   menu->addSeparator();
   if (rows_->list(row) == Kind::pinned) {
-    add("Move Up", [tracker, path] { tracker->movePin(path, -1); });
-    add("Move Down", [tracker, path] { tracker->movePin(path, 1); });
-    add("Unpin", [tracker, path] { tracker->unpin(path); });
+    add("Move Up", [a, path] { a->movePin(path, -1); });
+    add("Move Down", [a, path] { a->movePin(path, 1); });
+    add("Unpin", [a, path] { a->unpin(path); });
   } else {
-    add("Pin to Top", [tracker, path] { tracker->pin(path); });
-    add("Remove from List", [tracker, path] { tracker->hide(path); });
+    add("Pin to Top", [a, path] { a->pin(path); });
+    add("Remove from List", [a, path] { a->removeFromList(path); });
   }
   return menu;
 }

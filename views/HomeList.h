@@ -24,6 +24,7 @@ namespace qvn {
 class AutomationHint;
 class FolderTracker;
 class IndexStatus;
+class ItemActions;
 class SearchModel;
 class Signals;
 class Welcome;
@@ -35,7 +36,7 @@ class HomeList final : public RowListView {
   using Kind = HomeListModel::Kind;
 
   // Every reference must outlive the list.
-  HomeList(SearchModel& model, FolderTracker& tracker, IndexStatus& status, Signals& observed,
+  HomeList(SearchModel& model, ItemActions& actions, FolderTracker& tracker, IndexStatus& status, Signals& observed,
            QWidget* parent = nullptr);
   ~HomeList() override;
 
@@ -69,6 +70,7 @@ class HomeList final : public RowListView {
   void retranslate();
 
   SearchModel& model_;
+  ItemActions& actions_;
   FolderTracker& tracker_;
   HomeListModel* rows_;
   AutomationHint* hint_;

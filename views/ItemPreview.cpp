@@ -22,7 +22,7 @@
 #include "engine/DateText.h"
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
-#include "shell/SearchModel.h"
+#include "shell/ItemActions.h"
 #include "shell/ShownName.h"
 #include "shell/Thumbs.h"
 #include "views/Button.h"
@@ -155,8 +155,8 @@ ItemPreview::Source ItemPreview::sharedSource() {
   return s;
 }
 
-ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
-    : QScrollArea(parent), model_(model), source_(std::move(source)) {
+ItemPreview::ItemPreview(ItemActions& actions, Source source, QWidget* parent)
+    : QScrollArea(parent), actions_(actions), source_(std::move(source)) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -207,7 +207,7 @@ ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
   place->addWidget(whereHeading);
   where_ = link(content);
   where_->setToolTip(qtr("Go to this folder"));
-  connect(where_, &WrappedText::clicked, this, [this] { model_.goTo(item_.folder, false); });
+  connect(where_, &WrappedText::clicked, this, [this] { actions_.goTo(item_.folder, false); });
   place->addWidget(where_);
   // The copies, under their heading with a little more room above it.
   alsoBox_ = new QWidget(content);
@@ -233,17 +233,17 @@ ItemPreview::ItemPreview(SearchModel& model, Source source, QWidget* parent)
   copy_->setAutoRaise(true);
   connect(first_, &QPushButton::clicked, this, [this] {
     if (item_.isDir)
-      model_.goTo(item_.id, false);
+      actions_.goTo(item_.id, false);
     else
-      model_.open(item_, false);
+      actions_.open(item_, false);
   });
   connect(second_, &QPushButton::clicked, this, [this] {
     if (item_.isDir)
-      model_.goTo(item_.id, true);
+      actions_.goTo(item_.id, true);
     else
-      model_.open(item_, true);
+      actions_.open(item_, true);
   });
-  connect(copy_, &QToolButton::clicked, this, [this] { model_.copyPath(item_.id); });
+  connect(copy_, &QToolButton::clicked, this, [this] { actions_.copyPath(item_.id); });
   buttons->addWidget(first_);
   buttons->addWidget(second_);
   buttons->addWidget(copy_);
@@ -323,7 +323,7 @@ void ItemPreview::showTexts() {
   for (const std::string& path : item.copies) {
     WrappedText* copy = link(alsoBox_);
     copy->setText(qstr(FolderTracker::crumbs(path)));
-    connect(copy, &WrappedText::clicked, this, [this, path] { model_.showCopy(path); });
+    connect(copy, &WrappedText::clicked, this, [this, path] { actions_.showCopy(path); });
     copiesColumn_->addWidget(copy);
     copyLinks_.push_back(copy);
   }

@@ -42,8 +42,8 @@ namespace qvn {
 
 class FormatBadge;
 class InfoLine;
+class ItemActions;
 class Pill;
-class SearchModel;
 class TickPill;
 class WrappedText;
 
@@ -68,8 +68,8 @@ class ItemPreview final : public QScrollArea {
   // The program's Thumbs.
   static Source sharedSource();
 
-  // `model` must outlive the preview.
-  ItemPreview(SearchModel& model, Source source, QWidget* parent = nullptr);
+  // `actions` must outlive the preview.
+  ItemPreview(ItemActions& actions, Source source, QWidget* parent = nullptr);
   ~ItemPreview() override;
 
   // Shows `item`. The same item again (same path) only refreshes the texts and keeps the
@@ -122,7 +122,7 @@ class ItemPreview final : public QScrollArea {
   void fit();
   void squeeze(const Squeeze& how);
 
-  SearchModel& model_;
+  ItemActions& actions_;
   Source source_;
   ResultItem item_;
   bool hasItem_ = false;

@@ -10,15 +10,15 @@ namespace qvn {
 
 class FolderTracker;
 class IndexStatus;
+class ItemActions;
 class Lang;
-class SearchModel;
 class Signals;
 
 namespace PanelContent {
 
-// A new tree for the panel; every reference must outlive it. `openSettings` runs when the
-// settings button is pressed.
-QWidget* make(SearchModel& model, FolderTracker& tracker, IndexStatus& status, Signals& observed, Lang& lang,
+// A new tree for the panel over the actions' search model; every reference must outlive it.
+// `openSettings` runs when the settings button is pressed.
+QWidget* make(ItemActions& actions, FolderTracker& tracker, IndexStatus& status, Signals& observed, Lang& lang,
               std::function<void()> openSettings);
 
 }  // namespace PanelContent

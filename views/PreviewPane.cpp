@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "shell/ItemActions.h"
 #include "shell/SearchModel.h"
 #include "views/ChipInfo.h"
 #include "views/FolderPreview.h"
@@ -20,9 +21,8 @@ constexpr qreal kHintSize = 13;
 
 }  // namespace
 
-PreviewPane::PreviewPane(SearchModel& model, FolderTracker& tracker, Signals& observed, ItemPreview::Source source,
-                         QWidget* parent)
-    : QStackedWidget(parent), model_(model) {
+PreviewPane::PreviewPane(ItemActions& actions, Signals& observed, ItemPreview::Source source, QWidget* parent)
+    : QStackedWidget(parent), model_(actions.model()) {
   nothing_ = new QWidget(this);
   auto* nothing = new QVBoxLayout(nothing_);
   nothing->addWidget(new SymbolView(QStringLiteral("sparkle.magnifyingglass"), kBigSymbol,
@@ -31,9 +31,9 @@ PreviewPane::PreviewPane(SearchModel& model, FolderTracker& tracker, Signals& ob
   addWidget(nothing_);
 
   const QIcon folderIcon = source.pictures.kindIcon ? source.pictures.kindIcon("", true) : QIcon();
-  item_ = new ItemPreview(model, std::move(source), this);
+  item_ = new ItemPreview(actions, std::move(source), this);
   addWidget(item_);
-  folder_ = new FolderPreview(model, tracker, observed, folderIcon, this);
+  folder_ = new FolderPreview(actions, observed, folderIcon, this);
   addWidget(folder_);
 
   showAll_ = new QWidget(this);

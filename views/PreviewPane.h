@@ -12,7 +12,7 @@
 namespace qvn {
 
 class FolderPreview;
-class FolderTracker;
+class ItemActions;
 class SearchModel;
 class Signals;
 class SymbolView;
@@ -25,7 +25,7 @@ class PreviewPane final : public QStackedWidget {
   enum class Shows { nothing, item, folder, showAll };
 
   // Every reference must outlive the pane.
-  PreviewPane(SearchModel& model, FolderTracker& tracker, Signals& observed,
+  PreviewPane(ItemActions& actions, Signals& observed,
               ItemPreview::Source source = ItemPreview::sharedSource(), QWidget* parent = nullptr);
 
   Shows shows() const { return shows_; }

@@ -1,6 +1,7 @@
 #include "views/ResultsList.h"
 
 #include "engine/Lang.h"
+#include "shell/ItemActions.h"
 #include "shell/SearchModel.h"
 #include "shell/Signals.h"
 #include "views/ItemMenu.h"
@@ -8,11 +9,11 @@
 
 namespace qvn {
 
-ResultsList::ResultsList(SearchModel& model, FolderTracker& tracker, IndexStatus& status, Signals& observed,
+ResultsList::ResultsList(SearchModel& model, ItemActions& actions, IndexStatus& status, Signals& observed,
                          QWidget* parent, ThumbView::Source thumbs)
     : RowListView(parent),
       model_(model),
-      tracker_(tracker),
+      actions_(actions),
       rows_(new ResultsListModel(model, std::move(thumbs), this)),
       noResults_(new NoResults(model, status)) {
   setLayoutDirection(Lang::isAr() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -66,7 +67,7 @@ void ResultsList::openRow(int row) {
   if (!item) return;
   // A copy: opening hides the panel and may replace the result under this row.
   const ResultItem copy = *item;
-  model_.open(copy, false);
+  actions_.open(copy, false);
 }
 
 void ResultsList::clickRow(int row) {
@@ -78,7 +79,7 @@ std::unique_ptr<ItemMenu> ResultsList::makeMenu(int row) const {
   const ResultItem* item = rows_->item(row);
   if (!item) return nullptr;
   // Not a child of the list: a new result may come while the menu is open.
-  auto menu = std::make_unique<ItemMenu>(model_, tracker_, *item);
+  auto menu = std::make_unique<ItemMenu>(actions_, *item);
   menu->setLayoutDirection(layoutDirection());
   return menu;
 }

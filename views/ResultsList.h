@@ -22,8 +22,8 @@
 
 namespace qvn {
 
-class FolderTracker;
 class IndexStatus;
+class ItemActions;
 class ItemMenu;
 class NoResults;
 class SearchModel;
@@ -34,7 +34,7 @@ class ResultsList final : public RowListView {
 
  public:
   // Every reference must outlive the list. The rows' pictures come from `thumbs`.
-  ResultsList(SearchModel& model, FolderTracker& tracker, IndexStatus& status, Signals& observed,
+  ResultsList(SearchModel& model, ItemActions& actions, IndexStatus& status, Signals& observed,
               QWidget* parent = nullptr, ThumbView::Source thumbs = ThumbView::sharedSource());
   ~ResultsList() override;
 
@@ -70,7 +70,7 @@ class ResultsList final : public RowListView {
   void scrollToTarget();
 
   SearchModel& model_;
-  FolderTracker& tracker_;
+  ItemActions& actions_;
   ResultsListModel* rows_;
   NoResults* noResults_;
 };

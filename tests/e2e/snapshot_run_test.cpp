@@ -252,7 +252,7 @@ TEST_F(SnapshotProgram, UserHistoryAndSettingsStayAsTheyWere) {
   const auto supportBefore = filesUnder(support());
   const auto configBefore = filesUnder(root_ / "config");
   test::ProcessOutput r = run({out(), "report", work(), "--visit", folder("alpha"), "--visit", folder("beta"), "--ar",
-                               "--scope", "mac"});
+                               "--scope", "computer"});
   EXPECT_EQ(r.status, 0) << r.err;
   // Only the given place is searched: not "other" of the stored place list.
   EXPECT_EQ(r.out, summary(out(), 3, 3));

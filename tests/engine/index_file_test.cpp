@@ -1,6 +1,8 @@
-// The index file: exact bytes, round trips, and every kind of damaged input.
+// The index file: round trips, older files, and every kind of damaged input.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdlib>
@@ -13,8 +15,11 @@
 #include "engine/Fold.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
+#include "platform/UniqueFd.h"
+#include "platform/Utf8.h"
 #include "tests/support/IndexProbe.h"
 #include "tests/support/ParamName.h"
+#include "tests/support/RecordsFile.h"
 #include "tests/support/TreeFixture.h"
 
 namespace qvn {
@@ -24,41 +29,8 @@ using test::checkInvariants;
 using test::liveByPath;
 using test::TreeFixture;
 
-// An independent writer of the format's numbers, for building expected and damaged files.
-struct Bytes {
-  std::string s;
-  Bytes& u8(std::uint8_t v) {
-    s.push_back(static_cast<char>(v));
-    return *this;
-  }
-  Bytes& u32(std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>(v >> (8 * k)));
-    return *this;
-  }
-  Bytes& u64(std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>(v >> (8 * k)));
-    return *this;
-  }
-  Bytes& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
-  Bytes& i64(std::int64_t v) { return u64(static_cast<std::uint64_t>(v)); }
-  Bytes& f64(double v) { return u64(std::bit_cast<std::uint64_t>(v)); }
-  Bytes& text(std::string_view t) {
-    u32(static_cast<std::uint32_t>(t.size()));
-    s.append(t);
-    return *this;
-  }
-  Bytes& header(std::string_view path, std::string_view volume, double last,
-                const std::vector<std::string>& dirs) {
-    s.append("1NVQ");
-    text(path).text(volume).f64(last).u32(static_cast<std::uint32_t>(dirs.size()));
-    for (const auto& d : dirs) text(d);
-    return *this;
-  }
-  Bytes& entry(std::int32_t parent, std::string_view name, std::uint8_t folder, std::int64_t size,
-               double m, double b, double a) {
-    return i32(parent).text(name).u8(folder).i64(size).f64(m).f64(b).f64(a);
-  }
-};
+// Older files, written independently of the engine.
+using Bytes = test::RecordsFile;
 
 // A small table with folders, files of several kinds, dead entries and forgotten rows.
 std::unique_ptr<RootIndex> sampleTable(TreeFixture& tree) {
@@ -78,79 +50,146 @@ std::unique_ptr<RootIndex> sampleTable(TreeFixture& tree) {
   return t;
 }
 
+// `d` holds the live entries of `t`, renumbered from 0, with every column the same, and the
+// folder rows of `t` with their ids, every one of them a key of the folder map again.
+void expectSameLiveTable(const RootIndex& d, const RootIndex& t) {
+  EXPECT_EQ(checkInvariants(d), "");
+  EXPECT_EQ(d.path, t.path);
+  EXPECT_EQ(d.volumeUUID, t.volumeUUID);
+  EXPECT_EQ(d.lastScan, t.lastScan);
+  EXPECT_EQ(d.appPlace(), t.appPlace());
+
+  ASSERT_EQ(d.dirCount(), t.dirCount());
+  for (std::size_t r = 0; r < t.dirCount(); ++r) {
+    auto id = static_cast<std::int32_t>(r);
+    EXPECT_EQ(d.dirs(id), t.dirs(id));
+    EXPECT_EQ(d.dirFold(id), t.dirFold(id));
+    EXPECT_EQ(d.dirLogo()[r], t.dirLogo()[r]);
+    EXPECT_EQ(d.dirTags()[r], t.dirTags()[r]);
+    // Forgotten rows get their key back.
+    EXPECT_EQ(d.dirID(t.dirs(id)), id);
+  }
+
+  ASSERT_EQ(d.aliveCount(), t.aliveCount());
+  ASSERT_EQ(static_cast<std::int64_t>(d.count()), t.aliveCount());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < t.count(); ++i) {
+    if (!t.alive(i)) continue;
+    SCOPED_TRACE(t.relPath(i));
+    EXPECT_EQ(d.names(k), t.names(i));
+    EXPECT_EQ(d.folds(k), t.folds(i));
+    EXPECT_EQ(d.parent()[k], t.parent()[i]);
+    EXPECT_EQ(d.cat()[k], t.cat()[i]);
+    EXPECT_EQ(d.ext()[k], t.ext()[i]);
+    EXPECT_EQ(d.flags()[k], t.flags()[i]);
+    EXPECT_EQ(d.tags()[k], t.tags()[i]);
+    EXPECT_EQ(d.size()[k], t.size()[i]);
+    EXPECT_EQ(d.mtime()[k], t.mtime()[i]);
+    EXPECT_EQ(d.btime()[k], t.btime()[i]);
+    EXPECT_EQ(d.added()[k], t.added()[i]);
+    ++k;
+  }
+}
+
 TEST(IndexFileRoundTrip, KeepsEveryColumnOfTheLiveEntries) {
   TreeFixture tree;
   auto t = sampleTable(tree);
   std::string bytes = t->encoded().str();
+  EXPECT_EQ(bytes.substr(0, 4), "2NVQ");
   auto d = RootIndex::decode(bytes);
   ASSERT_TRUE(d);
-  EXPECT_EQ(checkInvariants(*d), "");
-  EXPECT_EQ(d->path, t->path);
-  EXPECT_EQ(d->volumeUUID, "6F1C-UUID");
-  EXPECT_EQ(d->lastScan, t->lastScan);
-  EXPECT_EQ(d->appPlace(), t->appPlace());
-
-  ASSERT_EQ(d->dirCount(), t->dirCount());
-  for (std::size_t r = 0; r < t->dirCount(); ++r) {
-    auto id = static_cast<std::int32_t>(r);
-    EXPECT_EQ(d->dirs(id), t->dirs(id));
-    EXPECT_EQ(d->dirFold(id), t->dirFold(id));
-    EXPECT_EQ(d->dirLogo()[r], t->dirLogo()[r]);
-    EXPECT_EQ(d->dirTags()[r], t->dirTags()[r]);
-    // Forgotten rows get their key back.
-    EXPECT_EQ(d->dirID(t->dirs(id)), id);
-  }
   EXPECT_FALSE(t->dirID("gone"));
-
-  ASSERT_EQ(d->aliveCount(), t->aliveCount());
-  ASSERT_EQ(static_cast<std::int64_t>(d->count()), t->aliveCount());
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < t->count(); ++i) {
-    if (!t->alive(i)) continue;
-    SCOPED_TRACE(t->relPath(i));
-    EXPECT_EQ(d->names(k), t->names(i));
-    EXPECT_EQ(d->folds(k), t->folds(i));
-    EXPECT_EQ(d->parent()[k], t->parent()[i]);
-    EXPECT_EQ(d->cat()[k], t->cat()[i]);
-    EXPECT_EQ(d->ext()[k], t->ext()[i]);
-    EXPECT_EQ(d->flags()[k], t->flags()[i]);
-    EXPECT_EQ(d->tags()[k], t->tags()[i]);
-    EXPECT_EQ(d->size()[k], t->size()[i]);
-    EXPECT_EQ(d->mtime()[k], t->mtime()[i]);
-    EXPECT_EQ(d->btime()[k], t->btime()[i]);
-    EXPECT_EQ(d->added()[k], t->added()[i]);
-    ++k;
-  }
+  expectSameLiveTable(*d, *t);
   EXPECT_EQ(d->encoded(), bytes);
 }
 
-TEST(IndexFileBytes, UnreadablePlaceIsHeaderOneRowAndNoEntries) {
-  TreeFixture tree;
-  auto t = RootIndex::scan(tree.path("absent"), nullptr, false, nullptr, nullptr);
-  Bytes expected;
-  expected.header(tree.path("absent"), "", t->lastScan, {""}).u32(0);
-  EXPECT_EQ(t->encoded(), expected.s);
-  auto d = RootIndex::decode(expected.s);
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->dirCount(), 1u);
-  EXPECT_EQ(d->count(), 0u);
-  EXPECT_EQ(d->dirID(""), 0);
+TEST(IndexFileRoundTrip, PiecesMakeTheSameBytesAndARefusedPieceStops) {
+  // A table whose encoding takes a few megabytes: several pieces.
+  Bytes b;
+  b.header("/p", "", 1, {""}).u32(20000);
+  for (int k = 0; k < 20000; ++k)
+    b.entry(0, std::string(100, 'N') + std::to_string(k) + ".txt", 0, k, 1, 2, 3);
+  auto t = RootIndex::decode(b.s);
+  ASSERT_TRUE(t);
+  const std::string whole = t->encoded().str();
+  std::string joined;
+  int pieces = 0;
+  EXPECT_TRUE(t->encodeTo([&](std::string_view piece) {
+    joined.append(piece);
+    return ++pieces > 0;
+  }));
+  EXPECT_EQ(joined, whole);
+  EXPECT_GT(pieces, 2);
+  int offered = 0;
+  EXPECT_FALSE(t->encodeTo([&](std::string_view) { return ++offered < 2; }));
+  EXPECT_EQ(offered, 2) << "nothing is offered after a refusal";
 }
 
-TEST(IndexFileBytes, EntryRecordsAreFortyOneBytesPlusTheName) {
+TEST(IndexFileOlder, ReadsToTheSameTableAsTheCurrentFormat) {
   TreeFixture tree;
-  tree.file("sub/x.pdf", 300, 1'500'000'000);
-  auto t = RootIndex::scan(tree.root(), nullptr, false, nullptr, nullptr);
-  t->volumeUUID = "V";
-  auto live = liveByPath(*t);
-  std::size_t sub = live["sub"], pdf = live["sub/x.pdf"];
-  Bytes expected;
-  expected.header(tree.root(), "V", t->lastScan, {"", "sub"}).u32(2);
-  expected.entry(0, "sub", 1, 0, t->mtime()[sub], t->btime()[sub], t->added()[sub]);
-  expected.entry(1, "x.pdf", 0, 300, 1'500'000'000.0, t->btime()[pdf], t->added()[pdf]);
+  auto t = sampleTable(tree);
+  auto d = RootIndex::decode(Bytes::of(*t));
+  ASSERT_TRUE(d);
+  expectSameLiveTable(*d, *t);
+  // Saved again, it is a file of the current format.
+  EXPECT_EQ(d->encoded(), t->encoded());
+}
+
+TEST(IndexFileColumns, FileOfOtherRulesGetsItsDerivedColumnsComputedAgain) {
+  // The rules the derived columns were made with are named in the file: under the same rules
+  // they are taken as stored, under others they are computed from the names again.
+  TreeFixture tree;
+  auto t = sampleTable(tree);
   std::string bytes = t->encoded().str();
-  EXPECT_EQ(bytes, expected.s);
-  EXPECT_EQ(bytes.substr(0, 4), "1NVQ");
+  const std::size_t rules = bytes.find("rules ");
+  ASSERT_NE(rules, std::string::npos);
+  // The folded copy of the name comes after the name itself.
+  const std::size_t fold = bytes.find("logo.svg", bytes.find("logo.svg") + 1);
+  ASSERT_NE(fold, std::string::npos);
+  bytes.replace(fold, 4, "xxxx");
+
+  auto stored = RootIndex::decode(bytes);
+  ASSERT_TRUE(stored);
+  const std::size_t logo = liveByPath(*stored)["Brand/logo.svg"];
+  EXPECT_EQ(stored->folds(logo), "xxxx.svg");
+
+  bytes[rules] = 'R';
+  auto computed = RootIndex::decode(bytes);
+  ASSERT_TRUE(computed);
+  expectSameLiveTable(*computed, *t);
+}
+
+TEST(IndexFileRoundTrip, UnreadablePlaceIsOneRowAndNoEntries) {
+  TreeFixture tree;
+  auto t = RootIndex::scan(tree.path("absent"), nullptr, false, nullptr, nullptr);
+  Bytes older;
+  older.header(tree.path("absent"), "", t->lastScan, {""}).u32(0);
+  for (const std::string& bytes : {t->encoded().str(), older.s}) {
+    auto d = RootIndex::decode(bytes);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->dirCount(), 1u);
+    EXPECT_EQ(d->count(), 0u);
+    EXPECT_EQ(d->dirID(""), 0);
+    EXPECT_EQ(d->lastScan, t->lastScan);
+  }
+}
+
+TEST(IndexFileOlder, RecordsAreReadFieldByField) {
+  Bytes b;
+  b.header("/p", "V", 9, {"", "sub"}).u32(2);
+  b.entry(0, "sub", 1, 0, 11, 12, 13);
+  b.entry(1, "x.pdf", 0, 300, 1'500'000'000.0, 14, 15);
+  auto d = RootIndex::decode(b.s);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->volumeUUID, "V");
+  EXPECT_EQ(d->lastScan, 9);
+  EXPECT_EQ(d->relPath(1), "sub/x.pdf");
+  EXPECT_EQ(d->size()[1], 300);
+  EXPECT_EQ(d->mtime()[1], 1'500'000'000.0);
+  EXPECT_EQ(d->btime()[1], 14);
+  EXPECT_EQ(d->added()[1], 15);
+  EXPECT_EQ(d->flags()[0], 3);
+  EXPECT_EQ(d->cat()[1], raw(Category::pdf));
 }
 
 TEST(IndexFileDecode, ShortOrForeignDataGivesNone) {
@@ -163,10 +202,63 @@ TEST(IndexFileDecode, ShortOrForeignDataGivesNone) {
 TEST(IndexFileDecode, FileCutAnywhereGivesNone) {
   TreeFixture tree;
   auto t = sampleTable(tree);
-  std::string bytes = t->encoded().str();
-  for (std::size_t n = 0; n < bytes.size(); ++n)
-    ASSERT_FALSE(RootIndex::decode(std::string_view(bytes).substr(0, n))) << "cut at " << n;
-  EXPECT_TRUE(RootIndex::decode(bytes));
+  for (const std::string& bytes : {t->encoded().str(), Bytes::of(*t)}) {
+    for (std::size_t n = 0; n < bytes.size(); ++n)
+      ASSERT_FALSE(RootIndex::decode(std::string_view(bytes).substr(0, n))) << "cut at " << n;
+    EXPECT_TRUE(RootIndex::decode(bytes));
+  }
+}
+
+TEST(IndexFileDecode, FromAFileReadsWhatTheBytesRead) {
+  // Read from a descriptor a given number of bytes at a time: the same table as decode() of
+  // those bytes, for either format, and none for every cut, or for a file shorter than said.
+  TreeFixture tree;
+  auto t = sampleTable(tree);
+  for (const std::string& bytes : {t->encoded().str(), Bytes::of(*t)}) {
+    const std::string file = tree.path("saved.qvnindex");
+    { std::ofstream(file, std::ios::binary) << bytes; }
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    auto readFirst = [&](std::size_t n) {
+      ::lseek(fd.get(), 0, SEEK_SET);
+      return RootIndex::decodeFile(fd.get(), n);
+    };
+    auto whole = readFirst(bytes.size());
+    ASSERT_TRUE(whole);
+    expectSameLiveTable(*whole, *t);
+    for (std::size_t n = 0; n < bytes.size(); ++n) ASSERT_FALSE(readFirst(n)) << "cut at " << n;
+    EXPECT_FALSE(readFirst(bytes.size() + 1));
+  }
+}
+
+TEST(IndexFileDecode, AnyChangedByteGivesNoneOrASoundTable) {
+  // Every byte of a small file set to three other values in turn: whatever is read back holds
+  // only valid parents, kinds and extension codes, folded bytes that are UTF-8, and saves
+  // again to bytes that read back the same.
+  TreeFixture tree;
+  auto t = sampleTable(tree);
+  const std::string bytes = t->encoded().str();
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    for (unsigned char v : {0x00, 0x07, 0xFF}) {
+      std::string changed = bytes;
+      if (static_cast<unsigned char>(changed[at]) == v) continue;
+      changed[at] = static_cast<char>(v);
+      auto d = RootIndex::decode(changed);
+      if (!d) continue;
+      SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(v));
+      ASSERT_EQ(checkInvariants(*d), "");
+      for (std::size_t i = 0; i < d->count(); ++i) {
+        ASSERT_LT(d->cat()[i], kCategoryCount);
+        ASSERT_LT(d->ext()[i], Formats::extCount());
+        ASSERT_TRUE(d->alive(i));
+        ASSERT_EQ(Utf8::repaired(d->folds(i)), d->folds(i));
+      }
+      const std::string again = d->encoded().str();
+      auto twice = RootIndex::decode(again);
+      ASSERT_TRUE(twice);
+      ASSERT_EQ(twice->encoded(), again);
+    }
+  }
 }
 
 TEST(IndexFileDecode, ExtraBytesAfterTheLastEntryAreIgnored) {
@@ -220,9 +312,12 @@ TEST(IndexFileDecode, InvalidUtf8IsRepairedNotRejected) {
   EXPECT_EQ(d->folds(1), Fold::bytes("a\xEF\xBF\xBD" "b.svg"));
   EXPECT_EQ(d->dirFold(1), Fold::bytes("d\xEF\xBF\xBD"));
   EXPECT_EQ(d->cat()[1], raw(Category::vector));
-  // Written back, the rows and records are the bytes that were read.
-  const std::string again = d->encoded().str();
-  EXPECT_EQ(again.substr(again.find("d\xE2\x82")), b.s.substr(b.s.find("d\xE2\x82")));
+  // Saved and read again, the rows and names are still the bytes that were read.
+  auto again = RootIndex::decode(d->encoded().str());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->dirs(1), "d\xE2\x82");
+  EXPECT_EQ(again->names(1), "a\xFF" "b.svg");
+  EXPECT_EQ(again->folds(1), d->folds(1));
 }
 
 TEST(IndexFileRoundTrip, NamesThatRepairAlikeStayApart) {
@@ -305,7 +400,7 @@ TEST(IndexFileSeeds, WriteWhenAsked) {
   Bytes empty;
   empty.header("/p", "", 1, {""}).u32(0);
   std::map<std::string, std::string> seeds{
-      {"full", full},          {"small", small.s},
+      {"full", full},          {"small", small.s},       {"older", Bytes::of(*t)},
       {"empty", empty.s},      {"cut_header", full.substr(0, 20)},
       {"cut_folders", full.substr(0, full.size() / 3)},
       {"cut_entry", full.substr(0, full.size() - 7)}, {"cut_small", small.s.substr(0, 50)}};

@@ -13,6 +13,7 @@
 #include "engine/RootIndex.h"
 #include "tests/support/IndexProbe.h"
 #include "tests/support/ParamName.h"
+#include "tests/support/RecordsFile.h"
 #include "tests/support/TreeFixture.h"
 
 namespace qvn {
@@ -273,7 +274,7 @@ TEST_F(Refresh, DuplicateLiveNameInAFolderIsResolved) {
   // Only a damaged file gives a folder the same name twice; a refresh leaves one live entry.
   tree.file("a.txt");
   scan();
-  std::string bytes = t->encoded().str();
+  std::string bytes = test::RecordsFile::of(*t);
   // Append a second copy of the only entry record and bump the entry count.
   std::size_t countAt = bytes.size() - (41 + 5) - 4;
   bytes.append(bytes.substr(countAt + 4));
@@ -606,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LibraryCase{"OtherPlaceBelowTop", false, "docs", false, true}),
     [](const ::testing::TestParamInfo<LibraryCase>& info) { return std::string(info.param.name); });
 
-// Overwrites, in an encoded table, every recorded (modification, birth) time pair equal to
+// Overwrites, in an older file of a table, every recorded (modification, birth) time pair equal to
 // `from` with `to`.
 void replaceTimes(std::string& bytes, std::pair<double, double> from, std::pair<double, double> to) {
   char old[16], now[16];
@@ -625,7 +626,7 @@ TEST_F(Refresh, KeptEntriesTakeTheirNewModificationAndBirthTimes) {
   tree.file("f.txt", 4, 1'300'000'000);
   scan();
   // The table as an older scan left it: both entries with other dates than the disk has now.
-  std::string bytes = t->encoded().str();
+  std::string bytes = test::RecordsFile::of(*t);
   for (const char* rel : {"sub", "f.txt"}) {
     std::size_t i = liveByPath(*t)[rel];
     replaceTimes(bytes, {t->mtime()[i], t->btime()[i]}, {1'000'000'000.0, 1'100'000'000.0});

@@ -218,10 +218,11 @@ TEST(RootIndexAdded, AddedMapListsOnlyLiveEntries) {
   t->kill(live["a.txt"]);
   RootIndex::AddedMap map = t->addedMap();
   EXPECT_EQ(map.size(), 2u);
-  EXPECT_FALSE(map.count("a.txt"));
-  ASSERT_TRUE(map.count("sub/b.txt"));
-  EXPECT_EQ(map["sub/b.txt"], t->added()[live["sub/b.txt"]]);
-  EXPECT_TRUE(map.count("sub"));
+  EXPECT_FALSE(map.contains("a.txt"));
+  EXPECT_EQ(map.find("sub/b.txt"), t->added()[live["sub/b.txt"]]);
+  EXPECT_EQ(map.find("sub"), t->added()[live["sub"]]);
+  EXPECT_FALSE(map.contains("b.txt"));
+  EXPECT_FALSE(map.contains("sub/"));
 }
 
 TEST(RootIndexSkips, SkipDirsAreTheEightNames) {

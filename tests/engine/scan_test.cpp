@@ -291,14 +291,14 @@ TEST(ScanAdded, RescanKeepsAddedTimesAndStampsNewEntries) {
   tree.file("sub/b.txt");
   auto first = scanOf(tree);
   RootIndex::AddedMap previous = first->addedMap();
-  previous["a.txt"] = 123.0;  // what the earlier table held, whatever the disk says now
+  previous.set("a.txt", 123.0);  // what the earlier table held, whatever the disk says now
   tree.file("sub/new.txt");
   double before = now();
   auto second = scanOf(tree, false, &previous);
   double after = now();
   auto live = liveByPath(*second);
   EXPECT_EQ(second->added()[live["a.txt"]], 123.0);
-  EXPECT_EQ(second->added()[live["sub/b.txt"]], previous["sub/b.txt"]);
+  EXPECT_EQ(second->added()[live["sub/b.txt"]], previous.find("sub/b.txt"));
   EXPECT_EQ(second->added()[live["sub/new.txt"]], second->lastScan);
   EXPECT_GE(second->lastScan, before);
   EXPECT_LE(second->lastScan, after);

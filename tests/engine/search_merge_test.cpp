@@ -860,5 +860,37 @@ TEST(SearchManyHits, SameAsAPlainReferenceOnOneThreadAndSplit) {
   }
 }
 
+TEST(SearchManyHits, ExpandedGroupPastItsLimitTakesTheFirstOfAFullStableSort) {
+  // One kind with more distinct hits than an expanded section shows, spread over every shard,
+  // most of them tied on date and name and some merged with copies: the 400 shown must be the
+  // first 400 of a full stable sort, whichever shard holds them.
+  Places places;
+  TableFixture f("/h");
+  for (int k = 0; k < 3600; ++k)
+    f.file("Dir" + std::to_string(k % 9) + "/note " + std::to_string(k % 3) + ".txt", k % 1000,
+           kT + (k % 2) * kDay);
+  places.add(f);
+  std::vector<const RootIndex*> roots = {places.tables[0].get()};
+  for (SortKey sort : {SortKey::modified, SortKey::name}) {
+    SearchRequest req = request("note");
+    req.chips = {Chip::cat(C::text)};
+    req.sort = sort;
+    const reference::Result want = reference::run(req, roots, places.connected);
+    ASSERT_EQ(want.sections.size(), 1u);
+    ASSERT_GT(want.sections[0].total, 800);
+    ASSERT_EQ(want.sections[0].ids.size(), 400u);
+    for (unsigned workers : {1u, 4u}) {
+      Search::setMaxWorkers(workers);
+      Search::setSplitThreshold(workers > 1 ? 100 : std::size_t{1} << 18);
+      const reference::Result got = reference::of(places.search(req));
+      Search::setSplitThreshold(std::size_t{1} << 18);
+      Search::setMaxWorkers(8);
+      EXPECT_EQ(got, want) << "sort " << static_cast<int>(sort) << " on " << workers << " threads\nwant:\n"
+                           << reference::describe(want) << "got:\n"
+                           << reference::describe(got);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvn

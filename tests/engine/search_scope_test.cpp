@@ -89,6 +89,8 @@ TEST(SearchScopeSaved, ParsesKnownAndUnknownTexts) {
       {"drive", SearchScope::everywhere()},
       {"\xff\xfe", SearchScope::everywhere()},
       {"mac", SearchScope::thisComputer()},
+      {"computer", SearchScope::thisComputer()},
+      {"computers", SearchScope::everywhere()},
       {"servers", SearchScope::servers()},
       {"shared", SearchScope::shared()},
       {"cloud:", SearchScope::cloud("")},

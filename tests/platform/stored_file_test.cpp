@@ -166,6 +166,19 @@ TEST_F(StoredFileTest, StampTellsTheSameFileFromAReplacedOrRewrittenOne) {
   EXPECT_FALSE(StoredFile::stamp(at("missing")));
 }
 
+TEST_F(StoredFileTest, PiecesAreWrittenInOrderAndAWriterThatGivesUpKeepsTheOldFile) {
+  const std::string f = at("pieces");
+  ASSERT_TRUE(AtomicFile::write(f, [](const AtomicFile::Sink& put) {
+    return put("one ") && put("") && put("two");
+  }));
+  EXPECT_EQ(AtomicFile::read(f), "one two");
+  EXPECT_FALSE(AtomicFile::write(f, [](const AtomicFile::Sink& put) { return put("half") && false; }));
+  EXPECT_EQ(AtomicFile::read(f), "one two");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(at(""))) ++files;
+  EXPECT_EQ(files, 1u) << "no temporary file is left";
+}
+
 // ---- Keeping a damaged file --------------------------------------------------------------------
 
 TEST_F(StoredFileTest, EveryKeptCopyGetsANameOfItsOwn) {

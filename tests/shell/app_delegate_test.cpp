@@ -80,9 +80,8 @@ class Recorder final : public AppServices {
   void saveIndex() override { calls.push_back("saveIndex"); }
   void saveHistory() override { calls.push_back("saveHistory"); }
   void rebuildIndex() override { calls.push_back("rebuild"); }
-  void recordVisit(const std::string& p) override { calls.push_back("record " + p); }
-  void goToFolder(const std::string& p, bool inFront) override {
-    calls.push_back("go " + p + (inFront ? " inFront" : ""));
+  void openFolder(const std::string& p, bool inFront) override {
+    calls.push_back("open " + p + (inFront ? " inFront" : ""));
   }
   void quit() override { calls.push_back("quit"); }
 
@@ -232,15 +231,14 @@ struct FolderCase {
 
 class OpenFolder : public ::testing::TestWithParam<FolderCase> {};
 
-TEST_P(OpenFolder, RecordsThenShowsInTheFileManagersWindowWhenItWasInFront) {
+TEST_P(OpenFolder, ShowsInTheFileManagersWindowWhenItWasInFront) {
   Recorder r;
   AppDelegate d(r);
   r.lastOther = GetParam().lastOther;
   r.fmInFront = GetParam().fmInFront;
   d.openFolder("/home/me/Documents");
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"record /home/me/Documents",
-                                               std::string("go /home/me/Documents") +
-                                                   (GetParam().inFront ? " inFront" : "")}));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{std::string("open /home/me/Documents") +
+                                               (GetParam().inFront ? " inFront" : "")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -165,7 +165,7 @@ class PanelTest : public ::testing::Test {
   void start() {
     kit = std::make_unique<ModelKit>(std::vector<std::string>{tree.path("docs")}, tree.path("home"));
     kit->start();
-    controller = std::make_unique<PanelController>(*kit->model, nullptr, &thumbs);
+    controller = std::make_unique<PanelController>(*kit->actions, nullptr, &thumbs);
     controller->setUp();
   }
   // The panel with a search, and the preview of its selected file open.
@@ -278,7 +278,7 @@ TEST_F(PanelTest, AResizeIsStoredOnceItSettles) {
   EXPECT_EQ(Defaults::number("panelH"), 510.0);
   // The next launch starts at the stored size.
   controller.reset();
-  controller = std::make_unique<PanelController>(*kit->model, nullptr, &thumbs);
+  controller = std::make_unique<PanelController>(*kit->actions, nullptr, &thumbs);
   controller->setUp();
   EXPECT_EQ(panel().size(), QSize(910, 510));
 }
@@ -463,7 +463,7 @@ TEST_F(PanelTest, OnlyTheSearchFieldOfThePanelTakesTheKeyboard) {
 TEST_F(PanelTest, NothingHappensBeforeSetUp) {
   kit = std::make_unique<ModelKit>(std::vector<std::string>{tree.path("docs")}, tree.path("home"));
   kit->start();
-  controller = std::make_unique<PanelController>(*kit->model, nullptr, &thumbs);
+  controller = std::make_unique<PanelController>(*kit->actions, nullptr, &thumbs);
   controller->show();
   controller->showForFileManager();
   controller->togglePreview();

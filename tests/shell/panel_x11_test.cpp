@@ -152,7 +152,7 @@ class PanelX11Test : public ::testing::Test {
     // The model keeps the manual loop; the panel, the activation watcher and the thumbnails
     // work on Qt's loop.
     MainLoop::setMain(w.loop.get());
-    controller = std::make_unique<PanelController>(*kit->model, nullptr, &thumbs);
+    controller = std::make_unique<PanelController>(*kit->actions, nullptr, &thumbs);
     controller->setUp();
   }
   void TearDown() override {

@@ -1,7 +1,7 @@
 // The search model on the manual main loop over a real index store and a real folder history:
 // the rules of the text, chips, sort and scope; the debounce and the single pending run; the
-// busy flag; delivery and stale results; the rows and the selection; the actions on the
-// selection with their notices; and text or stored values of any kind.
+// busy flag; delivery and stale results; the rows and the selection; the notices; and text or
+// stored values of any kind.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -14,59 +14,17 @@
 #include "engine/SearchRequest.h"
 #include "platform/Notify.h"
 #include "platform/SaveTrouble.h"
-#include "tests/support/ModelKit.h"
-#include "tests/support/TreeFixture.h"
+#include "tests/support/SearchFixture.h"
 
 namespace qvn {
 namespace {
 
-using test::ModelKit;
-using test::TreeFixture;
 using Strings = std::vector<std::string>;
 
 const Chip kPdf = Chip::cat(Category::pdf);
 const Chip kWord = Chip::cat(Category::word);
 
-class SearchModelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Defaults::reload();
-    for (const char* key : {"sort", "scope", "roots"}) Defaults::remove(key);
-    tree.dir("home");
-    tree.file("docs/report-a.pdf", 10, 1000);
-    tree.file("docs/report-b.pdf", 20, 2000);
-    tree.file("docs/sub/report-notes.docx", 30, 1500);
-    tree.file("docs/invoice.pdf", 40, 1200);
-    tree.dir("docs/reports", 1100);
-  }
-
-  void start(Strings places = {}) {
-    if (places.empty()) places = {docs()};
-    kit = std::make_unique<ModelKit>(places, tree.path("home"));
-    kit->start();
-  }
-
-  std::string docs() const { return tree.path("docs"); }
-  SearchModel& model() { return *kit->model; }
-
-  // The names of the items of the last result, section after section.
-  Strings itemNames() {
-    Strings names;
-    for (const ResultSection& s : model().result().sections)
-      for (const ResultItem& i : s.items) names.push_back(i.name);
-    return names;
-  }
-
-  // Selects the row with this identifier by keyboard.
-  void selectRow(const std::string& id) {
-    model().move(-100000);
-    for (std::size_t i = 0; i < model().navRows().size() && model().selectedID() != id; ++i) model().move(1);
-    ASSERT_EQ(model().selectedID(), id);
-  }
-
-  TreeFixture tree;
-  std::unique_ptr<ModelKit> kit;
-};
+class SearchModelTest : public test::SearchFixture {};
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
@@ -558,15 +516,6 @@ TEST_F(SearchModelTest, MoveWithNoRowsChangesNothing) {
   EXPECT_EQ(model().selectedID(), std::nullopt);
   EXPECT_EQ(model().selectedTarget(), std::nullopt);
   EXPECT_EQ(model().selectedPath(), std::nullopt);
-  // Every action on an empty selection is ignored.
-  model().activate(false);
-  model().activate(true);
-  model().copyPath();
-  model().togglePin();
-  EXPECT_TRUE(kit->files.calls.empty());
-  EXPECT_TRUE(kit->clipboard.texts.empty());
-  EXPECT_TRUE(kit->tracker->pinned().empty());
-  EXPECT_EQ(model().notice(), std::nullopt);
 }
 
 // ---- Show-all rows ------------------------------------------------------------------------------
@@ -602,7 +551,7 @@ TEST_F(ShowAllRows, CutSectionsEndWithTheirShowAllRow) {
   selectRow("all:c3");
   ASSERT_EQ(model().selectedTarget()->kind(), NavTarget::Case::showAll);
   EXPECT_EQ(model().selectedPath(), std::nullopt);
-  model().activate(false);
+  actions().activate(false);
   EXPECT_EQ(model().chips(), std::set<Chip>{kPdf});
   kit->settle();
   EXPECT_TRUE(model().result().expanded);
@@ -610,137 +559,7 @@ TEST_F(ShowAllRows, CutSectionsEndWithTheirShowAllRow) {
   EXPECT_EQ(model().selectedID(), model().navRows().front().id);
 }
 
-// ---- Actions ------------------------------------------------------------------------------------
-
-ResultItem fileItem(const std::string& path, const std::string& folder, bool connected = true) {
-  ResultItem item;
-  item.id = path;
-  item.name = path.substr(path.rfind('/') + 1);
-  item.folder = folder;
-  item.location = "Backup Disk";
-  item.connected = connected;
-  return item;
-}
-
-ResultItem folderItem(const std::string& path) {
-  ResultItem item = fileItem(path, path.substr(0, path.rfind('/')));
-  item.isDir = true;
-  return item;
-}
-
-struct OpenCase {
-  const char* name;
-  bool isDir;
-  bool reveal;
-  bool fileManagerWasFront;
-  const char* call;
-  const char* visit;
-};
-
-class OpenItems : public SearchModelTest, public ::testing::WithParamInterface<OpenCase> {};
-
-TEST_P(OpenItems, OpensRevealsAndRecordsTheFolder) {
-  start();
-  const OpenCase& c = GetParam();
-  ResultItem item = c.isDir ? folderItem("/srv/proj/art") : fileItem("/srv/proj/logo.svg", "/srv/proj");
-  kit->files.present.insert(item.id);
-  model().prepare(c.fileManagerWasFront);
-  for (auto& answer : kit->files.pendingAnswers) answer(std::nullopt);
-  model().open(item, c.reveal);
-  EXPECT_EQ(kit->files.calls, Strings{c.call});
-  EXPECT_EQ(kit->panel.hides, 1);
-  ASSERT_EQ(kit->tracker->recent().size(), 1u);
-  EXPECT_EQ(kit->tracker->recent()[0].path, c.visit);
-}
-
-TEST_P(OpenItems, WhatTheDesktopCannotOpenIsToldAndNotRecorded) {
-  // No permission, or no application for the file: the opener reports a failure.
-  start();
-  const OpenCase& c = GetParam();
-  ResultItem item = c.isDir ? folderItem("/srv/proj/art") : fileItem("/srv/proj/logo.svg", "/srv/proj");
-  kit->files.present.insert(item.id);
-  kit->files.refused.insert(item.id);
-  model().prepare(c.fileManagerWasFront);
-  for (auto& answer : kit->files.pendingAnswers) answer(std::nullopt);
-  model().open(item, c.reveal);
-  EXPECT_EQ(kit->files.calls, Strings{c.call});
-  // The panel went away with the action and comes back to say so.
-  EXPECT_EQ(kit->panel.hides, 1);
-  EXPECT_EQ(kit->panel.shows, 1);
-  EXPECT_TRUE(kit->panel.shown);
-  EXPECT_EQ(model().notice(), tr("That item is not available."));
-  EXPECT_TRUE(kit->tracker->recent().empty());
-  kit->advance(SearchModel::kNoticeLife);
-  EXPECT_EQ(model().notice(), std::nullopt);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenItems,
-    ::testing::Values(
-        OpenCase{"FileOpensWithItsApplication", false, false, true, "open /srv/proj/logo.svg", "/srv/proj"},
-        OpenCase{"FileRevealedInTheFrontWindow", false, true, true, "reveal /srv/proj/logo.svg front", "/srv/proj"},
-        OpenCase{"FileRevealedInTheViewer", false, true, false, "reveal /srv/proj/logo.svg viewer", "/srv/proj"},
-        OpenCase{"FolderShownInTheFrontWindow", true, false, true, "go /srv/proj/art front", "/srv/proj/art"},
-        OpenCase{"FolderShownByTheWorkspace", true, false, false, "go /srv/proj/art window", "/srv/proj/art"},
-        OpenCase{"FolderRevealedOpensThroughTheWorkspace", true, true, true, "open /srv/proj/art", "/srv/proj/art"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(SearchModelTest, ActionsOnAFileThatIsGoneGiveTheirNotice) {
-  start({docs(), tree.path("drive")});
-  tree.file("drive/report-x.pdf", 1, 900);
-  // The second place is scanned, then unplugged.
-  kit->store->scan(tree.path("drive"));
-  kit->settle();
-  kit->type("report pdf");
-  tree.remove("docs/report-a.pdf");
-  tree.remove("drive");
-  kit->type("report pdf ");
-
-  const std::string gone = tree.path("docs/report-a.pdf");
-  selectRow(gone);
-  model().activate(false);
-  EXPECT_EQ(model().notice(), tr("That item is no longer there."));
-  model().activate(true);
-  EXPECT_EQ(model().notice(), tr("That item is no longer there."));
-
-  const std::string unplugged = tree.path("drive/report-x.pdf");
-  selectRow(unplugged);
-  std::optional<NavTarget> target = model().selectedTarget();
-  ASSERT_TRUE(target.has_value());
-  const ResultItem* item = target->asItem();
-  ASSERT_NE(item, nullptr);
-  EXPECT_FALSE(item->connected);
-  model().activate(false);
-  EXPECT_EQ(model().notice(), tr("%@ is not connected.", {item->location}));
-
-  model().goTo(tree.path("drive"), false);
-  EXPECT_EQ(model().notice(), tr("That folder isn't available - its drive may not be connected."));
-
-  EXPECT_TRUE(kit->files.calls.empty());
-  EXPECT_EQ(kit->panel.hides, 0);
-  EXPECT_TRUE(kit->tracker->recent().empty());
-  kit->advance(SearchModel::kNoticeLife);
-  EXPECT_EQ(model().notice(), std::nullopt);
-  // The model goes on working.
-  kit->type("invoice");
-  EXPECT_EQ(itemNames(), Strings{"invoice.pdf"});
-}
-
-TEST_F(SearchModelTest, GoToAFolderOfTheHomeList) {
-  start();
-  kit->tracker->pin("/srv/p");
-  kit->files.present.insert("/srv/p");
-  kit->advance(SearchModel::kHistoryDebounce);
-  for (bool newWindow : {false, true}) {
-    model().prepare(true);
-    for (auto& answer : kit->files.pendingAnswers) answer(std::nullopt);
-    kit->files.pendingAnswers.clear();
-    kit->files.calls.clear();
-    model().activate(newWindow);
-    EXPECT_EQ(kit->files.calls, Strings{newWindow ? "go /srv/p window" : "go /srv/p front"});
-  }
-  EXPECT_EQ(kit->panel.hides, 2);
-}
+// ---- Notices ------------------------------------------------------------------------------------
 
 TEST_F(SearchModelTest, AFolderThatCannotBeSavedInIsToldOnce) {
   start();
@@ -768,57 +587,6 @@ TEST_F(SearchModelTest, AFolderThatCannotBeSavedInIsToldOnce) {
   kit->advance(SearchModel::kNoticeLife);
   model().prepare(false);
   EXPECT_EQ(model().notice(), std::nullopt);
-}
-
-TEST_F(SearchModelTest, FolderOrCopyTheDesktopCannotShowIsToldAndNotRecorded) {
-  start();
-  for (const char* path : {"/srv/locked", "/srv/copy.txt"}) {
-    kit->files.present.insert(path);
-    kit->files.refused.insert(path);
-  }
-  model().goTo("/srv/locked", false);
-  EXPECT_EQ(model().notice(), tr("That item is not available."));
-  EXPECT_EQ(kit->panel.shows, 1);
-  model().showCopy("/srv/copy.txt");
-  EXPECT_EQ(kit->panel.shows, 2);
-  EXPECT_EQ(kit->files.calls, (Strings{"go /srv/locked window", "reveal /srv/copy.txt viewer"}));
-  EXPECT_TRUE(kit->tracker->recent().empty());
-
-  // Opened: the visit is recorded, nothing is said.
-  kit->files.refused.clear();
-  kit->advance(SearchModel::kNoticeLife);
-  model().goTo("/srv/locked", false);
-  EXPECT_EQ(model().notice(), std::nullopt);
-  EXPECT_EQ(kit->panel.shows, 2);
-  ASSERT_EQ(kit->tracker->recent().size(), 1u);
-  EXPECT_EQ(kit->tracker->recent()[0].path, "/srv/locked");
-}
-
-TEST_F(SearchModelTest, PinningFromAFileRowPinsItsFolderAndAgainUnpins) {
-  start();
-  kit->type("report docx");
-  const std::string file = tree.path("docs/sub/report-notes.docx");
-  selectRow(file);
-  model().togglePin();
-  EXPECT_EQ(kit->tracker->pinned(), Strings{tree.path("docs/sub")});
-  EXPECT_EQ(model().notice(), tr("Pinned %@", {"sub"}));
-  model().togglePin();
-  EXPECT_TRUE(kit->tracker->pinned().empty());
-  EXPECT_EQ(model().notice(), tr("Unpinned"));
-  // A folder row pins the folder itself.
-  kit->type("reports");
-  selectRow(tree.path("docs/reports"));
-  model().togglePin();
-  EXPECT_EQ(kit->tracker->pinned(), Strings{tree.path("docs/reports")});
-}
-
-TEST_F(SearchModelTest, CopyPathPutsThePathOnTheClipboard) {
-  start();
-  kit->type("invoice");
-  model().copyPath();
-  model().copyPath(std::string("/given/path"));
-  EXPECT_EQ(kit->clipboard.texts, (Strings{tree.path("docs/invoice.pdf"), "/given/path"}));
-  EXPECT_EQ(model().notice(), tr("Path copied"));
 }
 
 TEST_F(SearchModelTest, NoticesLiveTwoAndAHalfSecondsFromTheirOwnFlash) {
@@ -1021,9 +789,9 @@ TEST_P(AnyText, SearchesWithoutHarmAndTheModelStaysUsable) {
   model().cycleChip(true);
   model().cycleChip(false);
   (void)model().availableChips();
-  model().copyPath();
-  model().togglePin();
-  model().activate(false);
+  actions().copySelectedPath();
+  actions().togglePin();
+  actions().activate(false);
   kit->advance(3);
   kit->type("invoice");
   EXPECT_EQ(itemNames(), Strings{"invoice.pdf"});
@@ -1063,7 +831,7 @@ TEST_F(SearchModelTest, APlaceVanishingWhileItsSearchRunsHarmsNothing) {
   EXPECT_EQ(model().result().query.raw, "report");
   for (const NavRow& row : model().navRows()) {
     model().setSelectedID(row.id);
-    model().activate(false);
+    actions().activate(false);
   }
   kit->advance(3);
   // Its saved list is still searched, marked not connected.

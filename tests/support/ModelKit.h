@@ -1,8 +1,8 @@
 #pragma once
-// The search model on the manual main loop over a real index store (fixed places, a file-event
-// stream the test fires by hand, the real search behind a runner the test can hold back), a
-// real folder history, and stand-ins for the clipboard, the panel and the file manager that
-// record what they were asked.
+// The search model and its item actions on the manual main loop over a real index store (fixed
+// places, a file-event stream the test fires by hand, the real search behind a runner the test
+// can hold back), a real folder history, and stand-ins for the clipboard, the panel and the
+// file manager that record what they were asked.
 
 #include <sys/stat.h>
 
@@ -23,6 +23,7 @@
 #include "platform/ManualLoop.h"
 #include "shell/Clipboard.h"
 #include "shell/FileOpener.h"
+#include "shell/ItemActions.h"
 #include "shell/PanelHost.h"
 #include "shell/SearchModel.h"
 #include "shell/Signals.h"
@@ -99,6 +100,7 @@ class ModelKit {
   }
 
   ~ModelKit() {
+    actions.reset();
     model.reset();
     hub.reset();
     tracker.reset();
@@ -152,8 +154,9 @@ class ModelKit {
     makeModel();
   }
 
-  // A fresh model over the same services (reads the user defaults again).
+  // A fresh model and actions over the same services (reads the user defaults again).
   void makeModel() {
+    actions.reset();
     model.reset();
     SearchModel::Services s;
     s.store = store.get();
@@ -161,10 +164,15 @@ class ModelKit {
     s.tracker = tracker.get();
     s.observed = hub.get();
     s.loop = &loop_;
-    s.clipboard = &clipboard;
     s.panel = &panel;
     s.files = &files;
     model = std::make_unique<SearchModel>(s);
+    ItemActions::Services a;
+    a.tracker = tracker.get();
+    a.files = &files;
+    a.clipboard = &clipboard;
+    a.loop = &loop_;
+    actions = std::make_unique<ItemActions>(*model, a);
   }
 
   // Runs everything that is due now, on the loop and on the store's queues, until quiet.
@@ -225,6 +233,7 @@ class ModelKit {
   std::unique_ptr<FolderTracker> tracker;
   std::unique_ptr<Signals> hub;
   std::unique_ptr<SearchModel> model;
+  std::unique_ptr<ItemActions> actions;
   // Searches the runner was called for.
   std::atomic<int> searches{0};
   // The runner returns a result even when a newer search has started.

@@ -57,7 +57,7 @@ class PanelKit {
   // Without a display: the panel never follows a real desktop's windows.
   PanelKit(const std::string& docs, const std::string& home) : kit(std::vector<std::string>{docs}, home) {
     kit.start();
-    controller = std::make_unique<PanelController>(*kit.model, nullptr, &thumbs);
+    controller = std::make_unique<PanelController>(*kit.actions, nullptr, &thumbs);
     controller->setUp();
     field = new QLineEdit;
     controller->setContent(field);

@@ -1,22 +1,12 @@
-// Dark or light: the palettes, the order of the choices (the environment, a forced scheme, the
-// desktop's setting, the starting palette), and the desktop's setting read from and followed
-// through the settings portal on a test bus.
+// Dark or light: the palettes, the portal's values, and the order of the choices (the
+// environment, a forced scheme, the desktop's setting, the starting palette). The portal on a
+// bus is the settings portal suite's.
 #include <gtest/gtest.h>
-
-// Before Qt: the bus service has a member named like Qt's "emit" keyword.
-#include "tests/support/BusService.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 
-#include <atomic>
-#include <systemd/sd-bus.h>
-
-#include "platform/DBusClient.h"
-#include "platform/MainLoop.h"
-#include "tests/support/BusDaemon.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/WaitLoop.h"
 #include "tests/support/WidgetApp.h"
 #include "views/Appearance.h"
 
@@ -40,7 +30,7 @@ class AppearanceTest : public ::testing::Test {
   }
   static bool appLooksDark() { return Appearance::fromPalette(QApplication::palette()) == Scheme::dark; }
 
-  test::ScopedEnv env{"QVN_APPEARANCE", "DBUS_SESSION_BUS_ADDRESS"};
+  test::ScopedEnv env{"QVN_APPEARANCE"};
 };
 
 TEST_F(AppearanceTest, EachPaletteReadsAsItsScheme) {
@@ -105,61 +95,6 @@ TEST_F(AppearanceTest, ChangedOnlyWhenTheSchemeMoves) {
   EXPECT_EQ(spy.count(), 1);
   Appearance::shared().setDesktopValue(2);
   EXPECT_EQ(spy.count(), 2);
-}
-
-// The settings portal on a test bus: Read answers the color-scheme as a variant in a variant
-// (as the portal does); the value can be changed and announced with SettingChanged.
-TEST_F(AppearanceTest, FollowsTheDesktopSettingThroughThePortal) {
-  if (!test::BusDaemon::available()) GTEST_SKIP() << "no dbus-daemon";
-  test::BusDaemon daemon;
-  ASSERT_TRUE(daemon.valid());
-  std::atomic<std::uint32_t> value{1};
-  test::BusService portal(daemon.address(), "org.freedesktop.portal.Desktop", [&](sd_bus_message* call) {
-    if (std::string(sd_bus_message_get_member(call)) != "Read") return false;
-    const char* ns = nullptr;
-    const char* key = nullptr;
-    sd_bus_message_read(call, "ss", &ns, &key);
-    if (std::string(ns) != "org.freedesktop.appearance" || std::string(key) != "color-scheme") {
-      test::BusService::replyError(call, "org.freedesktop.portal.Error.NotFound", "no such setting");
-      return true;
-    }
-    std::uint32_t v = value;
-    test::BusService::reply(call, [v](sd_bus_message* m) {
-      sd_bus_message_open_container(m, 'v', "v");
-      sd_bus_message_open_container(m, 'v', "u");
-      sd_bus_message_append(m, "u", v);
-      sd_bus_message_close_container(m);
-      sd_bus_message_close_container(m);
-    });
-    return true;
-  });
-  ASSERT_TRUE(portal.ok());
-  env.set("DBUS_SESSION_BUS_ADDRESS", daemon.address().c_str());
-  test::WaitLoop loop;
-  MainLoop::setMain(&loop);
-
-  Appearance::shared().followDesktop();
-  EXPECT_TRUE(loop.runUntil([] { return Appearance::shared().scheme() == Scheme::dark; }));
-  EXPECT_TRUE(appLooksDark());
-
-  // A change announced by the portal is followed; another namespace's change is not.
-  auto announce = [&](const char* ns, std::uint32_t v) {
-    portal.onThread([&] {
-      portal.sendSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
-                  [&](sd_bus_message* m) {
-                    sd_bus_message_append(m, "ss", ns, "color-scheme");
-                    sd_bus_message_open_container(m, 'v', "u");
-                    sd_bus_message_append(m, "u", v);
-                    sd_bus_message_close_container(m);
-                  });
-    });
-  };
-  announce("org.example.other", 2);
-  announce("org.freedesktop.appearance", 2);
-  EXPECT_TRUE(loop.runUntil([] { return Appearance::shared().scheme() == Scheme::light; }));
-  EXPECT_FALSE(appLooksDark());
-  Appearance::shared().stopFollowing();
-  MainLoop::setMain(nullptr);
 }
 
 }  // namespace

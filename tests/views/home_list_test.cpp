@@ -69,7 +69,7 @@ class HomeListTest : public ::testing::Test {
   // The list, shown at this size.
   HomeList& show(int width = 560, int height = 420) {
     follow();
-    list = std::make_unique<HomeList>(*kit->model, *kit->tracker, kit->status, *kit->hub);
+    list = std::make_unique<HomeList>(*kit->model, *kit->actions, *kit->tracker, kit->status, *kit->hub);
     list->resize(width, height);
     list->show();
     QApplication::processEvents();
@@ -352,6 +352,8 @@ TEST_F(HomeListTest, PinToTopAndRemoveFromList) {
   // A pinned folder leaves the other lists.
   trigger(row("rec:" + r), "Pin to Top");
   EXPECT_EQ(list->rowIDs(), (Strings{"pin:" + r, "rec:" + s}));
+  // The row moves to the pinned list in front of the user: no notice.
+  EXPECT_EQ(kit->model->notice(), std::nullopt);
   trigger(row("rec:" + s), "Remove from List");
   EXPECT_EQ(list->rowIDs(), Strings{"pin:" + r});
   // The next visit brings it back.

@@ -124,7 +124,7 @@ class PreviewTest : public ::testing::Test {
   virtual void populate() {}
 
   ItemPreview& makePreview() {
-    preview = std::make_unique<ItemPreview>(*kit->model, fake.source());
+    preview = std::make_unique<ItemPreview>(*kit->actions, fake.source());
     preview->resize(300, 700);
     preview->show();
     return *preview;
@@ -516,7 +516,7 @@ TEST_P(RealReaders, PictureAndPixelsFromTheFile) {
   GetParam().make(path);
   CountedSource source;
   const long before = maxResidentKiB();
-  preview = std::make_unique<ItemPreview>(*kit->model, source.source());
+  preview = std::make_unique<ItemPreview>(*kit->actions, source.source());
   preview->setItem(file("shown.png", "png", Category::raster));
   waitForAnswers(source);
   EXPECT_EQ(preview->pixels().value(), GetParam().pixels);
@@ -544,7 +544,7 @@ TEST_F(PreviewTest, AFileMadeUnreadableShowsItsIconAndNoPixels) {
   writeFile(path, test::pngBytes(64, 48, Qt::red));
   std::filesystem::permissions(path, std::filesystem::perms::none);
   CountedSource source;
-  preview = std::make_unique<ItemPreview>(*kit->model, source.source());
+  preview = std::make_unique<ItemPreview>(*kit->actions, source.source());
   preview->setItem(file("locked.png", "png", Category::raster));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (*source.out > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -644,7 +644,7 @@ TEST_P(FolderFacts, FactsAndButtons) {
   stat.visits = GetParam().visits;
   stat.last = GetParam().visits > 0 ? kModified : 0;
   stat.exists = GetParam().exists;
-  FolderPreview view(*kit->model, *kit->tracker, *kit->hub, QIcon());
+  FolderPreview view(*kit->actions, *kit->hub, QIcon());
   view.setStat(stat);
 
   Facts expected = GetParam().facts;
@@ -662,6 +662,8 @@ TEST_P(FolderFacts, FactsAndButtons) {
   EXPECT_TRUE(buttons[2]->isEnabled());
   QTest::mouseClick(buttons[2], Qt::LeftButton);
   EXPECT_EQ(buttons[2]->text().toStdString(), GetParam().pinned ? "Pin to Top" : "Unpin");
+  // The button changes in front of the user: no notice.
+  EXPECT_EQ(kit->model->notice(), std::nullopt);
   QTest::mouseClick(buttons[3], Qt::LeftButton);
   EXPECT_EQ(kit->clipboard.texts, Strings{path});
   QTest::mouseClick(buttons[0], Qt::LeftButton);
@@ -695,7 +697,7 @@ TEST_F(PaneTest, ThePaneShowsWhatTheSelectionPointsAt) {
   kit->advance(SearchModel::kHistoryDebounce);
   kit->model->rebuildNav(true);
 
-  PreviewPane pane(*kit->model, *kit->tracker, *kit->hub, fake.source());
+  PreviewPane pane(*kit->actions, *kit->hub, fake.source());
   pane.resize(300, 600);
   ASSERT_EQ(pane.shows(), PreviewPane::Shows::folder);
   EXPECT_EQ(pane.folderPreview()->stat().path, pinned);
@@ -725,7 +727,7 @@ TEST_F(PaneTest, ThePaneShowsWhatTheSelectionPointsAt) {
 // In Arabic the hint names the key in Arabic too.
 TEST_F(PaneTest, TheShowAllHintSpeaksArabic) {
   test::ArabicOn arabic;
-  PreviewPane pane(*kit->model, *kit->tracker, *kit->hub, fake.source());
+  PreviewPane pane(*kit->actions, *kit->hub, fake.source());
   kit->type("shot");
   std::optional<std::string> showAll;
   for (const std::string& id : kit->rowIds())
@@ -763,7 +765,7 @@ TEST_P(PanelRender, ThePaneStandsBesideTheList) {
   if (c.arabic) arabic.emplace();
   QApplication::setPalette(Appearance::palette(c.dark ? Appearance::Scheme::dark : Appearance::Scheme::light));
   std::unique_ptr<QWidget> panel(
-      PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+      PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
   // Tall enough for the whole item preview.
   panel->resize(880, 720);
   panel->show();
@@ -905,7 +907,7 @@ TEST_P(PreviewFits, TheWholePreviewShowsWithItsButtons) {
     kit->model->rebuildNav(true);
   }
   auto panel = std::make_unique<SearchPanel>();
-  panel->setContent(PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+  panel->setContent(PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
   panel->resize(c.panel);
   panel->show();
   ASSERT_EQ(panel->size(), c.panel);
@@ -978,7 +980,7 @@ TEST_F(PreviewTest, AFolderShownFollowsALanguageSwitch) {
   kit->advance(SearchModel::kHistoryDebounce);
   kit->model->rebuildNav(true);
   std::unique_ptr<QWidget> panel(
-      PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+      PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
   auto pane = [&] { return panel->findChild<PreviewPane*>(); };
   ASSERT_EQ(pane()->shows(), PreviewPane::Shows::folder);
   EXPECT_EQ(pane()->folderPreview()->nameText(), shownName("Home"));
@@ -1026,7 +1028,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The name of a file or a folder in the preview shows its controls; the menus do too.
 TEST_F(PreviewTest, ANameWithAnOverrideIsShownInItsStoredOrder) {
-  PreviewPane pane(*kit->model, *kit->tracker, *kit->hub, fake.source());
+  PreviewPane pane(*kit->actions, *kit->hub, fake.source());
   pane.resize(300, 700);
   pane.show();
   const std::string name = "report\u202Egnp.exe";
@@ -1049,7 +1051,7 @@ class LongNames : public PreviewTest, public ::testing::WithParamInterface<NameC
 
 TEST_P(LongNames, WrapWithinThePaneAndAreCut) {
   ASSERT_EQ(GetParam().text.size(), 255u);
-  PreviewPane pane(*kit->model, *kit->tracker, *kit->hub, fake.source());
+  PreviewPane pane(*kit->actions, *kit->hub, fake.source());
   pane.setFixedWidth(300);
   pane.resize(300, 700);
   pane.show();

@@ -136,7 +136,7 @@ class ResultsListTest : public ::testing::Test {
     kit->type(text);
   }
   ResultsList& show(int width = 640, int height = 420) {
-    list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub, nullptr, noPictures());
+    list = std::make_unique<ResultsList>(*kit->model, *kit->actions, kit->status, *kit->hub, nullptr, noPictures());
     list->resize(width, height);
     list->show();
     QApplication::processEvents();
@@ -745,8 +745,11 @@ TEST_F(ResultsListTest, PreviewPinAndCopyPathFromTheMenu) {
   const QString name = shownName(FolderTracker::displayName(dir));
   trigger(*list->makeMenu(row(b.id)), "Pin " + name);
   EXPECT_EQ(kit->tracker->pinned(), Strings{dir});
+  // The menu's entry says its folder: no notice.
+  EXPECT_EQ(kit->model->notice(), std::nullopt);
   trigger(*list->makeMenu(row(a.id)), "Unpin " + name);
   EXPECT_TRUE(kit->tracker->pinned().empty());
+  EXPECT_EQ(kit->model->notice(), std::nullopt);
   trigger(*list->makeMenu(row(a.id)), "Copy Path");
   EXPECT_EQ(kit->clipboard.texts, Strings{a.id});
   EXPECT_EQ(kit->model->notice(), "Path copied");
@@ -790,7 +793,7 @@ struct HeldPictures {
 
 TEST_F(ResultsListTest, NineteenExpandedSectionsOf400PaintOnlyTheRowsOnScreen) {
   HeldPictures pictures;
-  list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub, nullptr, pictures.source());
+  list = std::make_unique<ResultsList>(*kit->model, *kit->actions, kit->status, *kit->hub, nullptr, pictures.source());
   list->resize(640, 420);
   list->show();
   QApplication::processEvents();
@@ -839,7 +842,7 @@ TEST_F(ResultsListTest, NineteenExpandedSectionsOf400PaintOnlyTheRowsOnScreen) {
 
 TEST_F(ResultsListTest, AnArrivingPictureRepaintsOnlyItsRowAndALateOneIsDropped) {
   HeldPictures pictures;
-  list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub, nullptr, pictures.source());
+  list = std::make_unique<ResultsList>(*kit->model, *kit->actions, kit->status, *kit->hub, nullptr, pictures.source());
   list->resize(640, 420);
   list->show();
   QApplication::processEvents();
@@ -870,7 +873,7 @@ TEST_F(ResultsListTest, AnArrivingPictureRepaintsOnlyItsRowAndALateOneIsDropped)
 
 TEST_F(ResultsListTest, ARowWhosePictureCameBackEmptyAsksAgainOnlyAfterLeavingTheView) {
   HeldPictures pictures;
-  list = std::make_unique<ResultsList>(*kit->model, *kit->tracker, kit->status, *kit->hub, nullptr, pictures.source());
+  list = std::make_unique<ResultsList>(*kit->model, *kit->actions, kit->status, *kit->hub, nullptr, pictures.source());
   list->resize(640, 300);
   list->show();
   QApplication::processEvents();
@@ -1094,7 +1097,7 @@ TEST_F(ResultsListTest, ArabicMirrorsTheRowsAndLeavesNoEnglishOfItsOwnTexts) {
       if (!at.data(textRole).toString().isEmpty()) texts.push_back(at.data(textRole).toString());
     const ResultItem& shown = *list->rows().item(r);
     // The names of the user's folders are theirs, not the interface's.
-    std::vector<std::string> names = {FolderTracker::displayName(ItemMenu::pinFolder(shown))};
+    std::vector<std::string> names = {FolderTracker::displayName(ItemActions::pinFolder(shown))};
     for (const std::string& copy : shown.copies) names.push_back(FolderTracker::crumbs(copy));
     std::unique_ptr<ItemMenu> menu = list->makeMenu(r);
     for (QAction* a : menu->actions()) {
@@ -1143,7 +1146,7 @@ TEST_F(ResultsListTest, ArabicMirrorsTheRowsAndLeavesNoEnglishOfItsOwnTexts) {
 
 TEST_F(ResultsListTest, ThePanelShowsTheResultsListInTheSearchState) {
   std::unique_ptr<QWidget> panel(
-      PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+      PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
   panel->resize(900, 560);
   panel->show();
   deliver({section(Category::pdf, {item("a.pdf")})});
@@ -1201,7 +1204,7 @@ TEST_P(Look, ThePanelWithAResultDraws) {
   ResultItem png = item("report cover.png", Category::raster, "png");
   ResultItem rtl = item("تقرير المبيعات.docx", Category::word, "docx");
   std::unique_ptr<QWidget> panel(
-      PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+      PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
   panel->resize(980, 600);
   panel->show();
   deliver({section(std::nullopt, {dir}, 14), section(Category::pdf, {pdf, gone}, 120), section(Category::vector, {svg}),

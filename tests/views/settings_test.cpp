@@ -779,8 +779,7 @@ class NoServices final : public AppServices {
   void saveIndex() override {}
   void saveHistory() override {}
   void rebuildIndex() override {}
-  void recordVisit(const std::string&) override {}
-  void goToFolder(const std::string&, bool) override {}
+  void openFolder(const std::string&, bool) override {}
   void quit() override {}
 };
 

@@ -240,7 +240,7 @@ class WordsInViews : public Words, public ::testing::WithParamInterface<ViewCase
 
 TEST_P(WordsInViews, ThePanelsWelcomeAndASearchWithAFilePreviewed) {
   std::unique_ptr<QWidget> panel(
-      PanelContent::make(*kit->model, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+      PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
   panel->resize(880, 640);
   panel->show();
   QApplication::processEvents();
@@ -257,7 +257,7 @@ TEST_P(WordsInViews, ThePanelsWelcomeAndASearchWithAFilePreviewed) {
   check(texts(*panel), "search");
   save(*panel, "search");
 
-  ItemMenu menu(*kit->model, *kit->tracker, item);
+  ItemMenu menu(*kit->actions, item);
   std::vector<std::string> entries;
   for (QAction* a : menu.actions())
     if (!a->isSeparator()) entries.push_back(a->text().toStdString());
