@@ -414,7 +414,7 @@ TEST_F(PreviewTest, TheKindIconIsRenderedOncePerSize) {
   const QIcon icon(new CountingIconEngine(renders));
   ItemPreview::Source source = fake.source();
   source.pictures.kindIcon = [icon](const std::string&, bool) { return icon; };
-  preview = std::make_unique<ItemPreview>(*kit->model, source);
+  preview = std::make_unique<ItemPreview>(*kit->actions, source);
   preview->resize(300, 700);
   preview->show();
   preview->setItem(file("a.txt", "txt", Category::text));
