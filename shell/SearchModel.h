@@ -111,6 +111,8 @@ class SearchModel final : public QObject {
   const std::optional<std::string>& notice() const { return notice_; }
   // The awaited search has been running for more than kBusyDelay.
   bool searching() const { return searching_; }
+  // A search is scheduled or running and its result has not come yet.
+  bool searchPending() const { return (work_.valid() && !work_.cancelled()) || runningSearch_.has_value(); }
   // The file manager was the frontmost other application when the panel last opened.
   bool fileManagerWasFront() const { return fileManagerWasFront_; }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,12 @@ void SnapshotDelegate::tick() {
   const double now = services_.loop.now();
   if (!queried_) {
     if (!services_.status.loaded() || !services_.status.scanning().empty() || now - started_ <= kSettle) return;
+    // A place without a saved index may not have begun its first scan yet on a busy machine.
+    const std::vector<LocationInfo> places = services_.status.locations();
+    const bool unscanned = std::any_of(places.begin(), places.end(), [](const LocationInfo& loc) {
+      return loc.enabled && loc.connected && !loc.unreadable && !loc.lastScan;
+    });
+    if (unscanned && now - started_ < kResultWait) return;
     SearchModel& model = services_.model;
     model.setQuery(args_.query);
     model.setChips(args_.chips);
@@ -174,6 +181,7 @@ void SnapshotDelegate::tick() {
   }
   const double since = now - *queried_ + kSlack;
   if (since < kSelectAfter) return;
+  if (services_.model.searchPending() && since < kResultWait) return;
   if (args_.select > 0 && !services_.model.navRows().empty()) {
     const auto by = static_cast<int>(std::min<std::int64_t>(args_.select, std::numeric_limits<int>::max()));
     services_.model.move(by);

@@ -90,6 +90,9 @@ class SnapshotDelegate {
   static constexpr double kSettle = 1.5;      // the query waits longer than this after the start
   static constexpr double kSelectAfter = 1;   // the selection moves this long after the query
   static constexpr double kRenderAfter = 4;   // the render waits this long after the query
+  // A busy machine may take longer than those times: the query waits for every place's first
+  // scan, and the selection and the render for the query's result, each up to this long.
+  static constexpr double kResultWait = 60;
   // A tick that comes this much early still counts as the one the waits above end on: the
   // ticks are 0.5 s apart, and a timer a millisecond early must not add half a second.
   static constexpr double kSlack = 0.01;

@@ -292,6 +292,19 @@ TEST_F(SnapshotRun, QueryAfterTheSettleTimeThenRenderFourSecondsLater) {
   EXPECT_EQ(exits.size(), 1u);
 }
 
+// The render waits for the query's result (a busy machine may take longer than its four
+// seconds): the model tells a search scheduled or running until its result comes.
+TEST_F(SnapshotRun, TheModelTellsASearchPendingUntilItsResultComes) {
+  kit->advance(SnapshotDelegate::kSettle * 2);
+  EXPECT_FALSE(kit->model->searchPending());
+  kit->model->setQuery("report");
+  EXPECT_TRUE(kit->model->searchPending());
+  for (double t = 0; t < 20 && kit->model->searchPending(); t += SnapshotDelegate::kTick / 5)
+    kit->advance(SnapshotDelegate::kTick / 5);
+  EXPECT_FALSE(kit->model->searchPending());
+  EXPECT_EQ(kit->model->result().total, 3);
+}
+
 TEST_F(SnapshotRun, WaitsForTheSavedIndexesAndForEveryScan) {
   IndexStatus status;
   make({output, "report"}, &status);

@@ -710,7 +710,10 @@ TEST(ThumbsHostileTest, TheNewestRequestsComeFirstAndOldOnesAreDropped) {
   ASSERT_TRUE(loop.runUntil([&] { return answered == kRows + 2; }));
   std::lock_guard lock(m);
   ASSERT_FALSE(made.empty());
-  EXPECT_EQ(made.front(), "/row-" + std::to_string(kRows - 1)) << "the newest row first";
+  // The two workers take the newest rows first; either may finish its row before the other.
+  const std::vector<std::string> first(made.begin(), made.begin() + std::min<std::size_t>(made.size(), 2));
+  EXPECT_NE(std::find(first.begin(), first.end(), "/row-" + std::to_string(kRows - 1)), first.end())
+      << "the newest row first";
   EXPECT_LT(made.size(), 64u) << "rows long passed were not made";
   EXPECT_EQ(empty, kRows - static_cast<int>(made.size()));
   EXPECT_TRUE(thumbs.cached("/row-" + std::to_string(kRows - 1), 68));
