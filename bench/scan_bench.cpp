@@ -33,7 +33,7 @@ namespace qb = qvn::bench;
 constexpr double kScanGoalRatio = 1.3;         // one-thread scan time / bare walk time
 constexpr double kPooledGoalRatio = 0.35;      // pooled scan time / bare walk time
 constexpr unsigned kPooled = RootIndex::kScanThreads;
-constexpr double kMemoryGoalBytes = 100.0;     // resident bytes per live entry
+constexpr double kMemoryGoalBytes = 80.0;      // resident bytes per live entry
 constexpr int kDeepLevels = 10000;             // the deep-tree check
 constexpr int kWideEntries = 100000;           // the wide-folder check
 

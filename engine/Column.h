@@ -49,6 +49,11 @@ class Column {
   operator std::span<const T>() const { return {data_, size_}; }
   // Bytes reserved (heap or address space).
   std::size_t capacityBytes() const { return bytes_; }
+  // Bytes that take memory: a mapped column's written pages (capacity never written takes
+  // none), a heap column's whole allocation.
+  std::size_t usedBytes() const {
+    return bytes_ >= kMapBytes ? PageMemory::round(size_ * sizeof(T)) : bytes_;
+  }
 
   void push_back(T v) {
     if (size_ == capacity()) grow(size_ + 1);
@@ -62,6 +67,12 @@ class Column {
   }
   void reserve(std::size_t n) {
     if (n > capacity()) grow(n, true);
+  }
+  // Shortens the column to its first `n` values (n <= size()); the pages of a mapped column
+  // past them are given back.
+  void truncate(std::size_t n) {
+    size_ = n;
+    if (mapped_) PageMemory::discard(data_, n * sizeof(T), bytes_);
   }
   // Lengthens the column by `n` values left unset and returns where they begin, for a writer
   // that fills them in itself.

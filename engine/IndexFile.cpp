@@ -43,6 +43,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uversion.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -276,6 +277,25 @@ bool readInto(Src& r, Column<T>& c, std::uint64_t n) {
   return count == 0 || r.into(c.extend(count), count * sizeof(T));
 }
 
+// Reads `n` values onto the end of `c` through a small buffer; false when the source holds fewer.
+template <class Src, class T>
+bool readInto(Src& r, NarrowColumn<T>& c, std::uint64_t n) {
+  if (!r.ok() || n > r.remaining() / sizeof(T)) {
+    r.fail();
+    return false;
+  }
+  c.reserve(c.size() + static_cast<std::size_t>(n));
+  constexpr std::size_t kChunk = 4096;
+  T buf[kChunk];
+  for (std::uint64_t done = 0; done < n;) {
+    const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, n - done));
+    if (!r.into(buf, k * sizeof(T))) return false;
+    for (std::size_t j = 0; j < k; ++j) c.push_back(buf[j]);
+    done += k;
+  }
+  return true;
+}
+
 // `n` end offsets read onto `ends` (which holds its leading 0 already), then the bytes they cut
 // onto `bytes`. The offsets must not go down.
 template <class Src, class Off>
@@ -349,7 +369,7 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
   // extension), and the byte counts of the live names.
   std::vector<std::uint16_t> fileCode(std::size_t(std::numeric_limits<std::uint16_t>::max()) + 1, 0);
   std::vector<std::uint16_t> used{0};
-  std::size_t nameBytes = everyAlive ? t.nameBytes_.size() : 0;
+  std::size_t nameBytes = 0;
   std::size_t foldBytes = everyAlive ? t.foldBytes_.size() : 0;
   for (std::size_t i = 0; i < all; ++i) {
     if (!alive(i)) continue;
@@ -358,10 +378,8 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
       fileCode[code] = static_cast<std::uint16_t>(used.size());
       used.push_back(code);
     }
-    if (!everyAlive) {
-      nameBytes += t.nameOff_[i + 1] - t.nameOff_[i];
-      foldBytes += t.foldOff_[i + 1] - t.foldOff_[i];
-    }
+    nameBytes += t.names(i).size();
+    if (!everyAlive) foldBytes += t.foldOff_[i + 1] - t.foldOff_[i];
   }
   std::vector<std::string> extNames;
   extNames.reserve(used.size());
@@ -409,7 +427,31 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
     for (std::size_t i = 0; i < all; ++i)
       if (alive(i)) w.value(c[i]);
   };
-  arena(t.nameBytes_, t.nameOff_);
+  // A narrow column is written as its full values, a buffer at a time.
+  auto narrow = [&](const auto& c) {
+    using T = std::decay_t<decltype(c[0])>;
+    constexpr std::size_t kChunk = 4096;
+    T buf[kChunk];
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < all; ++i) {
+      if (!everyAlive && !alive(i)) continue;
+      buf[k++] = c[i];
+      if (k == kChunk) {
+        w.values(buf, k);
+        k = 0;
+      }
+    }
+    w.values(buf, k);
+  };
+  // Names are written whole: one held as its folded bytes is taken from the fold arena.
+  std::uint32_t nameEnd = 0;
+  for (std::size_t i = 0; i < all; ++i)
+    if (alive(i)) w.value(nameEnd += static_cast<std::uint32_t>(t.names(i).size()));
+  for (std::size_t i = 0; i < all; ++i) {
+    if (!alive(i)) continue;
+    const std::string_view name = t.names(i);
+    w.bytes(name.data(), name.size());
+  }
   arena(t.foldBytes_, t.foldOff_);
   column(t.parent_);
   column(t.cat_);
@@ -417,10 +459,10 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
     if (alive(i)) w.value(fileCode[t.ext_[i]]);
   column(t.flags_);
   column(t.tags_);
-  column(t.size_);
-  column(t.mtime_);
-  column(t.btime_);
-  column(t.added_);
+  narrow(t.size_);
+  narrow(t.mtime_);
+  narrow(t.btime_);
+  narrow(t.added_);
   return w.finish();
 }
 
@@ -517,9 +559,9 @@ bool IndexFileCodec::readColumns(Src& r, RootIndex& t) {
     const Column<std::uint32_t> nameEnds = std::move(t.nameOff_);
     const Column<std::int32_t> parent = std::move(t.parent_);
     const Column<std::uint8_t> flags = std::move(t.flags_);
-    const Column<std::int64_t> size = std::move(t.size_);
-    const Column<double> mtime = std::move(t.mtime_), btime = std::move(t.btime_),
-                         added = std::move(t.added_);
+    const NarrowColumn<std::int64_t> size = std::move(t.size_);
+    const NarrowColumn<double> mtime = std::move(t.mtime_), btime = std::move(t.btime_),
+                               added = std::move(t.added_);
     t.foldBytes_ = Column<char>();
     t.foldOff_ = Column<std::uint32_t>();
     t.cat_ = Column<std::uint8_t>();
@@ -551,6 +593,7 @@ bool IndexFileCodec::readColumns(Src& r, RootIndex& t) {
     t.ext_[k] = code[t.ext_[k]];
   }
   if (!Utf8::valid({t.foldBytes_.data(), t.foldBytes_.size()})) return false;
+  t.shareNames();
   t.aliveCount_ = static_cast<std::int64_t>(n);
   return true;
 }

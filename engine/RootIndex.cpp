@@ -1,6 +1,7 @@
 #include "engine/RootIndex.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "engine/AppTag.h"
@@ -373,10 +374,7 @@ bool RootIndex::isAppPlace(std::string_view p) { return ApplicationFolders::cont
 std::size_t RootIndex::memoryBytes() const {
   // Mapped columns hold address space beyond their size that never becomes resident; count
   // what is in use (rounded to pages for mapped columns) plus the heap-held folder map.
-  auto bytes = [](const auto& c) {
-    std::size_t used = c.size() * sizeof(c[0]);
-    return c.capacityBytes() >= c.kMapBytes ? PageMemory::round(used) : c.capacityBytes();
-  };
+  auto bytes = [](const auto& c) { return c.usedBytes(); };
   return bytes(dirBytes_) + bytes(dirFoldBytes_) + bytes(dirOff_) + bytes(dirFoldOff_) +
          bytes(dirLogo_) + bytes(dirTags_) + bytes(dirKnown_) + bytes(dirDev_) + bytes(dirIno_) +
          dirSlots_.capacity() * sizeof(std::int32_t) + dirHash_.capacity() * sizeof(std::uint32_t) +
@@ -395,12 +393,30 @@ std::size_t RootIndex::treeBytes() const {
   return n;
 }
 
+void RootIndex::shareNames() {
+  std::size_t kept = 0, begin = 0;
+  for (std::size_t i = 0; i + 1 < nameOff_.size(); ++i) {
+    const std::size_t end = nameOff_[i + 1];
+    const std::string_view name(nameBytes_.data() + begin, end - begin);
+    if (name == folds(i)) {
+      sharedNameBytes_ += name.size();
+    } else {
+      std::memmove(nameBytes_.data() + kept, name.data(), name.size());
+      kept += name.size();
+    }
+    begin = end;
+    nameOff_[i + 1] = static_cast<std::uint32_t>(kept);
+  }
+  nameBytes_.truncate(kept);
+}
+
 bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, std::string_view text,
                             bool folder, std::int32_t parentID, std::int64_t size, double mtime,
                             double btime, double added) {
   const std::string& folded = b.fold(text);
   constexpr std::size_t kArenaMax = std::numeric_limits<std::uint32_t>::max();
-  if (nameBytes_.size() + name.size() > kArenaMax || foldBytes_.size() + folded.size() > kArenaMax ||
+  if (nameBytes_.size() + sharedNameBytes_ + name.size() > kArenaMax ||
+      foldBytes_.size() + folded.size() > kArenaMax ||
       parent_.size() >= kArenaMax)
     return false;
   auto pid = static_cast<std::size_t>(parentID);
@@ -411,7 +427,11 @@ bool RootIndex::appendEntry(EntryBuilder& b, std::string_view name, std::string_
     flags = kEntryAlive;
     if (isLogoKind(info.cat) && (dirLogo_[pid] || b.hasLogoWord(folded))) flags |= kEntryLogo;
   }
-  nameBytes_.append(name.data(), name.size());
+  if (name == folded) {
+    sharedNameBytes_ += name.size();
+  } else {
+    nameBytes_.append(name.data(), name.size());
+  }
   nameOff_.push_back(static_cast<std::uint32_t>(nameBytes_.size()));
   foldBytes_.append(folded.data(), folded.size());
   foldOff_.push_back(static_cast<std::uint32_t>(foldBytes_.size()));

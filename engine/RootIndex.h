@@ -11,9 +11,11 @@
 // the columns; any change to the table (refresh, appendDir, kill) may move them, so a reader
 // takes them afresh after one.
 //
-// Dates are seconds since 1970 held as double: modification and creation times are whole
+// Dates are seconds since 1970 read as double: modification and creation times are whole
 // seconds, added times and the last-scan time may carry fractions (they come from the clock).
-// The index file stores all of them as f64, so nothing is lost either way.
+// Dates and sizes are NarrowColumns: 32 bits a row for whole seconds from 1935 to 2071 and
+// sizes below 4 GiB, exact values of any other kind kept aside. The index file stores dates as
+// f64 and sizes as i64, so nothing is lost either way.
 //
 // Ownership and threads: one instance per place, shared by reference and never copied. The
 // table holds no lock; it belongs to one thread at a time (the scan building it, then the index
@@ -37,6 +39,7 @@
 
 #include "engine/AddedTimes.h"
 #include "engine/Column.h"
+#include "engine/NarrowColumn.h"
 
 namespace qvn {
 
@@ -131,13 +134,18 @@ class RootIndex {
   std::size_t count() const { return parent_.size(); }
   // Name exactly as read from the directory: the bytes that find the entry on disk, which may
   // not be valid UTF-8. What is shown of it is displayName(); what is matched, folds().
-  std::string_view names(std::size_t i) const { return slice(nameBytes_, nameOff_, i); }
+  std::string_view names(std::size_t i) const {
+    const std::string_view own = slice(nameBytes_, nameOff_, i);
+    return own.empty() ? folds(i) : own;
+  }
   // The name as text to show: invalid UTF-8 repaired.
   std::string displayName(std::size_t i) const;
   // Folded bytes of the name.
   std::string_view folds(std::size_t i) const { return slice(foldBytes_, foldOff_, i); }
   // The fold arena for linear sweeps: entry i is foldBytes()[foldOffsets()[i] ..
-  // foldOffsets()[i + 1]); foldOffsets() has count() + 1 elements. Same for names.
+  // foldOffsets()[i + 1]); foldOffsets() has count() + 1 elements. Same for the name arena,
+  // where a name equal to its folded bytes takes no bytes (names() reads the fold then; a name
+  // is never empty).
   std::span<const char> foldBytes() const { return foldBytes_; }
   std::span<const std::uint32_t> foldOffsets() const { return foldOff_; }
   std::span<const char> nameBytes() const { return nameBytes_; }
@@ -153,11 +161,11 @@ class RootIndex {
   // Application tag bits: the parent folder's tags ORed with the name's own.
   std::span<const std::uint8_t> tags() const { return tags_; }
   // Size in bytes (0 for folders).
-  std::span<const std::int64_t> size() const { return size_; }
+  const NarrowColumn<std::int64_t>& size() const { return size_; }
   // Modification and creation time, whole seconds since 1970 (creation <= 0: none); added time.
-  std::span<const double> mtime() const { return mtime_; }
-  std::span<const double> btime() const { return btime_; }
-  std::span<const double> added() const { return added_; }
+  const NarrowColumn<double>& mtime() const { return mtime_; }
+  const NarrowColumn<double>& btime() const { return btime_; }
+  const NarrowColumn<double>& added() const { return added_; }
   // Number of entries whose alive flag is set.
   std::int64_t aliveCount() const { return aliveCount_; }
   bool alive(std::size_t i) const { return (flags_[i] & kEntryAlive) != 0; }
@@ -337,14 +345,24 @@ class RootIndex {
   std::vector<std::uint32_t> dirHash_;
   std::size_t dirMapCount_ = 0;
 
+  // Drops from the name arena every name equal to its folded bytes (a table read from a file
+  // holds them all).
+  void shareNames();
+
+  // Entry names equal to their folded bytes are not in nameBytes_ (its range is empty):
+  // sharedNameBytes_ counts their bytes, so that the names written out whole still fit the
+  // file's 32-bit offsets.
   Column<char> nameBytes_, foldBytes_;
+  std::size_t sharedNameBytes_ = 0;
   Column<std::uint32_t> nameOff_, foldOff_;  // count() + 1 offsets each, from 0
   Column<std::int32_t> parent_;
   Column<std::uint8_t> cat_;
   Column<std::uint16_t> ext_;
   Column<std::uint8_t> flags_, tags_;
-  Column<std::int64_t> size_;
-  Column<double> mtime_, btime_, added_;
+  NarrowColumn<std::int64_t> size_;
+  // Dates from 1935 (-2^30 seconds) on are held in 32 bits.
+  static constexpr std::int64_t kDateBase = -(std::int64_t(1) << 30);
+  NarrowColumn<double> mtime_{kDateBase}, btime_{kDateBase}, added_{kDateBase};
   std::int64_t aliveCount_ = 0;
   std::unique_ptr<Tree> tree_;
 };

@@ -164,9 +164,9 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
         // is another tree: a change of identity (or of creation time, for rows read from a
         // file) has it listed anew all the way down, as a deep refresh does.
         bool replaced = realFolder && btime_[i] > 0 && btime > 0 && btime_[i] != btime;
-        mtime_[i] = mtime;
-        btime_[i] = btime;
-        if (!realFolder) size_[i] = st.size;
+        mtime_.set(i, mtime);
+        btime_.set(i, btime);
+        if (!realFolder) size_.set(i, st.size);
         if (realFolder) {
           if (std::optional<std::int32_t> k = dirID(childRel)) {
             replaced = noteDirIdentity(*k, st.dev, st.ino) || replaced;

@@ -165,7 +165,7 @@ struct PlacePlan {
   const std::uint8_t* cat = nullptr;
   const std::uint8_t* tags = nullptr;
   const std::uint16_t* ext = nullptr;
-  const std::int64_t* size = nullptr;
+  const NarrowColumn<std::int64_t>* size = nullptr;
   const std::int32_t* parent = nullptr;
   const char* folds = nullptr;
   const std::uint32_t* foldOff = nullptr;
@@ -226,7 +226,7 @@ void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double rece
     hash = search_parts::mergeHash(MergeKey{std::string_view(), -1, scratch.key});
   } else {
     const std::string_view name(plan.folds + plan.foldOff[i], plan.foldOff[i + 1] - plan.foldOff[i]);
-    hash = search_parts::mergeHash(MergeKey{name, plan.size[i], std::string_view()});
+    hash = search_parts::mergeHash(MergeKey{name, (*plan.size)[i], std::string_view()});
   }
   out.add(hash, static_cast<std::int32_t>(i), tier, recent);
 }
@@ -628,7 +628,7 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
     plan.cat = table->cat().data();
     plan.tags = table->tags().data();
     plan.ext = table->ext().data();
-    plan.size = table->size().data();
+    plan.size = &table->size();
     plan.parent = table->parent().data();
     plan.folds = table->foldBytes().data();
     plan.foldOff = table->foldOffsets().data();

@@ -123,9 +123,9 @@ class Assembler {
       if (!roots[k]) continue;
       base += roots[k]->count();
       switch (request.sort) {
-        case SortKey::modified: dates_[k] = roots[k]->mtime().data(); break;
-        case SortKey::created: dates_[k] = roots[k]->btime().data(); break;
-        case SortKey::added: dates_[k] = roots[k]->added().data(); break;
+        case SortKey::modified: dates_[k] = &roots[k]->mtime(); break;
+        case SortKey::created: dates_[k] = &roots[k]->btime(); break;
+        case SortKey::added: dates_[k] = &roots[k]->added(); break;
         case SortKey::name: dates_[k] = nullptr; break;
       }
     }
@@ -250,7 +250,7 @@ class Assembler {
       const std::uint8_t* catCol = t.cat().data();
       const std::uint8_t* flagCol = t.flags().data();
       const std::uint8_t* tagCol = t.tags().data();
-      const double* dateCol = dates_[part.root];
+      const NarrowColumn<double>* dateCol = dates_[part.root];
       const std::uint64_t placeBase = placeBase_[part.root];
       const std::uint32_t base = sh.base[p];
       const auto count = static_cast<std::uint32_t>(list.size());
@@ -258,7 +258,7 @@ class Assembler {
         // The shard's hits lie far apart in the table: fetch the columns of a hit a few ahead.
         if (j + kPrefetchAhead < count) {
           const auto ahead = static_cast<std::size_t>(list[j + kPrefetchAhead].i());
-          if (dateCol) __builtin_prefetch(dateCol + ahead);
+          if (dateCol) dateCol->prefetch(ahead);
           __builtin_prefetch(catCol + ahead);
           __builtin_prefetch(flagCol + ahead);
           __builtin_prefetch(tagCol + ahead);
@@ -287,7 +287,7 @@ class Assembler {
         ++sh.groupSize[g];
         const std::uint64_t first =
             !sh.chained.empty() && sh.chained.test(at) ? sh.chains.find(at)->second.first : placeBase + i;
-        const double date = dateCol ? dateCol[i] : 0.0;
+        const double date = dateCol ? (*dateCol)[i] : 0.0;
         const SortRow row{w.tier(), static_cast<std::uint16_t>(s), part.root, w.i(), at, first, recent,
                           date <= cutoff_ ? date : 0};
         offer(sh.best[g], row, keep, g == kRecentGroup ? orderRecent : orderKind);
@@ -459,7 +459,7 @@ class Assembler {
   const Search::PlaceNames& names_;
   std::vector<std::uint8_t> rootConnected_;
   // Per place: the column of the request's sort date; null for the name sort.
-  std::vector<const double*> dates_;
+  std::vector<const NarrowColumn<double>*> dates_;
 
   const std::vector<search_parts::HitPart>& parts_;
   // Per place: the order of its first entry among the entries of all places. Hits come in

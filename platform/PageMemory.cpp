@@ -93,6 +93,11 @@ void PageMemory::release(void* p, std::size_t bytes) {
   ::munmap(p, bytes);
 }
 
+void PageMemory::discard(void* p, std::size_t keep, std::size_t bytes) {
+  const std::size_t from = round(keep);
+  if (p && from < bytes) ::madvise(static_cast<char*>(p) + from, bytes - from, MADV_DONTNEED);
+}
+
 void PageMemory::trim() {
   std::vector<Cache::Block> blocks;
   {

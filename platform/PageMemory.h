@@ -31,6 +31,9 @@ struct PageMemory {
   static void* remap(void* p, std::size_t oldBytes, std::size_t newBytes);
   // Gives a mapping back (to the cache while it has room, else to the kernel).
   static void release(void* p, std::size_t bytes);
+  // Returns to the kernel the whole pages of the mapping at `p` (of `bytes`) past its first
+  // `keep` bytes; they read as zeros afterwards and take no memory until written again.
+  static void discard(void* p, std::size_t keep, std::size_t bytes);
   // Unmaps every cached mapping.
   static void trim();
   // Bytes held in the cache now.

@@ -4,6 +4,8 @@
 //   the entry's absolute path                 a result entry
 //   "all:recent", "all:c<kind number>"        the show-all row of a cut section
 // The views key their rows and scroll anchors by the same identifiers.
+//
+// A row as read from NavRows refers to its identifier there.
 
 #include <string>
 
@@ -12,8 +14,14 @@
 namespace qvn {
 
 struct NavRow {
-  std::string id;
+  const std::string& id;
   NavTarget target;
+
+  // A row that holds its identifier.
+  struct Owned {
+    std::string id;
+    NavTarget target;
+  };
 };
 
 }  // namespace qvn

@@ -26,7 +26,7 @@
 #include "engine/SearchScope.h"
 #include "engine/SortKey.h"
 #include "platform/Cancel.h"
-#include "shell/NavRow.h"
+#include "shell/NavRows.h"
 #include "shell/ScopeInfo.h"
 
 namespace qvn {
@@ -98,7 +98,7 @@ class SearchModel final : public QObject {
   const SearchResult& result() const { return *result_; }
   // The same result, shared: it stays alive, unchanged, while the caller holds it.
   std::shared_ptr<const SearchResult> sharedResult() const { return result_; }
-  const std::vector<NavRow>& navRows() const { return navRows_; }
+  const NavRows& navRows() const { return navRows_; }
   const std::optional<std::string>& selectedID() const { return selectedID_; }
   // A view selecting a row by click: no scrolling.
   void setSelectedID(std::optional<std::string> id);
@@ -189,7 +189,7 @@ class SearchModel final : public QObject {
   SearchScope scope_;
   // Shared with the keyboard rows of its items; replaced whole, never changed in place.
   std::shared_ptr<const SearchResult> result_;
-  std::vector<NavRow> navRows_;
+  NavRows navRows_;
   std::optional<std::string> selectedID_;
   std::optional<std::string> scrollTarget_;
   std::int64_t focusToken_ = 0;

@@ -25,58 +25,39 @@ std::string rowId(std::string_view prefix, std::string_view rest) {
 }  // namespace
 
 void SearchModel::rebuildNav(bool reset) {
-  std::vector<NavRow> rows;
+  NavRows rows;
   if (isHome()) {
     const FolderTracker& t = *services_.tracker;
-    for (const FolderStat& s : t.pinnedStats()) rows.push_back({rowId("pin:", s.path), NavTarget::folder(s)});
-    for (const FolderStat& s : t.frequent()) rows.push_back({rowId("freq:", s.path), NavTarget::folder(s)});
-    for (const FolderStat& s : t.recent()) rows.push_back({rowId("rec:", s.path), NavTarget::folder(s)});
+    for (const FolderStat& s : t.pinnedStats()) rows.append(rowId("pin:", s.path), NavTarget::folder(s));
+    for (const FolderStat& s : t.frequent()) rows.append(rowId("freq:", s.path), NavTarget::folder(s));
+    for (const FolderStat& s : t.recent()) rows.append(rowId("rec:", s.path), NavTarget::folder(s));
   } else {
-    std::size_t count = 0;
-    for (const ResultSection& section : result_->sections) count += section.items.size() + 1;
-    rows.reserve(count);
-    // Each item's row shares the result instead of holding a copy of the item.
-    for (const ResultSection& section : result_->sections) {
-      for (const ResultItem& item : section.items)
-        rows.push_back({item.id, NavTarget::item(std::shared_ptr<const ResultItem>(result_, &item))});
-      if (static_cast<std::int64_t>(section.items.size()) < section.total && !result_->expanded) {
-        Chip chip = section.cat ? Chip::cat(*section.cat) : Chip::recent();
-        rows.push_back({rowId("all:", section.id()), NavTarget::showAll(chip)});
-      }
-    }
+    rows = NavRows(result_);
   }
-  // The old rows may hold the last references to the previous result.
-  GlobalQueue::dispose(std::exchange(navRows_, std::move(rows)));
+  // The old rows may hold the last reference to the previous result.
+  NavRows old = std::exchange(navRows_, std::move(rows));
+  if (old.result()) GlobalQueue::dispose(std::move(old));
   emit navRowsChanged();
-  if (!reset && selectedID_) {
-    for (const NavRow& row : navRows_)
-      if (row.id == *selectedID_) return;
-  }
+  if (!reset && selectedID_ && navRows_.find(*selectedID_)) return;
   if (navRows_.empty())
     setSelection(std::nullopt, true);
   else
-    setSelection(navRows_.front().id, true);
+    setSelection(navRows_.id(0), true);
 }
 
 void SearchModel::move(int by) {
   if (navRows_.empty()) return;
   long long current = -1;
   if (selectedID_) {
-    for (std::size_t i = 0; i < navRows_.size(); ++i) {
-      if (navRows_[i].id == *selectedID_) {
-        current = static_cast<long long>(i);
-        break;
-      }
-    }
+    if (std::optional<std::size_t> at = navRows_.find(*selectedID_)) current = static_cast<long long>(*at);
   }
   long long next = std::clamp(current + by, 0LL, static_cast<long long>(navRows_.size()) - 1);
-  setSelection(navRows_[static_cast<std::size_t>(next)].id, true);
+  setSelection(navRows_.id(static_cast<std::size_t>(next)), true);
 }
 
 std::optional<NavTarget> SearchModel::selectedTarget() const {
   if (!selectedID_) return std::nullopt;
-  for (const NavRow& row : navRows_)
-    if (row.id == *selectedID_) return row.target;
+  if (std::optional<std::size_t> at = navRows_.find(*selectedID_)) return navRows_.target(*at);
   return std::nullopt;
 }
 

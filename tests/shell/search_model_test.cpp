@@ -341,7 +341,7 @@ TEST_F(SearchModelTest, ItemRowsStandForTheItemsOfTheLatestResult) {
   for (const ResultSection& s : model().result().sections)
     for (const ResultItem& i : s.items) items.push_back(&i);
   ASSERT_FALSE(items.empty());
-  const std::vector<NavRow>& rows = model().navRows();
+  const NavRows& rows = model().navRows();
   ASSERT_EQ(rows.size(), items.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ResultItem* item = rows[i].target.asItem();

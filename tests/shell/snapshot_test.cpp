@@ -247,7 +247,7 @@ class SnapshotRun : public ::testing::Test {
   void runToEnd(double seconds = 20) {
     for (double t = 0; t < seconds && exits.empty(); t += SnapshotDelegate::kTick / 5) {
       kit->advance(SnapshotDelegate::kTick / 5);
-      const std::vector<NavRow>& rows = kit->model->navRows();
+      const NavRows& rows = kit->model->navRows();
       const std::optional<std::string>& selected = kit->model->selectedID();
       if (!movedAt && !rows.empty() && selected && *selected != rows.front().id) movedAt = kit->loop().now();
     }
@@ -346,7 +346,7 @@ TEST_F(SnapshotRun, SelectionMovesOnceAtLeastOneSecondAfterTheQuery) {
   ASSERT_TRUE(movedAt);
   EXPECT_GE(*movedAt - *delegate->queried(), SnapshotDelegate::kSelectAfter - SnapshotDelegate::kSlack);
   EXPECT_LT(*movedAt - *delegate->queried(), SnapshotDelegate::kSelectAfter + SnapshotDelegate::kTick);
-  const std::vector<NavRow>& rows = kit->model->navRows();
+  const NavRows& rows = kit->model->navRows();
   ASSERT_GT(rows.size(), 1u);
   EXPECT_EQ(kit->model->selectedID(), rows[1].id);
   EXPECT_EQ(exits, (std::vector<int>{0}));
@@ -356,7 +356,7 @@ TEST_F(SnapshotRun, SelectionMovesOnceAtLeastOneSecondAfterTheQuery) {
 TEST_F(SnapshotRun, SelectionMoveIsClampedToTheRows) {
   make({output, "--chip", "p", "--select", "9223372036854775807"});
   runToEnd();
-  const std::vector<NavRow>& rows = kit->model->navRows();
+  const NavRows& rows = kit->model->navRows();
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(kit->model->selectedID(), rows.back().id);
   EXPECT_EQ(exits, (std::vector<int>{0}));
