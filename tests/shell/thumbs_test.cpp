@@ -608,12 +608,17 @@ TEST(ThumbsHostileTest, APictureThatTakesTooLongIsGivenUp) {
   std::condition_variable cv;
   bool release = false;
   std::atomic<int> stuck{0};
+  // Held calls that have let go of the lock and the condition: the test's locals outlive them.
+  std::atomic<int> freed{0};
   Thumbs::Options o = noThumbnailers();
   auto hang = [&](const std::string& path) {
     if (path.find("stuck") == std::string::npos) return false;
     ++stuck;
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return release; });
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return release; });
+    }
+    ++freed;
     return true;
   };
   o.make = [&](const std::string& path, int) -> std::optional<QImage> {
@@ -665,6 +670,7 @@ TEST(ThumbsHostileTest, APictureThatTakesTooLongIsGivenUp) {
   thumbs.reset();
   pump([] { return false; });
   EXPECT_EQ(stuckAnswers.size(), 1u) << "a late answer is not delivered";
+  EXPECT_TRUE(pump([&] { return freed.load() == 2; }));
   test::WaitLoop::shared();
 }
 
