@@ -131,6 +131,11 @@ class IndexStore {
   // Seconds without a new scan, save or search after which the memory they freed goes back to
   // the kernel (trimMemoryLater()).
   static constexpr double kTrimDelay = 2;
+  // Listings of an in-place rescan waiting for the index queue stop the walk beyond this.
+  static constexpr std::size_t kRescanBuffered = std::size_t(16) << 20;
+  // A table of which more than this share of rows died is built anew by its next scan, which
+  // drops the dead rows, rather than rescanned in place.
+  static constexpr double kMostDeadRows = 0.25;
 
   // The process-wide instance with the real configuration; created on first use (the main
   // loop must be set), never destroyed.
@@ -167,6 +172,8 @@ class IndexStore {
   // Requests a full scan of one place; dropped when one is already waiting or running.
   void scan(const std::string& path);
   // Rescans every enabled place that is present, keeping each index until its new one is in.
+  // Unlike other scans, each builds its table anew even where the loaded one could be brought
+  // up to date in place.
   void rebuildAll();
   // Writes every changed index (on the index queue).
   void saveDirty();
@@ -249,8 +256,16 @@ class IndexStore {
   // A file that gave nothing at the last call is skipped while its stamp is unchanged.
   std::vector<std::unique_ptr<RootIndex>> loadIndexes(
       const std::string& dir, const std::vector<std::pair<std::string, std::string>>& places);
+  // A full scan of `path`; `anew`: build a new table even where the loaded one could be
+  // rescanned in place.
+  void requestScan(const std::string& path, bool anew);
   void admit(std::shared_ptr<ScanJob> job);
   void walk(std::shared_ptr<ScanJob> job);
+  // The walk of a place whose loaded table is brought up to date in place (see
+  // RootIndex::listFolders): the listings go to the index queue a group at a time, with at
+  // most kRescanBuffered bytes of them waiting there.
+  void rescanInPlace(std::shared_ptr<ScanJob> job, const std::function<bool()>& cancelled,
+                     const std::function<void(std::int64_t)>& progress);
   void complete(std::shared_ptr<ScanJob> job);
   void saveDirtyOnQueue(const std::string& dir);
   void restartStream(std::vector<std::string> paths);

@@ -5,11 +5,18 @@
 // time), walked on its scan queue into a new table that nobody else sees, written to its file
 // there, and installed on the index queue by one assignment, so a search sees either the old
 // table or the new one.
+//
+// A place whose table is loaded already is rescanned in place instead, so that its memory is
+// not needed twice: the scan queue lists the folders and the index queue brings the table in
+// line with each listing, a group of folders at a time between searches, as a change reported
+// by the file events would. A search then sees a table that is partly up to date.
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 
 #include "engine/IndexStatus.h"
@@ -43,6 +50,11 @@ void removeLeftovers(const std::string& dir) {
   ::closedir(d);
 }
 
+double nowSeconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
 // Writes the table to its file piece by piece, never holding the whole encoding.
 bool save(const std::string& file, const RootIndex& index) {
   return AtomicFile::write(file, [&index](const AtomicFile::Sink& put) { return index.encodeTo(put); });
@@ -58,13 +70,20 @@ struct IndexStore::ScanJob {
   std::string dir;       // the index folder
   std::string fileName;  // the place's index file in it
   std::string uuid;      // volume identifier read at admission
-  std::unique_ptr<RootIndex> index;
+  bool anew = false;      // build a new table even where the loaded one could be rescanned
+  std::unique_ptr<RootIndex> index;  // the new table, or nullptr for a rescan in place
+  bool inPlace = false;
+  bool appPlace = false;  // the loaded table follows the application-place rules
+  double start = 0;  // when the rescan in place began
   bool existed = false;
 };
 
-void IndexStore::scan(const std::string& path) {
+void IndexStore::scan(const std::string& path) { requestScan(path, false); }
+
+void IndexStore::requestScan(const std::string& path, bool anew) {
   auto job = std::make_shared<ScanJob>();
   job->path = path;
+  job->anew = anew;
   job->network = network_.count(path) > 0;
   job->isHome = path == home_;
   job->dir = indexDir();
@@ -89,9 +108,14 @@ void IndexStore::walk(std::shared_ptr<ScanJob> job) {
     queue_.sync([&] {
       auto it = roots_.find(job->path);
       if (it == roots_.end()) return;
-      const std::string& known = it->second->volumeUUID;
-      if (known == job->uuid || known.empty())
-        previous = std::make_unique<RootIndex::AddedMap>(it->second->addedMap());
+      const RootIndex& loaded = *it->second;
+      const std::string& known = loaded.volumeUUID;
+      if (known != job->uuid && !known.empty()) return;
+      const auto dead = static_cast<double>(loaded.count()) - static_cast<double>(loaded.aliveCount());
+      job->inPlace = !job->anew && dead <= kMostDeadRows * static_cast<double>(loaded.count());
+      job->appPlace = loaded.appPlace();
+      if (!job->inPlace)
+        previous = std::make_unique<RootIndex::AddedMap>(loaded.addedMap());
     });
   }
 
@@ -109,6 +133,10 @@ void IndexStore::walk(std::shared_ptr<ScanJob> job) {
       publish();
     });
   };
+  if (job->inPlace) {
+    rescanInPlace(job, cancelled, progress);
+    return;
+  }
   job->index = RootIndex::scan(path, previous.get(), job->isHome, cancelled, progress);
   previous.reset();
   job->index->volumeUUID = job->uuid;
@@ -121,13 +149,70 @@ void IndexStore::walk(std::shared_ptr<ScanJob> job) {
   onQueue(queue_, [this, job] { complete(job); });
 }
 
+void IndexStore::rescanInPlace(std::shared_ptr<ScanJob> job,
+                               const std::function<bool()>& cancelled,
+                               const std::function<void(std::int64_t)>& progress) {
+  // What the walk and the index queue share: the bytes of listings waiting there, and whether
+  // the table went away meanwhile (the place was switched off or removed).
+  struct Flow {
+    std::mutex lock;
+    std::condition_variable room;
+    std::size_t waiting = 0;
+    std::atomic<bool> gone{false};
+  };
+  auto flow = std::make_shared<Flow>();
+  job->start = nowSeconds();
+  auto stop = [&] { return flow->gone.load() || cancelled(); };
+  auto deliver = [&](std::vector<RootIndex::Listing>&& group) {
+    std::size_t bytes = 0;
+    for (const RootIndex::Listing& l : group) bytes += l.batch.bytes() + l.rel.capacity();
+    {
+      std::unique_lock lock(flow->lock);
+      // Asked again now and then: the walk stops waiting when the store closes.
+      while (flow->waiting > 0 && flow->waiting + bytes > kRescanBuffered && !stop())
+        flow->room.wait_for(lock, std::chrono::milliseconds(100));
+      flow->waiting += bytes;
+    }
+    onQueue(queue_, [this, job, flow, bytes, group = std::move(group)] {
+      auto it = roots_.find(job->path);
+      if (closing_.load() || it == roots_.end()) {
+        flow->gone.store(true);
+      } else {
+        for (const RootIndex::Listing& l : group) it->second->applyListing(l, job->isHome, job->start);
+      }
+      {
+        std::lock_guard lock(flow->lock);
+        flow->waiting -= bytes;
+      }
+      flow->room.notify_all();
+    });
+  };
+  const bool rootListed = RootIndex::listFolders(job->path, job->appPlace, job->isHome,
+                                                 RootIndex::scanThreads(job->path), stop,
+                                                 progress, deliver);
+  if (closing_.load()) return;
+  job->existed = rootListed && isDirectory(job->path);
+  onQueue(queue_, [this, job] { complete(job); });
+}
+
 void IndexStore::complete(std::shared_ptr<ScanJob> job) {
   const std::string& path = job->path;
   scanning_.erase(path);
   bool listed = std::find(order_.begin(), order_.end(), path) != order_.end();
-  if (job->existed && listed) {
-    RootIndex& index = *job->index;
-    roots_[path] = std::move(job->index);
+  auto live = roots_.find(path);
+  if (job->inPlace && job->existed && listed && live != roots_.end()) {
+    // Rescanned in place: the table now stands for this scan, and its file is written here,
+    // where the table lives.
+    live->second->lastScan = job->start;
+    live->second->volumeUUID = job->uuid;
+    if (!save(job->dir + "/" + job->fileName, *live->second)) SaveTrouble::report(job->dir);
+  } else if (job->existed && listed && job->index) {
+    live = roots_.insert_or_assign(path, std::move(job->index)).first;
+  } else {
+    live = roots_.end();
+  }
+  if (live != roots_.end()) {
+    RootIndex& index = *live->second;
     auto held = pending_.find(path);
     if (held != pending_.end() && !held->second.empty()) {
       for (const std::string& rel : held->second) index.refresh(rel, false, job->isHome);
@@ -172,7 +257,7 @@ void IndexStore::rescanWhere(bool networkPlaces) {
 
 void IndexStore::rebuildAll() {
   for (const RootConfig& c : configs_)
-    if (c.enabled && isDirectory(c.path)) scan(c.path);
+    if (c.enabled && isDirectory(c.path)) requestScan(c.path, true);
 }
 
 void IndexStore::loadSaved() {

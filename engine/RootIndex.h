@@ -39,6 +39,7 @@
 
 #include "engine/AddedTimes.h"
 #include "engine/Column.h"
+#include "engine/FolderListing.h"
 #include "engine/NarrowColumn.h"
 
 namespace qvn {
@@ -244,6 +245,36 @@ class RootIndex {
   // connected keeps its list.
   void refresh(std::string_view rel, bool deep, bool isHome);
 
+  // ---- Rescan in place ----
+  // A rescan brings a loaded table in line with the disk folder by folder, as refreshes do,
+  // instead of building a second table beside it: the disk is listed on one thread while the
+  // listings are applied where the table lives, a group at a time between searches.
+  //
+  // One folder as a rescan lists it: its relative path and its kept entries.
+  struct Listing {
+    std::string rel;
+    FolderListing::Batch batch;
+  };
+  // About this many entries go in one group of listings.
+  static constexpr std::size_t kListingGroup = 4096;
+  // Lists every folder of the place that scan() walks, by the same rules and in the same order,
+  // with `threads` folders listed at once as scan() does, and hands the listings to `deliver`
+  // in groups of about kListingGroup entries, in walk order. Reads only the place's path and
+  // rules, so it may run on another thread while the table is used. A folder
+  // that vanished before it was listed is left out (its parent's listing, or the change that
+  // removed it, deals with it). Stops when `cancelled` says so; `progress` as for scan(). False,
+  // having delivered nothing, when the place's own folder is no longer there.
+  // Static, so that it never reads a table that may go away meanwhile: `path` and `appPlace`
+  // are those of the table (path, appPlace()).
+  static bool listFolders(const std::string& path, bool appPlace, bool isHome, unsigned threads,
+                          const CancelTest& cancelled, const Progress& progress,
+                          const std::function<void(std::vector<Listing>&&)>& deliver);
+  // Brings one folder in line with its listing from listFolders(): vanished entries (and the
+  // subtrees of vanished folders) die, changed ones get new dates and size, new ones are added
+  // with the added time `added`; a new subfolder gets its row, and its entries come with its own
+  // listing. A folder the table does not know is left alone.
+  void applyListing(const Listing& listing, bool isHome, double added);
+
   // ---- Index file ----
   // The table in the index file format: only live entries, with their derived columns.
   IndexBytes encoded() const;
@@ -291,7 +322,18 @@ class RootIndex {
                   const Progress& progress, std::int64_t& listed, std::string& rel, IntoFn&& into);
   // Whether a walk goes into a listed entry whose repaired name is `text`; `top`: listed in the
   // place's own folder. Reads nothing that a walk changes, so reader threads ask it too.
-  bool walksInto(std::string_view text, bool isDir, bool top, bool isHome) const;
+  bool walksInto(std::string_view text, bool isDir, bool top, bool isHome) const {
+    return walksInto(text, isDir, top, isHome, appPlace_);
+  }
+  static bool walksInto(std::string_view text, bool isDir, bool top, bool isHome, bool appPlace);
+  // Brings the live rows of folder `id` at `rel` in line with `batch`, its listing: what
+  // refresh() and applyListing() share. New entries get the added time `added`; new subfolders
+  // walked into get a row and go to `newFolders` (still empty); known subfolders that must be
+  // listed again (all of them when `deep`, else those replaced by another folder) go to
+  // `relist`.
+  void syncFolder(std::int32_t id, std::string_view rel, const FolderListing::Batch& batch,
+                  bool isHome, double added, bool deep, std::vector<WalkItem>& newFolders,
+                  std::vector<std::string>& relist);
   // One refresh of `rel`; pushes the folders to refresh next (in order) onto `next`.
   void refreshOne(std::string_view rel, bool deep, bool isHome,
                   std::vector<std::pair<std::string, bool>>& next);

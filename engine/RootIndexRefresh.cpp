@@ -53,28 +53,9 @@ void RootIndex::refresh(std::string_view rel, bool deep, bool isHome) {
   }
 }
 
-void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
-                           std::vector<std::pair<std::string, bool>>& next) {
-  if (skips(rel, isHome)) return;
-  std::string parentRel = rel.empty() ? std::string() : parentOf(rel);
-
-  std::optional<std::int32_t> found = dirID(rel);
-  if (!found) {
-    // A change in a folder the table does not know: listing its parent finds it as new.
-    if (!rel.empty() && parentRel != rel) next.emplace_back(parentRel, false);
-    return;
-  }
-  const std::int32_t id = *found;
-  const std::string abs = absolute(rel);
-  if (!isDirectory(abs)) {
-    // The folder is gone: its parent's listing kills it. When the place's own folder is gone
-    // (deleted, or its drive unmounted) the table is left as it is, so the place's entries stay
-    // searchable until it returns and is scanned again.
-    if (!rel.empty()) next.emplace_back(parentRel, false);
-    return;
-  }
-  const double now = nowSeconds();
-
+void RootIndex::syncFolder(std::int32_t id, std::string_view rel, const FolderListing::Batch& batch,
+                           bool isHome, double added, bool deep,
+                           std::vector<WalkItem>& newFolders, std::vector<std::string>& relist) {
   if (!tree_) buildTree();
 
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> existing;
@@ -110,14 +91,14 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
     }
   }
 
-  std::vector<WalkItem> newFolders;
-  std::vector<std::string> deepQueue;
   std::vector<std::string> subtrees;  // folders whose whole subtree dies
   EntryBuilder b;
   const auto& skip = skipDirs();
   std::string childRel;
 
-  FolderListing::list(abs.c_str(), [&](std::string_view raw, const EntryStatus& st) {
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    const std::string_view raw = batch.name(k);
+    const EntryStatus& st = batch.status(k);
     // Entries are told apart by their exact bytes; the text only decides kinds and skips.
     std::string_view name = b.name(raw);
     const bool realFolder = st.isDir && !b.isPackage(name);
@@ -133,11 +114,11 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
     bool intoFolder = false;
     if (appPlace_) {
       if (realFolder) {
-        if (!rel.empty()) return;
+        if (!rel.empty()) continue;
         if (std::optional<std::int32_t> k = dirID(childRel)) {
           // Another folder put in its place (moved in over it) is listed anew all the way down.
           const bool replaced = noteDirIdentity(*k, st.dev, st.ino);
-          if (deep || replaced) deepQueue.push_back(childRel);
+          if (deep || replaced) relist.push_back(childRel);
         } else {
           std::int32_t nid = appendDir(childRel);
           if (nid >= 0) {
@@ -145,9 +126,9 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
             newFolders.push_back({absolute(childRel), childRel, nid});
           }
         }
-        return;
+        continue;
       }
-      if (!Formats::isApplicationFile(b.extOf(name))) return;
+      if (!Formats::isApplicationFile(b.extOf(name))) continue;
     } else {
       intoFolder =
           realFolder && !skip.count(name) && !(isHome && rel.empty() && name == "Library");
@@ -170,18 +151,18 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
         if (realFolder) {
           if (std::optional<std::int32_t> k = dirID(childRel)) {
             replaced = noteDirIdentity(*k, st.dev, st.ino) || replaced;
-            if (deep || replaced) deepQueue.push_back(childRel);
+            if (deep || replaced) relist.push_back(childRel);
           }
         }
-        return;
+        continue;
       }
       // A file became a folder or the reverse: the old entry (and a folder's subtree) dies and
       // the new one is added like any new entry.
       kill(i);
       if (wasFolder) subtrees.push_back(childRel);
     }
-    if (!appendEntry(b, raw, name, realFolder, id, realFolder ? 0 : st.size, mtime, btime, now))
-      return;
+    if (!appendEntry(b, raw, name, realFolder, id, realFolder ? 0 : st.size, mtime, btime, added))
+      continue;
     if (intoFolder) {
       std::optional<std::int32_t> k = dirID(childRel);
       std::int32_t nid = k ? *k : appendDir(childRel);
@@ -190,7 +171,7 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
         newFolders.push_back({absolute(childRel), childRel, nid});
       }
     }
-  });
+  }
 
   for (auto& [name, i] : existing) {
     bool wasFolder = (flags_[i] & kEntryFolder) != 0;
@@ -199,11 +180,45 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
   }
   for (const std::string& p : known) subtrees.push_back(p);
   killSubtrees(subtrees);
+}
 
+void RootIndex::applyListing(const Listing& listing, bool isHome, double added) {
+  std::optional<std::int32_t> id = dirID(listing.rel);
+  if (!id) return;  // its parent's row was refused: nothing of it is kept
+  std::vector<WalkItem> newFolders;  // filled by their own listings, which follow
+  std::vector<std::string> replaced;  // listed again anyway, as every folder is
+  syncFolder(*id, listing.rel, listing.batch, isHome, added, false, newFolders, replaced);
+}
+
+void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
+                           std::vector<std::pair<std::string, bool>>& next) {
+  if (skips(rel, isHome)) return;
+  std::string parentRel = rel.empty() ? std::string() : parentOf(rel);
+
+  std::optional<std::int32_t> found = dirID(rel);
+  if (!found) {
+    // A change in a folder the table does not know: listing its parent finds it as new.
+    if (!rel.empty() && parentRel != rel) next.emplace_back(parentRel, false);
+    return;
+  }
+  const std::int32_t id = *found;
+  const std::string abs = absolute(rel);
+  if (!isDirectory(abs)) {
+    // The folder is gone: its parent's listing kills it. When the place's own folder is gone
+    // (deleted, or its drive unmounted) the table is left as it is, so the place's entries stay
+    // searchable until it returns and is scanned again.
+    if (!rel.empty()) next.emplace_back(parentRel, false);
+    return;
+  }
+  const double now = nowSeconds();
+  FolderListing::Batch batch;
+  FolderListing::read(abs.c_str(), batch);
+  std::vector<WalkItem> newFolders;
+  std::vector<std::string> deepQueue;
+  syncFolder(id, rel, batch, isHome, now, deep, newFolders, deepQueue);
   if (!newFolders.empty())
     fill(std::move(newFolders), isHome, [now](std::string_view, double, double) { return now; },
          nullptr, nullptr);
-
   for (std::string& p : deepQueue) next.emplace_back(std::move(p), true);
 }
 

@@ -4,6 +4,8 @@
 // ahead while this thread builds the table. Both build the table from the folder listings in
 // the same order through addListing(), so they give the same table from the same tree.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -25,13 +27,19 @@ double nowSeconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
-bool RootIndex::walksInto(std::string_view text, bool isDir, bool top, bool isHome) const {
+bool RootIndex::walksInto(std::string_view text, bool isDir, bool top, bool isHome,
+                          bool appPlace) {
   if (!isDir || Formats::isPackageName(text)) return false;
   // Top-level folders of an application place are walked (without an entry of their own);
   // deeper folders are ignored.
-  if (appPlace_) return top;
+  if (appPlace) return top;
   return !skipDirs().count(text) && !(isHome && top && text == "Library");
 }
 
@@ -154,6 +162,71 @@ void RootIndex::walkPooled(std::int32_t rootID, unsigned readers, bool isHome, A
                });
     pool.release(*folder);
   }
+}
+
+bool RootIndex::listFolders(const std::string& path, bool appPlace, bool isHome,
+                            unsigned threads, const CancelTest& cancelled,
+                            const Progress& progress,
+                            const std::function<void(std::vector<Listing>&&)>& deliver) {
+  auto into = [appPlace, isHome](std::string_view raw, bool top, std::string& scratch) {
+    return walksInto(Utf8::view(raw, scratch), true, top, isHome, appPlace);
+  };
+  // The pool's own thread lists what no reader has taken, so one thread needs no reader.
+  WalkPool pool(
+      path, threads > 1 ? threads : 0,
+      [&into](std::string_view raw, const EntryStatus& st, bool top) {
+        thread_local std::string scratch;
+        return st.isDir && into(raw, top, scratch);
+      },
+      cancelled);
+  struct Pending {
+    WalkPool::FolderPtr folder;
+    std::string rel;
+  };
+  std::vector<Pending> stack;
+  stack.push_back({pool.root(), std::string()});
+  std::vector<Listing> group;
+  std::size_t grouped = 0;
+  std::int64_t listed = 0;
+  std::string scratch;
+  while (!stack.empty()) {
+    Pending item = std::move(stack.back());
+    stack.pop_back();
+    WalkPool::Folder& folder = *item.folder;
+    if (!pool.listed(folder)) break;  // cancelled before it was read
+    const FolderListing::Batch& batch = folder.batch();
+    // An empty listing may be a folder that is gone: it is not taken for an emptied one.
+    if (batch.size() == 0 && !isDirectory(folder.path())) {
+      pool.release(folder);
+      if (item.rel.empty()) return false;
+      continue;
+    }
+    const bool top = item.rel.empty();
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      const EntryStatus& st = batch.status(k);
+      if (!st.isDir || !into(batch.name(k), top, scratch)) continue;
+      if (WalkPool::FolderPtr child = pool.child(folder, k)) {
+        std::string rel = item.rel;
+        if (!top) rel.push_back('/');
+        rel.append(batch.name(k));
+        stack.push_back({std::move(child), std::move(rel)});
+      }
+    }
+    const std::int64_t before = listed;
+    listed += static_cast<std::int64_t>(batch.size());
+    if (progress && listed / kProgressEvery != before / kProgressEvery)
+      progress(listed / kProgressEvery * kProgressEvery);
+    grouped += batch.size() + 1;
+    group.push_back({std::move(item.rel), batch});
+    pool.release(folder);
+    if (grouped >= kListingGroup) {
+      deliver(std::move(group));
+      group.clear();
+      grouped = 0;
+    }
+  }
+  if (!group.empty()) deliver(std::move(group));
+  return true;
 }
 
 void RootIndex::fill(std::vector<WalkItem> stack, bool isHome, const AddedRule& added,
