@@ -395,38 +395,55 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
   w.f64(t.lastScan);
   w.text(rules);
 
-  w.u32(static_cast<std::uint32_t>(rows));
-  w.values(t.dirOff_.data() + 1, rows);
-  w.bytes(t.dirBytes_.data(), t.dirBytes_.size());
-  w.values(t.dirFoldOff_.data() + 1, rows);
-  w.bytes(t.dirFoldBytes_.data(), t.dirFoldBytes_.size());
-  w.values(t.dirLogo_.data(), rows);
-  w.values(t.dirTags_.data(), rows);
+  // Folder rows the table forgot (their folders died) are left out and the live entries'
+  // parents renumbered, so that a table read back knows the folders this one knows. A row that
+  // still has a live entry is kept whatever it is (only damage leaves one so).
+  std::vector<std::int32_t> newRow;  // empty: every row kept, numbers unchanged
+  std::size_t keptRows = rows;
+  if (t.dirMapCount_ != rows) {
+    newRow.assign(rows, -1);
+    for (std::size_t i = 0; i < all; ++i)
+      if (alive(i)) newRow[static_cast<std::size_t>(t.parent_[i])] = 0;
+    keptRows = 0;
+    for (std::size_t r = 0; r < rows; ++r)
+      if (newRow[r] == 0 || t.dirKnown_[r]) newRow[r] = static_cast<std::int32_t>(keptRows++);
+  }
+  const bool everyRow = keptRows == rows;
+  auto keptRow = [&](std::size_t r) { return everyRow || newRow[r] >= 0; };
+
+  // An arena, or a column, of `total` rows of which `kept` (those `keep` says) are written.
+  auto arena = [&](const auto& data, const auto& off, std::size_t total, std::size_t kept,
+                   auto&& keep) {
+    if (kept == total) {
+      w.values(off.data() + 1, total);
+      w.bytes(data.data(), data.size());
+      return;
+    }
+    std::decay_t<decltype(off[0])> end = 0;
+    for (std::size_t i = 0; i < total; ++i)
+      if (keep(i)) w.value(end += off[i + 1] - off[i]);
+    for (std::size_t i = 0; i < total; ++i)
+      if (keep(i)) w.bytes(data.data() + off[i], off[i + 1] - off[i]);
+  };
+  auto column = [&](const auto& c, std::size_t total, std::size_t kept, auto&& keep) {
+    if (kept == total) {
+      w.values(c.data(), total);
+      return;
+    }
+    for (std::size_t i = 0; i < total; ++i)
+      if (keep(i)) w.value(c[i]);
+  };
+
+  w.u32(static_cast<std::uint32_t>(keptRows));
+  arena(t.dirBytes_, t.dirOff_, rows, keptRows, keptRow);
+  arena(t.dirFoldBytes_, t.dirFoldOff_, rows, keptRows, keptRow);
+  column(t.dirLogo_, rows, keptRows, keptRow);
+  column(t.dirTags_, rows, keptRows, keptRow);
 
   w.u32(static_cast<std::uint32_t>(extNames.size()));
   for (const std::string& e : extNames) w.text(e);
 
   w.u32(static_cast<std::uint32_t>(n));
-  auto arena = [&](const Column<char>& data, const Column<std::uint32_t>& off) {
-    if (everyAlive) {
-      w.values(off.data() + 1, n);
-      w.bytes(data.data(), data.size());
-      return;
-    }
-    std::uint32_t end = 0;
-    for (std::size_t i = 0; i < all; ++i)
-      if (alive(i)) w.value(end += off[i + 1] - off[i]);
-    for (std::size_t i = 0; i < all; ++i)
-      if (alive(i)) w.bytes(data.data() + off[i], off[i + 1] - off[i]);
-  };
-  auto column = [&](const auto& c) {
-    if (everyAlive) {
-      w.values(c.data(), n);
-      return;
-    }
-    for (std::size_t i = 0; i < all; ++i)
-      if (alive(i)) w.value(c[i]);
-  };
   // A narrow column is written as its full values, a buffer at a time.
   auto narrow = [&](const auto& c) {
     using T = std::decay_t<decltype(c[0])>;
@@ -452,13 +469,18 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
     const std::string_view name = t.names(i);
     w.bytes(name.data(), name.size());
   }
-  arena(t.foldBytes_, t.foldOff_);
-  column(t.parent_);
-  column(t.cat_);
+  arena(t.foldBytes_, t.foldOff_, all, n, alive);
+  if (everyRow) {
+    column(t.parent_, all, n, alive);
+  } else {
+    for (std::size_t i = 0; i < all; ++i)
+      if (alive(i)) w.value(newRow[static_cast<std::size_t>(t.parent_[i])]);
+  }
+  column(t.cat_, all, n, alive);
   for (std::size_t i = 0; i < all; ++i)
     if (alive(i)) w.value(fileCode[t.ext_[i]]);
-  column(t.flags_);
-  column(t.tags_);
+  column(t.flags_, all, n, alive);
+  column(t.tags_, all, n, alive);
   narrow(t.size_);
   narrow(t.mtime_);
   narrow(t.btime_);

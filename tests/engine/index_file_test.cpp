@@ -51,23 +51,31 @@ std::unique_ptr<RootIndex> sampleTable(TreeFixture& tree) {
 }
 
 // `d` holds the live entries of `t`, renumbered from 0, with every column the same, and the
-// folder rows of `t` with their ids, every one of them a key of the folder map again.
-void expectSameLiveTable(const RootIndex& d, const RootIndex& t) {
+// folder rows `t` knows, in their order, renumbered from 0: the rows `t` forgot are left out.
+// A file of the older format held every row, forgotten or not: `older` expects them all back,
+// each a key of the folder map again.
+void expectSameLiveTable(const RootIndex& d, const RootIndex& t, bool older = false) {
   EXPECT_EQ(checkInvariants(d), "");
   EXPECT_EQ(d.path, t.path);
   EXPECT_EQ(d.volumeUUID, t.volumeUUID);
   EXPECT_EQ(d.lastScan, t.lastScan);
   EXPECT_EQ(d.appPlace(), t.appPlace());
 
-  ASSERT_EQ(d.dirCount(), t.dirCount());
+  std::vector<std::int32_t> row(t.dirCount(), -1);  // the number of each kept row in `d`
+  std::int32_t kept = 0;
+  for (std::size_t r = 0; r < t.dirCount(); ++r)
+    if (older || t.dirKnown(static_cast<std::int32_t>(r))) row[r] = kept++;
+  ASSERT_EQ(d.dirCount(), static_cast<std::size_t>(kept));
+  EXPECT_EQ(d.dirIDCount(), older ? t.dirCount() : t.dirIDCount());
   for (std::size_t r = 0; r < t.dirCount(); ++r) {
-    auto id = static_cast<std::int32_t>(r);
-    EXPECT_EQ(d.dirs(id), t.dirs(id));
-    EXPECT_EQ(d.dirFold(id), t.dirFold(id));
-    EXPECT_EQ(d.dirLogo()[r], t.dirLogo()[r]);
-    EXPECT_EQ(d.dirTags()[r], t.dirTags()[r]);
-    // Forgotten rows get their key back.
-    EXPECT_EQ(d.dirID(t.dirs(id)), id);
+    if (row[r] < 0) continue;
+    const std::int32_t id = row[r];
+    const auto at = static_cast<std::size_t>(id);
+    EXPECT_EQ(d.dirs(id), t.dirs(static_cast<std::int32_t>(r)));
+    EXPECT_EQ(d.dirFold(id), t.dirFold(static_cast<std::int32_t>(r)));
+    EXPECT_EQ(d.dirLogo()[at], t.dirLogo()[r]);
+    EXPECT_EQ(d.dirTags()[at], t.dirTags()[r]);
+    EXPECT_EQ(d.dirID(d.dirs(id)), id);
   }
 
   ASSERT_EQ(d.aliveCount(), t.aliveCount());
@@ -78,7 +86,7 @@ void expectSameLiveTable(const RootIndex& d, const RootIndex& t) {
     SCOPED_TRACE(t.relPath(i));
     EXPECT_EQ(d.names(k), t.names(i));
     EXPECT_EQ(d.folds(k), t.folds(i));
-    EXPECT_EQ(d.parent()[k], t.parent()[i]);
+    EXPECT_EQ(d.parent()[k], row[static_cast<std::size_t>(t.parent()[i])]);
     EXPECT_EQ(d.cat()[k], t.cat()[i]);
     EXPECT_EQ(d.ext()[k], t.ext()[i]);
     EXPECT_EQ(d.flags()[k], t.flags()[i]);
@@ -130,9 +138,13 @@ TEST(IndexFileOlder, ReadsToTheSameTableAsTheCurrentFormat) {
   auto t = sampleTable(tree);
   auto d = RootIndex::decode(Bytes::of(*t));
   ASSERT_TRUE(d);
-  expectSameLiveTable(*d, *t);
-  // Saved again, it is a file of the current format.
-  EXPECT_EQ(d->encoded(), t->encoded());
+  expectSameLiveTable(*d, *t, true);
+  // Saved again, it is a file of the current format that reads back the same.
+  const std::string again = d->encoded().str();
+  EXPECT_EQ(again.substr(0, 4), "2NVQ");
+  auto reread = RootIndex::decode(again);
+  ASSERT_TRUE(reread);
+  expectSameLiveTable(*reread, *d);
 }
 
 TEST(IndexFileColumns, FileOfOtherRulesGetsItsDerivedColumnsComputedAgain) {
@@ -214,7 +226,8 @@ TEST(IndexFileDecode, FromAFileReadsWhatTheBytesRead) {
   // those bytes, for either format, and none for every cut, or for a file shorter than said.
   TreeFixture tree;
   auto t = sampleTable(tree);
-  for (const std::string& bytes : {t->encoded().str(), Bytes::of(*t)}) {
+  for (const bool older : {false, true}) {
+    const std::string bytes = older ? Bytes::of(*t) : t->encoded().str();
     const std::string file = tree.path("saved.qvnindex");
     { std::ofstream(file, std::ios::binary) << bytes; }
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -225,7 +238,7 @@ TEST(IndexFileDecode, FromAFileReadsWhatTheBytesRead) {
     };
     auto whole = readFirst(bytes.size());
     ASSERT_TRUE(whole);
-    expectSameLiveTable(*whole, *t);
+    expectSameLiveTable(*whole, *t, older);
     for (std::size_t n = 0; n < bytes.size(); ++n) ASSERT_FALSE(readFirst(n)) << "cut at " << n;
     EXPECT_FALSE(readFirst(bytes.size() + 1));
   }

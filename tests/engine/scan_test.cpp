@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -698,6 +700,174 @@ TEST(ScanPool, TreeChangedWhileWalkedGivesATableInWalkOrder) {
       EXPECT_EQ(firstDifference(dump(*scanOf(tree, false, nullptr, threads)), dump(*settled)), "")
           << "seed " << seed;
   }
+}
+
+// The live entries and known folders of a table, path by path, with every column but the
+// added time, which the caller compares on its own.
+std::string liveDump(const RootIndex& t) {
+  std::string out;
+  for (const auto& [rel, i] : liveByPath(t)) {
+    out.append(rel).append(" | ").append(t.folds(i)).append(" | ");
+    for (auto part : {double(t.cat()[i]), double(t.ext()[i]), double(t.flags()[i]),
+                      double(t.tags()[i]), double(t.size()[i]), t.mtime()[i], t.btime()[i]})
+      out.append(std::to_string(part)).append(" ");
+    out += '\n';
+  }
+  std::set<std::string> dirs;
+  for (std::size_t d = 0; d < t.dirCount(); ++d) {
+    const auto id = static_cast<std::int32_t>(d);
+    if (!t.dirKnown(id)) continue;
+    std::string row = "dir ";
+    row.append(t.dirs(id)).append(" | ").append(t.dirFold(id)).append(" ");
+    row.append(std::to_string(t.dirLogo()[d])).append(" ").append(std::to_string(t.dirTags()[d]));
+    dirs.insert(row);
+  }
+  for (const std::string& row : dirs) out.append(row).append("\n");
+  return out;
+}
+
+// Changes a grown tree the way days of use would: files and folders deleted, renamed, emptied,
+// turned into one another, grown and touched, folders made unreadable, new entries deep down.
+void changeRandomTree(const TreeFixture& tree, std::mt19937& rng,
+                      const std::vector<std::string>& folders, const TreeFixture& trash) {
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (int n = 0; n < 60; ++n) {
+    const std::string folder = folders[pick(folders.size())];
+    const std::string abs = tree.path(folder);
+    std::vector<std::string> inside;
+    if (DIR* d = ::opendir(abs.c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+          inside.push_back(abs + "/" + e->d_name);
+      ::closedir(d);
+    }
+    const std::string fresh = abs + "/fresh " + std::to_string(n);
+    const std::string some = inside.empty() ? fresh : inside[pick(inside.size())];
+    switch (rng() % 8) {
+      case 0: (void)::rename(some.c_str(), trash.path("gone " + std::to_string(n)).c_str()); break;
+      case 1: (void)::rename(some.c_str(), (abs + "/renamed " + std::to_string(n)).c_str()); break;
+      case 2:
+        if (::rename(some.c_str(), trash.path("swapped " + std::to_string(n)).c_str()) == 0)
+          (void)::mkdir(some.c_str(), 0755);  // a file or folder becomes a (new) folder
+        break;
+      case 3:
+        if (::rename(some.c_str(), trash.path("flipped " + std::to_string(n)).c_str()) == 0) {
+          int fd = ::open(some.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          if (fd >= 0) ::close(fd);
+        }
+        break;
+      case 4: {
+        int fd = ::open(some.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) break;
+        (void)::ftruncate(fd, static_cast<off_t>(rng() % 9000));
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(1'600'000'000 + rng() % 1000), 0}};
+        ::futimens(fd, times);
+        ::close(fd);
+        break;
+      }
+      case 5: ::chmod(abs.c_str(), 0); break;
+      case 6:
+        if (::mkdir(fresh.c_str(), 0755) == 0) {
+          (void)::mkdir((fresh + "/deeper").c_str(), 0755);
+          int fd = ::open((fresh + "/deeper/f.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+          if (fd >= 0) ::close(fd);
+        }
+        break;
+      default: {
+        int fd = ::open((fresh + ".txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+}
+
+// Brings `t` in line with the disk in place, with the listings applied as the store applies
+// them; returns the added time given to new entries.
+double rescanInPlace(RootIndex& t, bool isHome, unsigned threads, bool* listedRoot = nullptr) {
+  const double start = now();
+  const bool ok = RootIndex::listFolders(
+      t.path, t.appPlace(), isHome, threads, nullptr, nullptr,
+      [&](std::vector<RootIndex::Listing>&& group) {
+        EXPECT_FALSE(group.empty());
+        for (const RootIndex::Listing& l : group) t.applyListing(l, isHome, start);
+      });
+  if (listedRoot) *listedRoot = ok;
+  return start;
+}
+
+TEST(ScanInPlace, SameEntriesAsANewTableOnChangedRandomTrees) {
+  test::WithoutPermissionOverride guard;  // so that unreadable folders are unreadable
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    for (unsigned threads : {1u, 3u}) {
+      TreeFixture tree, trash;
+      std::mt19937 rng(seed);
+      std::vector<std::string> folders;
+      growRandomTree(tree, rng, 400, folders);
+      const bool isHome = seed % 2 == 0;
+      auto table = scanOf(tree, isHome);
+      const RootIndex::AddedMap previous = table->addedMap();
+      std::map<std::string, bool> wasFolder;
+      for (const auto& [rel, i] : liveByPath(*table)) wasFolder[rel] = table->isFolder(i);
+      changeRandomTree(tree, rng, folders, trash);
+      auto fresh = scanOf(tree, isHome, &previous);
+
+      const double start = rescanInPlace(*table, isHome, threads);
+      const std::string where = "seed " + std::to_string(seed) + ", " +
+                                std::to_string(threads) + " threads";
+      ASSERT_EQ(checkInvariants(*table), "") << where;
+      EXPECT_EQ(test::duplicateLivePaths(*table), Paths{}) << where;
+      EXPECT_EQ(firstDifference(liveDump(*table), liveDump(*fresh)), "") << where;
+      // Entries seen before keep their added times; the others, and a file that became a
+      // folder or the reverse, are stamped with the rescan.
+      for (const auto& [rel, i] : liveByPath(*table)) {
+        auto before = wasFolder.find(rel);
+        const bool same = before != wasFolder.end() && before->second == table->isFolder(i);
+        EXPECT_EQ(table->added()[i], same ? *previous.find(rel) : start) << rel << ", " << where;
+      }
+      // The file written from it reads back as the same entries.
+      auto reread = RootIndex::decode(table->encoded().view());
+      ASSERT_NE(reread, nullptr) << where;
+      EXPECT_EQ(firstDifference(liveDump(*reread), liveDump(*table)), "") << where;
+      // A second rescan of an unchanged tree changes nothing.
+      const std::size_t rows = table->count();
+      rescanInPlace(*table, isHome, threads);
+      EXPECT_EQ(table->count(), rows) << where;
+      EXPECT_EQ(firstDifference(liveDump(*table), liveDump(*fresh)), "") << where;
+    }
+  }
+}
+
+TEST(ScanInPlace, PlaceGoneListsNothingAndKeepsTheTable) {
+  TreeFixture tree, trash;
+  tree.file("a/b.txt");
+  auto table = scanOf(tree);
+  const std::string before = liveDump(*table);
+  ASSERT_EQ(::rename(tree.root().c_str(), trash.path("away").c_str()), 0);
+  bool listed = true;
+  rescanInPlace(*table, false, 1, &listed);
+  EXPECT_FALSE(listed);
+  EXPECT_EQ(liveDump(*table), before);
+  ASSERT_EQ(::rename(trash.path("away").c_str(), tree.root().c_str()), 0);
+}
+
+TEST(ScanInPlace, ApplicationPlaceKeepsItsRules) {
+  TreeFixture tree;
+  tree.file("Tool.app/Contents/Info.plist");
+  tree.file("Utilities/Term.app/Contents/x");
+  tree.file("Utilities/deeper/Other.app/x");
+  tree.file("readme.txt");
+  auto first = std::make_unique<RootIndex>(tree.root());
+  first->setAppPlace(true);
+  first->fill({{tree.root(), "", first->appendDir("")}}, false, nullptr, nullptr, nullptr);
+  tree.file("Utilities/New.app/x");
+  tree.file("New2.app/x");
+  auto fresh = std::make_unique<RootIndex>(tree.root());
+  fresh->setAppPlace(true);
+  fresh->fill({{tree.root(), "", fresh->appendDir("")}}, false, nullptr, nullptr, nullptr);
+  rescanInPlace(*first, false, 1);
+  EXPECT_EQ(firstDifference(liveDump(*first), liveDump(*fresh)), "");
+  EXPECT_TRUE(livePaths(*first).count("Utilities/New.app"));
 }
 
 TEST(ScanThreads, OneThreadOnARotatingDisk) {
