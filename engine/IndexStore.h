@@ -132,7 +132,7 @@ class IndexStore {
   // the kernel (trimMemoryLater()).
   static constexpr double kTrimDelay = 2;
   // Listings of an in-place rescan waiting for the index queue stop the walk beyond this.
-  static constexpr std::size_t kRescanBuffered = std::size_t(16) << 20;
+  static constexpr std::size_t kRescanBuffered = std::size_t(8) << 20;
   // A table of which more than this share of rows died is built anew by its next scan, which
   // drops the dead rows, rather than rescanned in place.
   static constexpr double kMostDeadRows = 0.25;

@@ -103,7 +103,9 @@ void WalkPool::read(Folder& f, FolderListing::Batch& spare) {
       f.batch_ = std::move(spare);
       f.bytes_ = f.batch_.bytes();
       buffered_ += f.bytes_;
-      for (auto& entry : children) waiting_.push_back(entry.second);
+      // Without readers the consumer lists every folder itself: nothing waits for one.
+      if (readerCount_ > 0)
+        for (auto& entry : children) waiting_.push_back(entry.second);
       found = children.size();
       f.children_ = std::move(children);
     }

@@ -66,8 +66,9 @@ class WalkPool {
   };
   using FolderPtr = std::shared_ptr<Folder>;
 
-  // Starts `readers` threads on the walk of the folder at `path` (absolute). `bufferedBytes`
-  // replaces kBufferedBytes.
+  // Starts `readers` threads on the walk of the folder at `path` (absolute); with none, the
+  // consumer lists every folder itself as listed() asks for it. `bufferedBytes` replaces
+  // kBufferedBytes.
   WalkPool(std::string path, unsigned readers, WalksInto walksInto, CancelTest cancelled,
            std::size_t bufferedBytes = kBufferedBytes);
   // Stops the readers and waits for them.
