@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +69,29 @@ TEST(WalkPool, HandsOutEveryFolderInTheConsumersOrder) {
     EXPECT_EQ(consume(pool, tree.root(), [](std::string_view) { return true; }), expected)
         << readers << " readers";
   }
+}
+
+TEST(WalkPool, WithoutReadersAFolderIsFreedOnceReleased) {
+  // The consumer lists every folder itself: a long walk keeps only the folders still ahead.
+  TreeFixture tree;
+  buildTree(tree);
+  WalkPool pool(tree.root(), 0, anyFolder, nullptr);
+  std::vector<std::weak_ptr<WalkPool::Folder>> done;
+  std::vector<WalkPool::FolderPtr> stack{pool.root()};
+  while (!stack.empty()) {
+    WalkPool::FolderPtr f = std::move(stack.back());
+    stack.pop_back();
+    ASSERT_TRUE(pool.listed(*f));
+    const FolderListing::Batch& b = f->batch();
+    for (std::size_t k = 0; k < b.size(); ++k)
+      if (b.status(k).isDir) stack.push_back(pool.child(*f, k));
+    pool.release(*f);
+    if (f != pool.root()) done.push_back(f);
+  }
+  EXPECT_EQ(done.size(), 258u);
+  std::size_t held = 0;
+  for (const auto& w : done) held += !w.expired();
+  EXPECT_EQ(held, 0u);
 }
 
 TEST(WalkPool, ReadersStayWithinTheBuffer) {
