@@ -35,11 +35,6 @@ constexpr const char* kRootsKey = "roots";
 // Longest file name most Linux file systems take.
 constexpr std::size_t kMaxFileName = 255;
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -325,7 +320,7 @@ void IndexStore::refreshLocations() {
     names.emplace(c.path, fileNameFor(c.path));
     // A place on a file system of the kernel's own objects (/proc, /sys) is never walked or
     // watched: its thousands of folders never change as files do.
-    if (isDirectory(c.path) && !Volumes::onKernelFileSystem(c.path)) {
+    if (Sys::isDirectory(c.path) && !Volumes::onKernelFileSystem(c.path)) {
       live.push_back(c.path);
       if (!network_.count(c.path)) watch.push_back(c.path);
     }
@@ -338,7 +333,7 @@ void IndexStore::refreshLocations() {
 
   for (const std::string& path : live)
     if (scannedThisSession_.insert(path).second) scan(path);
-  std::erase_if(scannedThisSession_, [](const std::string& p) { return !isDirectory(p); });
+  std::erase_if(scannedThisSession_, [](const std::string& p) { return !Sys::isDirectory(p); });
 }
 
 void IndexStore::refreshStep(std::vector<std::string> newOrder, std::string dir,
@@ -406,7 +401,7 @@ std::optional<std::string> IndexStore::addFolder(const std::string& path) {
     if (c.enabled && path.starts_with(c.path + "/"))
       return tr("It is already searched as part of %@.", {displayName(c.path)});
   if (Volumes::onKernelFileSystem(path)) return tr("That folder belongs to the system and is not searched.");
-  if (isDirectory(path) && !Sys::canList(path)) return tr("Quarvelin can't read that folder.");
+  if (Sys::isDirectory(path) && !Sys::canList(path)) return tr("Quarvelin can't read that folder.");
   configs_.push_back(RootConfig{path, true, true});
   saveConfigs();
   refreshLocations();

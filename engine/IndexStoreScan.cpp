@@ -12,7 +12,6 @@
 // by the file events would. A search then sees a table that is partly up to date.
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
 #include "engine/RootIndex.h"
+#include "platform/WallClock.h"
 #include "platform/AtomicFile.h"
 #include "platform/MainLoop.h"
 #include "platform/PageMemory.h"
@@ -33,11 +33,6 @@ namespace qvn {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Removes what interrupted writes of index files left behind: exactly the temporary names the
 // atomic writer makes for a name with the index extension, nothing else.
 void removeLeftovers(const std::string& dir) {
@@ -48,11 +43,6 @@ void removeLeftovers(const std::string& dir) {
     if (target && target->ends_with(IndexStore::kIndexExtension)) ::unlinkat(::dirfd(d), e->d_name, 0);
   }
   ::closedir(d);
-}
-
-double nowSeconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 // Writes the table to its file piece by piece, never holding the whole encoding.
@@ -121,7 +111,7 @@ void IndexStore::walk(std::shared_ptr<ScanJob> job) {
 
   double lastReport = -std::numeric_limits<double>::infinity();
   const std::string path = job->path;
-  auto cancelled = [this, &path] { return closing_.load() || !isDirectory(path); };
+  auto cancelled = [this, &path] { return closing_.load() || !Sys::isDirectory(path); };
   auto progress = [this, &lastReport, &path](std::int64_t listed) {
     double now = config_.clock();
     if (!(now - lastReport > kProgressEvery)) return;
@@ -143,7 +133,7 @@ void IndexStore::walk(std::shared_ptr<ScanJob> job) {
 
   // A walk cut short because the store is closing is incomplete: it must not replace the file.
   if (closing_.load()) return;
-  job->existed = isDirectory(path);
+  job->existed = Sys::isDirectory(path);
   if (job->existed && !save(job->dir + "/" + job->fileName, *job->index))
     SaveTrouble::report(job->dir);
   onQueue(queue_, [this, job] { complete(job); });
@@ -161,7 +151,7 @@ void IndexStore::rescanInPlace(std::shared_ptr<ScanJob> job,
     std::atomic<bool> gone{false};
   };
   auto flow = std::make_shared<Flow>();
-  job->start = nowSeconds();
+  job->start = wallSeconds();
   auto stop = [&] { return flow->gone.load() || cancelled(); };
   auto deliver = [&](std::vector<RootIndex::Listing>&& group) {
     std::size_t bytes = 0;
@@ -191,7 +181,7 @@ void IndexStore::rescanInPlace(std::shared_ptr<ScanJob> job,
                                                  RootIndex::scanThreads(job->path), stop,
                                                  progress, deliver);
   if (closing_.load()) return;
-  job->existed = rootListed && isDirectory(job->path);
+  job->existed = rootListed && Sys::isDirectory(job->path);
   onQueue(queue_, [this, job] { complete(job); });
 }
 
@@ -251,13 +241,13 @@ void IndexStore::trimMemoryLater() {
 void IndexStore::rescanWhere(bool networkPlaces) {
   for (const RootConfig& c : configs_) {
     if (!c.enabled || (network_.count(c.path) > 0) != networkPlaces) continue;
-    if (isDirectory(c.path)) scan(c.path);
+    if (Sys::isDirectory(c.path)) scan(c.path);
   }
 }
 
 void IndexStore::rebuildAll() {
   for (const RootConfig& c : configs_)
-    if (c.enabled && isDirectory(c.path)) requestScan(c.path, true);
+    if (c.enabled && Sys::isDirectory(c.path)) requestScan(c.path, true);
 }
 
 void IndexStore::loadSaved() {

@@ -1,6 +1,5 @@
 // The index store: the published status rows and the execution of searches.
 
-#include <sys/stat.h>
 
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
@@ -13,11 +12,6 @@
 namespace qvn {
 
 namespace {
-
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Per place: live entries, last scan (seconds since 1970), running scan's count.
 using Numbers = std::map<std::string, std::tuple<std::int64_t, double, std::optional<std::int64_t>>>;
@@ -55,7 +49,7 @@ void IndexStore::buildRows(const Numbers& numbers) {
     row.name = displayName(c.path);
     row.enabled = c.enabled;
     row.manual = c.manual;
-    row.connected = isDirectory(c.path);
+    row.connected = Sys::isDirectory(c.path);
     row.unreadable = row.connected && !Sys::canList(c.path);
     row.network = network_.count(c.path) > 0;
     if (c.path.starts_with(oneDrivePrefix)) {
@@ -84,7 +78,7 @@ void IndexStore::search(SearchRequest request, std::function<void(SearchResult)>
   std::unordered_set<std::string> connected;
   for (const RootConfig& c : configs_) {
     names.emplace(c.path, displayName(c.path));
-    if (isDirectory(c.path)) connected.insert(c.path);
+    if (Sys::isDirectory(c.path)) connected.insert(c.path);
   }
   auto work = [this, number, request = std::move(request), names = std::move(names),
                connected = std::move(connected), completion = std::move(completion)]() mutable {

@@ -1,8 +1,5 @@
 // Bringing one folder of a live table in line with the disk.
 
-#include <sys/stat.h>
-
-#include <chrono>
 #include <unordered_set>
 #include <vector>
 #include <unordered_map>
@@ -11,15 +8,12 @@
 #include "engine/FolderListing.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
+#include "platform/Sys.h"
+#include "platform/WallClock.h"
 
 namespace qvn {
 
 namespace {
-
-double nowSeconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 // The path without its last component ("" for a single component); trailing "/" ignored.
 std::string parentOf(std::string_view rel) {
@@ -29,12 +23,6 @@ std::string parentOf(std::string_view rel) {
   rel = rel.substr(0, slash);
   while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
   return std::string(rel);
-}
-
-// Whether a directory exists at `path`, following symbolic links.
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -203,14 +191,14 @@ void RootIndex::refreshOne(std::string_view rel, bool deep, bool isHome,
   }
   const std::int32_t id = *found;
   const std::string abs = absolute(rel);
-  if (!isDirectory(abs)) {
+  if (!Sys::isDirectory(abs)) {
     // The folder is gone: its parent's listing kills it. When the place's own folder is gone
     // (deleted, or its drive unmounted) the table is left as it is, so the place's entries stay
     // searchable until it returns and is scanned again.
     if (!rel.empty()) next.emplace_back(parentRel, false);
     return;
   }
-  const double now = nowSeconds();
+  const double now = wallSeconds();
   FolderListing::Batch batch;
   FolderListing::read(abs.c_str(), batch);
   std::vector<WalkItem> newFolders;

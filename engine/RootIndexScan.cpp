@@ -4,35 +4,21 @@
 // ahead while this thread builds the table. Both build the table from the folder listings in
 // the same order through addListing(), so they give the same table from the same tree.
 
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 #include "engine/EntryBuilder.h"
 #include "engine/FolderListing.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
+#include "platform/Sys.h"
+#include "platform/WallClock.h"
 #include "engine/WalkPool.h"
 #include "platform/BlockDevice.h"
 #include "platform/Utf8.h"
 
 namespace qvn {
-
-namespace {
-
-double nowSeconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 bool RootIndex::walksInto(std::string_view text, bool isDir, bool top, bool isHome,
                           bool appPlace) {
@@ -196,7 +182,7 @@ bool RootIndex::listFolders(const std::string& path, bool appPlace, bool isHome,
     if (!pool.listed(folder)) break;  // cancelled before it was read
     const FolderListing::Batch& batch = folder.batch();
     // An empty listing may be a folder that is gone: it is not taken for an emptied one.
-    if (batch.size() == 0 && !isDirectory(folder.path())) {
+    if (batch.size() == 0 && !Sys::isDirectory(folder.path())) {
       pool.release(folder);
       if (item.rel.empty()) return false;
       continue;
@@ -245,7 +231,7 @@ std::unique_ptr<RootIndex> RootIndex::scan(const std::string& path, const AddedM
                                            bool isHome, const CancelTest& cancelled,
                                            const Progress& progress, unsigned threads) {
   auto table = std::make_unique<RootIndex>(path);
-  const double start = nowSeconds();
+  const double start = wallSeconds();
   std::optional<std::int32_t> known = table->dirID("");
   std::int32_t rootID = known ? *known : table->appendDir("");
   if (threads == 0) threads = scanThreads(path);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,11 @@ std::optional<std::string> Sys::readLink(const std::string& path) {
     if (buf.size() >= PATH_MAX * 4) return std::nullopt;
     buf.resize(buf.size() * 2);
   }
+}
+
+bool Sys::isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool Sys::canList(const std::string& path) {

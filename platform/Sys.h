@@ -28,6 +28,8 @@ struct Sys {
   // Whether the folder at `path` can be listed and what is in it examined: it opens for
   // reading and may be searched (its "." resolves through it).
   static bool canList(const std::string& path);
+  // Whether a folder stands at `path`, following symbolic links.
+  static bool isDirectory(const std::string& path);
   // The canonical absolute path (all links resolved), or nullopt when it does not exist.
   static std::optional<std::string> realPath(const std::string& path);
 
