@@ -5,7 +5,14 @@
 
 namespace qvn {
 
-Button::Button(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+Button::Button(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+  // Where a row is short of room, the buttons give up the added room before anything else.
+  setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+}
+
+QSize Button::sizeHint() const { return QPushButton::sizeHint() + QSize(2 * kTitleRoom, 0); }
+
+QSize Button::minimumSizeHint() const { return QPushButton::sizeHint(); }
 
 void Button::paintEvent(QPaintEvent*) {
   QStylePainter p(this);
