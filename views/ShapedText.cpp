@@ -72,7 +72,9 @@ void ShapedText::draw(QPainter& p, const QRectF& box, const QTextOption& option)
 const ShapedText::Shaped& ShapedText::shapedFor(QPainter& p, Qt::LayoutDirection direction,
                                                 const QTextOption* option) const {
   const QFont& font = p.font();
-  const int dpi = p.device() ? p.device()->logicalDpiY() : 0;
+  // A font of a pixel size is the same font on every device; one of a point size has as many
+  // pixels as the device's density gives it.
+  const int dpi = font.pixelSize() > 0 || !p.device() ? 0 : p.device()->logicalDpiY();
   const QTextOption::WrapMode wrap = option ? option->wrapMode() : QTextOption::WordWrap;
   Shaped& s = *shaped_;
   if (s.layout && s.direction == direction && s.dpi == dpi && s.wrap == wrap && s.font == font) return s;

@@ -105,6 +105,35 @@ TEST(ShapedText, TextsWithBreaksTabsAndOuterSpacesAsDrawTextDraws) {
       }
 }
 
+// A font of a pixel size is shaped once for devices of any density, and draws on each as
+// drawText draws there; a font of a point size is shaped for each density.
+TEST(ShapedText, OneShapingForEveryDensityOfAPixelSizedFont) {
+  test::widgetApp();
+  const QRectF box(4, 3, 120, 17);
+  const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine;
+  QFont pointSized = style::font(13);
+  pointSized.setPointSizeF(9.5);
+  for (const QFont& font : {style::font(13), pointSized}) {
+    const ShapedText shaped(u"report.pdf"_qs);
+    for (int dpi : {96, 144, 72}) {
+      auto atDensity = [&](const Draw& draw) {
+        QImage image(160, 40, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(qRound(dpi / 0.0254));
+        image.setDotsPerMeterY(qRound(dpi / 0.0254));
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        draw(p);
+        return image;
+      };
+      EXPECT_EQ(atDensity([&](QPainter& p) { shaped.draw(p, box, flags); }),
+                atDensity([&](QPainter& p) { p.drawText(box, flags, shaped.text()); }))
+          << dpi;
+    }
+    EXPECT_EQ(shaped.shapings(), font.pixelSize() > 0 ? 1 : 3);
+  }
+}
+
 // Shaped once while font and direction stay; a new font or direction shapes again and draws as
 // drawText draws with them, so a copy kept across a change never shows the old glyphs.
 TEST(ShapedText, ShapesAgainOnlyForANewFontOrDirection) {
