@@ -52,7 +52,7 @@ QSize FormatBadge::sizeFor(const QString& label) {
 
 QSize FormatBadge::sizeHint() const { return sizeFor(text_); }
 
-void FormatBadge::paint(QPainter& p, const QRect& area, const QString& label, Category cat,
+void FormatBadge::paint(QPainter& p, const QRect& area, const ShapedText& label, Category cat,
                         Qt::LayoutDirection direction) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);

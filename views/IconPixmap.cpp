@@ -29,4 +29,13 @@ QPixmap iconPixmap(const QIcon& icon, int side, qreal devicePixelRatio) {
   return pm;
 }
 
+void paintIcon(QPainter& p, const QIcon& icon, const QRect& rect) {
+  if (rect.width() != rect.height() || !p.device()) {
+    icon.paint(&p, rect, Qt::AlignCenter);
+    return;
+  }
+  const QPixmap pm = iconPixmap(icon, rect.width(), p.device()->devicePixelRatioF());
+  if (!pm.isNull()) p.drawPixmap(rect.topLeft(), pm);
+}
+
 }  // namespace qvn

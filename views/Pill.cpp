@@ -52,7 +52,7 @@ QSize Pill::sizeFor(const QString& text) {
 
 QSize Pill::sizeHint() const { return sizeFor(text_); }
 
-void Pill::paint(QPainter& p, const QRect& area, const QString& text, const QColor& color,
+void Pill::paint(QPainter& p, const QRect& area, const ShapedText& text, const QColor& color,
                  Qt::LayoutDirection direction) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);

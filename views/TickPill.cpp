@@ -44,14 +44,14 @@ QSize TickPill::sizeFor(const QString& text) {
 
 QSize TickPill::sizeHint() const { return sizeFor(text_); }
 
-void TickPill::paint(QPainter& p, const QRect& area, const QString& text, const QColor& color,
+void TickPill::paint(QPainter& p, const QRect& area, const ShapedText& text, const QColor& color,
                      Qt::LayoutDirection direction) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   Pill::paintGround(p, area, color);
 
   const QFontMetrics fm(Pill::textFont());
-  const int tw = fm.horizontalAdvance(text);
+  const int tw = fm.horizontalAdvance(text.text());
   const int content = kTickSide + kSpacing + tw;
   const int start = (area.width() - content) / 2;
   const bool rtl = direction == Qt::RightToLeft;
