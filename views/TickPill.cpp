@@ -7,6 +7,7 @@
 #include "views/Pill.h"
 #include "views/Style.h"
 #include "views/SymbolPixmap.h"
+#include "views/TextAdvance.h"
 
 namespace qvn {
 
@@ -38,7 +39,7 @@ void TickPill::setColor(QColor color) {
 
 QSize TickPill::sizeFor(const QString& text) {
   const QFontMetrics fm(Pill::textFont());
-  const int content = kTickSide + kSpacing + fm.horizontalAdvance(text);
+  const int content = kTickSide + kSpacing + TextAdvance::of(Pill::textFont(), text);
   return {std::max(kMinWidth, content + kPadX * 2), std::max(kTickSide, fm.height()) + kPadY * 2};
 }
 
@@ -50,8 +51,7 @@ void TickPill::paint(QPainter& p, const QRect& area, const ShapedText& text, con
   p.setRenderHint(QPainter::Antialiasing);
   Pill::paintGround(p, area, color);
 
-  const QFontMetrics fm(Pill::textFont());
-  const int tw = fm.horizontalAdvance(text.text());
+  const int tw = TextAdvance::of(Pill::textFont(), text.text());
   const int content = kTickSide + kSpacing + tw;
   const int start = (area.width() - content) / 2;
   const bool rtl = direction == Qt::RightToLeft;
