@@ -2,17 +2,21 @@
 
 #include <QPainter>
 #include <QPixmapCache>
+#include <QStringBuilder>
 #include <QtMath>
+
+#include <bit>
 
 namespace qvn {
 
 QPixmap iconPixmap(const QIcon& icon, int side, qreal devicePixelRatio) {
   if (icon.isNull() || side <= 0) return QPixmap();
-  const QString key = QStringLiteral("qvn-icon|%1|%2|%3|%4")
-                          .arg(icon.cacheKey())
-                          .arg(side)
-                          .arg(devicePixelRatio)
-                          .arg(QIcon::themeName());
+  // Put together in one go (the ratio by its bits), a fraction of what formatting it costs: a
+  // list asks at every row it paints.
+  const QString key = QLatin1String("qvn-icon|") % QString::number(icon.cacheKey()) % QLatin1Char('|') %
+                      QString::number(side) % QLatin1Char('|') %
+                      QString::number(std::bit_cast<quint64>(devicePixelRatio), 16) % QLatin1Char('|') %
+                      QIcon::themeName();
   QPixmap pm;
   if (QPixmapCache::find(key, &pm)) return pm;
   const int pixels = qCeil(side * devicePixelRatio);
