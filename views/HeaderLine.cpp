@@ -1,12 +1,16 @@
 #include "views/HeaderLine.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
+#include <QStringBuilder>
 #include <QStyle>
 #include <QWidget>
 
+#include "views/ShapedText.h"
 #include "views/Style.h"
 #include "views/SymbolPixmap.h"
+#include "views/TextAdvance.h"
 
 namespace qvn::HeaderLine {
 namespace {
@@ -18,6 +22,38 @@ constexpr qreal kFontSize = 11;
 constexpr qreal kGround = 0.96;  // the regular material: the window colour, nearly opaque
 
 QFont titleFont() { return style::font(kFontSize, QFont::Bold); }
+
+// What the lines painted lately showed: the few headers in view are painted again at every
+// frame, and each would shape its title and count five times over. Made for one title font;
+// a few hundred entries at most.
+struct Shown {
+  QString title;   // cut to its room
+  int width = 0;   // its advance
+  ShapedText shaped;
+};
+constexpr qsizetype kMostEntries = 256;
+
+const Shown& shownTitle(const QFont& font, const QString& title, int room) {
+  static QFont madeFor;
+  static QHash<QString, Shown> shown;
+  if (!(madeFor == font) || shown.size() >= kMostEntries) {
+    madeFor = font;
+    shown.clear();
+  }
+  const QString key = title % QChar(0) % QString::number(room);
+  if (auto it = shown.constFind(key); it != shown.constEnd()) return *it;
+  const QFontMetrics fm(font);
+  QString cut = fm.elidedText(title.toUpper(), Qt::ElideRight, room);
+  const int width = TextAdvance::of(font, cut);
+  return *shown.insert(key, Shown{cut, width, ShapedText(cut)});
+}
+
+const ShapedText& shapedCount(const QString& count) {
+  static QHash<QString, ShapedText> shaped;
+  if (shaped.size() >= kMostEntries) shaped.clear();
+  if (auto it = shaped.constFind(count); it != shaped.constEnd()) return *it;
+  return *shaped.insert(count, ShapedText(count));
+}
 
 }  // namespace
 
@@ -40,27 +76,26 @@ void paint(QPainter& p, const QRect& area, const QWidget* w, Qt::LayoutDirection
   const QFont font = titleFont();
   const QFontMetrics fm(font);
   const QFont countFont = style::font(kFontSize);
-  const QFontMetrics countMetrics(countFont);
   const int iconSize = fm.height() - 2;
   // Logical rectangles (left to right), mirrored when drawn.
   const QRect content = area.adjusted(kPadX, kPadY, -kPadX, -kPadY);
   const QRect iconRect(content.left(), content.center().y() - iconSize / 2, iconSize, iconSize);
   const int textLeft = iconRect.right() + 1 + kSpacing;
-  const int countWidth = count.isEmpty() ? 0 : countMetrics.horizontalAdvance(count);
+  const int countWidth = count.isEmpty() ? 0 : TextAdvance::of(countFont, count);
   const int titleRoom = std::max(0, content.right() + 1 - textLeft - (countWidth > 0 ? countWidth + kSpacing : 0));
-  const QString shown = fm.elidedText(title.toUpper(), Qt::ElideRight, titleRoom);
-  const QRect titleRect(textLeft, content.top(), std::min(titleRoom, fm.horizontalAdvance(shown) + 1), content.height());
+  const Shown& shown = shownTitle(font, title, titleRoom);
+  const QRect titleRect(textLeft, content.top(), std::min(titleRoom, shown.width + 1), content.height());
 
   p.drawPixmap(QStyle::visualRect(dir, area, iconRect),
                symbolPixmap(symbol, iconSize, symbolColor, p.device()->devicePixelRatioF(), dir));
   p.setFont(font);
   p.setPen(style::secondary(w));
-  p.drawText(QStyle::visualRect(dir, area, titleRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, shown);
+  shown.shaped.draw(p, QStyle::visualRect(dir, area, titleRect), Qt::AlignVCenter | leading | Qt::TextSingleLine);
   if (countWidth > 0) {
     const QRect countRect(titleRect.right() + 1 + kSpacing, content.top(), countWidth, content.height());
     p.setFont(countFont);
     p.setPen(style::tertiary(w));
-    p.drawText(QStyle::visualRect(dir, area, countRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, count);
+    shapedCount(count).draw(p, QStyle::visualRect(dir, area, countRect), Qt::AlignVCenter | leading | Qt::TextSingleLine);
   }
 }
 
