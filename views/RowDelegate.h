@@ -61,10 +61,10 @@ class RowDelegate final : public QAbstractItemDelegate {
   };
   Layout layout(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
-  // The layouts of the rows painted are kept while their row's texts, its width and the
-  // direction stay, so that painting again (hover, selection, a picture, scrolling) lays no text
-  // out again. The view tells which rows changed and which are in view: rows out of view keep
-  // nothing.
+  // The layouts of the rows painted are kept, with their texts shaped, while their row's texts,
+  // its width and the direction stay, so that painting again (hover, selection, a picture,
+  // scrolling) neither lays out nor shapes any text again. The view tells which rows changed and
+  // which are in view: rows out of view keep nothing.
   void forgetRows();
   void forgetRows(int first, int last);
   void keepRows(int first, int last);
