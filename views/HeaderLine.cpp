@@ -1,13 +1,10 @@
 #include "views/HeaderLine.h"
 
 #include <QFontMetrics>
-#include <QHash>
 #include <QPainter>
-#include <QStringBuilder>
 #include <QStyle>
 #include <QWidget>
 
-#include "views/ShapedText.h"
 #include "views/Style.h"
 #include "views/SymbolPixmap.h"
 #include "views/TextAdvance.h"
@@ -23,38 +20,6 @@ constexpr qreal kGround = 0.96;  // the regular material: the window colour, nea
 
 QFont titleFont() { return style::font(kFontSize, QFont::Bold); }
 
-// What the lines painted lately showed: the few headers in view are painted again at every
-// frame, and each would shape its title and count five times over. Made for one title font;
-// a few hundred entries at most.
-struct Shown {
-  QString title;   // cut to its room
-  int width = 0;   // its advance
-  ShapedText shaped;
-};
-constexpr qsizetype kMostEntries = 256;
-
-const Shown& shownTitle(const QFont& font, const QString& title, int room) {
-  static QFont madeFor;
-  static QHash<QString, Shown> shown;
-  if (!(madeFor == font) || shown.size() >= kMostEntries) {
-    madeFor = font;
-    shown.clear();
-  }
-  const QString key = title % QChar(0) % QString::number(room);
-  if (auto it = shown.constFind(key); it != shown.constEnd()) return *it;
-  const QFontMetrics fm(font);
-  QString cut = fm.elidedText(title.toUpper(), Qt::ElideRight, room);
-  const int width = TextAdvance::of(font, cut);
-  return *shown.insert(key, Shown{cut, width, ShapedText(cut)});
-}
-
-const ShapedText& shapedCount(const QString& count) {
-  static QHash<QString, ShapedText> shaped;
-  if (shaped.size() >= kMostEntries) shaped.clear();
-  if (auto it = shaped.constFind(count); it != shaped.constEnd()) return *it;
-  return *shaped.insert(count, ShapedText(count));
-}
-
 }  // namespace
 
 QSize sizeHint(const QString& title, const QString& count) {
@@ -64,8 +29,8 @@ QSize sizeHint(const QString& title, const QString& count) {
   return {w, 2 * kPadY + fm.height()};
 }
 
-void paint(QPainter& p, const QRect& area, const QWidget* w, Qt::LayoutDirection direction, const QString& symbol,
-           const QColor& symbolColor, const QString& title, const QString& count) {
+void paint(QPainter& p, HeaderTexts& texts, const QRect& area, const QWidget* w, Qt::LayoutDirection direction,
+           const QString& symbol, const QColor& symbolColor, const QString& title, const QString& count) {
   QColor fill = (w ? w->palette() : QPalette()).color(QPalette::Window);
   fill.setAlphaF(kGround);
   p.fillRect(area, fill);
@@ -83,19 +48,19 @@ void paint(QPainter& p, const QRect& area, const QWidget* w, Qt::LayoutDirection
   const int textLeft = iconRect.right() + 1 + kSpacing;
   const int countWidth = count.isEmpty() ? 0 : TextAdvance::of(countFont, count);
   const int titleRoom = std::max(0, content.right() + 1 - textLeft - (countWidth > 0 ? countWidth + kSpacing : 0));
-  const Shown& shown = shownTitle(font, title, titleRoom);
+  const HeaderTexts::Title& shown = texts.title(font, title, titleRoom);
   const QRect titleRect(textLeft, content.top(), std::min(titleRoom, shown.width + 1), content.height());
 
   p.drawPixmap(QStyle::visualRect(dir, area, iconRect),
                symbolPixmap(symbol, iconSize, symbolColor, p.device()->devicePixelRatioF(), dir));
   p.setFont(font);
   p.setPen(style::secondary(w));
-  shown.shaped.draw(p, QStyle::visualRect(dir, area, titleRect), Qt::AlignVCenter | leading | Qt::TextSingleLine);
+  shown.shown.draw(p, QStyle::visualRect(dir, area, titleRect), Qt::AlignVCenter | leading | Qt::TextSingleLine);
   if (countWidth > 0) {
     const QRect countRect(titleRect.right() + 1 + kSpacing, content.top(), countWidth, content.height());
     p.setFont(countFont);
     p.setPen(style::tertiary(w));
-    shapedCount(count).draw(p, QStyle::visualRect(dir, area, countRect), Qt::AlignVCenter | leading | Qt::TextSingleLine);
+    texts.count(count).draw(p, QStyle::visualRect(dir, area, countRect), Qt::AlignVCenter | leading | Qt::TextSingleLine);
   }
 }
 

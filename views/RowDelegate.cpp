@@ -237,7 +237,7 @@ void RowDelegate::paintHeader(QPainter& p, const QStyleOptionViewItem& option, c
     symbol = info.symbol;
     color = info.color;
   }
-  HeaderLine::paint(p, option.rect, option.widget, option.direction, symbol, color, text(index, RowRole::title),
+  HeaderLine::paint(p, headerTexts_, option.rect, option.widget, option.direction, symbol, color, text(index, RowRole::title),
                     text(index, RowRole::count));
 }
 

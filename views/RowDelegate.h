@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "shell/ListRows.h"
+#include "views/HeaderTexts.h"
 #include "views/ShapedText.h"
 
 namespace qvn {
@@ -100,6 +101,7 @@ class RowDelegate final : public QAbstractItemDelegate {
   // The layout of the row painted with `option`, from the kept ones or made and kept.
   const Kept& rowLayout(const QStyleOptionViewItem& option, const QModelIndex& index) const;
   mutable std::unordered_map<int, Kept> kept_;
+  mutable HeaderTexts headerTexts_;
   QFont nameFont_;
   QFont smallFont_;
   QFont showAllFont_;
