@@ -1,7 +1,8 @@
 #pragma once
 // A text that keeps its shaping: drawn into a box exactly as QPainter::drawText draws one line
 // there (the same glyphs at the same places, clipped the same way), but shaped only when the
-// font, the pixel density or the direction it is drawn with changes, not at every paint. Copies
+// font or the direction it is drawn with changes (for a font of a point size, also the device's
+// pixel density), not at every paint. Copies
 // share the shaping. Flags and texts the kept shaping does not cover (wrapping, mnemonics,
 // justification; tabs, line breaks, white space at either end) are drawn by QPainter::drawText
 // itself. Main thread only.
