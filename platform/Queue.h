@@ -51,10 +51,11 @@ struct GlobalQueue {
   // Destroys `garbage` on the pool, at background quality: freeing a structure of tens of
   // thousands of small allocations takes the main thread a millisecond or more it needs for
   // drawing. Nothing else may still use it.
+  // The task holds the only reference: had the caller kept one until after posting, a pool
+  // thread done first would leave the freeing to the caller.
   template <class T>
   static void dispose(T garbage) {
-    auto box = std::make_shared<T>(std::move(garbage));
-    async(Qos::background, [box]() mutable { box.reset(); });
+    async(Qos::background, [box = std::make_shared<T>(std::move(garbage))]() mutable { box.reset(); });
   }
 };
 

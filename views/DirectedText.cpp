@@ -5,11 +5,11 @@
 
 namespace qvn {
 
-void drawDirectedText(QPainter& p, const QRectF& box, const QString& text, Qt::LayoutDirection direction) {
+void drawDirectedText(QPainter& p, const QRectF& box, const ShapedText& text, Qt::LayoutDirection direction) {
   QTextOption option(Qt::AlignCenter);
   option.setTextDirection(direction);
   option.setWrapMode(QTextOption::NoWrap);
-  p.drawText(box, text, option);
+  text.draw(p, box, option);
 }
 
 }  // namespace qvn

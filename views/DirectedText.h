@@ -5,10 +5,12 @@
 #include <QRectF>
 #include <QString>
 
+#include "views/ShapedText.h"
+
 class QPainter;
 
 namespace qvn {
 
-void drawDirectedText(QPainter& p, const QRectF& box, const QString& text, Qt::LayoutDirection direction);
+void drawDirectedText(QPainter& p, const QRectF& box, const ShapedText& text, Qt::LayoutDirection direction);
 
 }  // namespace qvn

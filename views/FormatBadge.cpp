@@ -6,6 +6,7 @@
 
 #include "views/DirectedText.h"
 #include "views/Style.h"
+#include "views/TextAdvance.h"
 
 namespace qvn {
 
@@ -47,12 +48,12 @@ void FormatBadge::setFormat(const std::string& ext, Category cat) {
 
 QSize FormatBadge::sizeFor(const QString& label) {
   const QFontMetrics fm(badgeFont());
-  return {std::max(kMinWidth, fm.horizontalAdvance(label) + kPadX * 2), fm.height() + kPadY * 2};
+  return {std::max(kMinWidth, TextAdvance::of(badgeFont(), label) + kPadX * 2), fm.height() + kPadY * 2};
 }
 
 QSize FormatBadge::sizeHint() const { return sizeFor(text_); }
 
-void FormatBadge::paint(QPainter& p, const QRect& area, const QString& label, Category cat,
+void FormatBadge::paint(QPainter& p, const QRect& area, const ShapedText& label, Category cat,
                         Qt::LayoutDirection direction) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Category.h"
+#include "views/ShapedText.h"
 
 class QPainter;
 
@@ -28,7 +29,8 @@ class FormatBadge final : public QWidget {
   // The size a badge of `label` takes, and a badge painted into `area` (as a list's delegate
   // draws it), in the given direction.
   static QSize sizeFor(const QString& label);
-  static void paint(QPainter& p, const QRect& area, const QString& label, Category cat, Qt::LayoutDirection direction);
+  static void paint(QPainter& p, const QRect& area, const ShapedText& label, Category cat,
+                    Qt::LayoutDirection direction);
   const QString& text() const { return text_; }
   Category category() const { return cat_; }
 

@@ -7,6 +7,7 @@
 
 #include "views/Style.h"
 #include "views/SymbolPixmap.h"
+#include "views/TextAdvance.h"
 
 namespace qvn::HeaderLine {
 namespace {
@@ -28,8 +29,8 @@ QSize sizeHint(const QString& title, const QString& count) {
   return {w, 2 * kPadY + fm.height()};
 }
 
-void paint(QPainter& p, const QRect& area, const QWidget* w, Qt::LayoutDirection direction, const QString& symbol,
-           const QColor& symbolColor, const QString& title, const QString& count) {
+void paint(QPainter& p, HeaderTexts& texts, const QRect& area, const QWidget* w, Qt::LayoutDirection direction,
+           const QString& symbol, const QColor& symbolColor, const QString& title, const QString& count) {
   QColor fill = (w ? w->palette() : QPalette()).color(QPalette::Window);
   fill.setAlphaF(kGround);
   p.fillRect(area, fill);
@@ -40,27 +41,26 @@ void paint(QPainter& p, const QRect& area, const QWidget* w, Qt::LayoutDirection
   const QFont font = titleFont();
   const QFontMetrics fm(font);
   const QFont countFont = style::font(kFontSize);
-  const QFontMetrics countMetrics(countFont);
   const int iconSize = fm.height() - 2;
   // Logical rectangles (left to right), mirrored when drawn.
   const QRect content = area.adjusted(kPadX, kPadY, -kPadX, -kPadY);
   const QRect iconRect(content.left(), content.center().y() - iconSize / 2, iconSize, iconSize);
   const int textLeft = iconRect.right() + 1 + kSpacing;
-  const int countWidth = count.isEmpty() ? 0 : countMetrics.horizontalAdvance(count);
+  const int countWidth = count.isEmpty() ? 0 : TextAdvance::of(countFont, count);
   const int titleRoom = std::max(0, content.right() + 1 - textLeft - (countWidth > 0 ? countWidth + kSpacing : 0));
-  const QString shown = fm.elidedText(title.toUpper(), Qt::ElideRight, titleRoom);
-  const QRect titleRect(textLeft, content.top(), std::min(titleRoom, fm.horizontalAdvance(shown) + 1), content.height());
+  const HeaderTexts::Title& shown = texts.title(font, title, titleRoom);
+  const QRect titleRect(textLeft, content.top(), std::min(titleRoom, shown.width + 1), content.height());
 
   p.drawPixmap(QStyle::visualRect(dir, area, iconRect),
                symbolPixmap(symbol, iconSize, symbolColor, p.device()->devicePixelRatioF(), dir));
   p.setFont(font);
   p.setPen(style::secondary(w));
-  p.drawText(QStyle::visualRect(dir, area, titleRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, shown);
+  shown.shown.draw(p, QStyle::visualRect(dir, area, titleRect), Qt::AlignVCenter | leading | Qt::TextSingleLine);
   if (countWidth > 0) {
     const QRect countRect(titleRect.right() + 1 + kSpacing, content.top(), countWidth, content.height());
     p.setFont(countFont);
     p.setPen(style::tertiary(w));
-    p.drawText(QStyle::visualRect(dir, area, countRect), Qt::AlignVCenter | leading | Qt::TextSingleLine, count);
+    texts.count(count).draw(p, QStyle::visualRect(dir, area, countRect), Qt::AlignVCenter | leading | Qt::TextSingleLine);
   }
 }
 

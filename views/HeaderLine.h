@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QString>
 
+#include "views/HeaderTexts.h"
+
 class QPainter;
 class QWidget;
 
@@ -15,8 +17,9 @@ namespace qvn::HeaderLine {
 
 // The size the line asks for.
 QSize sizeHint(const QString& title, const QString& count);
-// Paints the line over `area` of `w` (whose palette and scale it takes), in `direction`.
-void paint(QPainter& p, const QRect& area, const QWidget* w, Qt::LayoutDirection direction, const QString& symbol,
-           const QColor& symbolColor, const QString& title, const QString& count);
+// Paints the line over `area` of `w` (whose palette and scale it takes), in `direction`, its
+// texts cut and shaped once in `texts`.
+void paint(QPainter& p, HeaderTexts& texts, const QRect& area, const QWidget* w, Qt::LayoutDirection direction,
+           const QString& symbol, const QColor& symbolColor, const QString& title, const QString& count);
 
 }  // namespace qvn::HeaderLine

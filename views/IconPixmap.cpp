@@ -2,17 +2,21 @@
 
 #include <QPainter>
 #include <QPixmapCache>
+#include <QStringBuilder>
 #include <QtMath>
+
+#include <bit>
 
 namespace qvn {
 
 QPixmap iconPixmap(const QIcon& icon, int side, qreal devicePixelRatio) {
   if (icon.isNull() || side <= 0) return QPixmap();
-  const QString key = QStringLiteral("qvn-icon|%1|%2|%3|%4")
-                          .arg(icon.cacheKey())
-                          .arg(side)
-                          .arg(devicePixelRatio)
-                          .arg(QIcon::themeName());
+  // Put together in one go (the ratio by its bits), a fraction of what formatting it costs: a
+  // list asks at every row it paints.
+  const QString key = QLatin1String("qvn-icon|") % QString::number(icon.cacheKey()) % QLatin1Char('|') %
+                      QString::number(side) % QLatin1Char('|') %
+                      QString::number(std::bit_cast<quint64>(devicePixelRatio), 16) % QLatin1Char('|') %
+                      QIcon::themeName();
   QPixmap pm;
   if (QPixmapCache::find(key, &pm)) return pm;
   const int pixels = qCeil(side * devicePixelRatio);
@@ -27,6 +31,15 @@ QPixmap iconPixmap(const QIcon& icon, int side, qreal devicePixelRatio) {
   }
   QPixmapCache::insert(key, pm);
   return pm;
+}
+
+void paintIcon(QPainter& p, const QIcon& icon, const QRect& rect) {
+  if (rect.width() != rect.height() || !p.device()) {
+    icon.paint(&p, rect, Qt::AlignCenter);
+    return;
+  }
+  const QPixmap pm = iconPixmap(icon, rect.width(), p.device()->devicePixelRatioF());
+  if (!pm.isNull()) p.drawPixmap(rect.topLeft(), pm);
 }
 
 }  // namespace qvn

@@ -6,10 +6,17 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QRect>
+
+class QPainter;
 
 namespace qvn {
 
 // A null pixmap for a null icon or a side of no pixels.
 QPixmap iconPixmap(const QIcon& icon, int side, qreal devicePixelRatio);
+
+// Draws `icon` into `rect` as icon.paint(&p, rect, Qt::AlignCenter) draws it; into a square,
+// from the pixmap above at the painter's device pixel ratio.
+void paintIcon(QPainter& p, const QIcon& icon, const QRect& rect);
 
 }  // namespace qvn

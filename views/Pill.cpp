@@ -6,6 +6,7 @@
 
 #include "views/DirectedText.h"
 #include "views/Style.h"
+#include "views/TextAdvance.h"
 
 namespace qvn {
 
@@ -47,12 +48,12 @@ void Pill::paintGround(QPainter& p, const QRect& area, const QColor& color) {
 
 QSize Pill::sizeFor(const QString& text) {
   const QFontMetrics fm(textFont());
-  return {fm.horizontalAdvance(text) + kPadX * 2, fm.height() + kPadY * 2};
+  return {TextAdvance::of(textFont(), text) + kPadX * 2, fm.height() + kPadY * 2};
 }
 
 QSize Pill::sizeHint() const { return sizeFor(text_); }
 
-void Pill::paint(QPainter& p, const QRect& area, const QString& text, const QColor& color,
+void Pill::paint(QPainter& p, const QRect& area, const ShapedText& text, const QColor& color,
                  Qt::LayoutDirection direction) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);

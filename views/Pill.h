@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "views/ShapedText.h"
+
 class QPainter;
 
 namespace qvn {
@@ -29,7 +31,7 @@ class Pill final : public QWidget {
   // The size a pill of `text` takes, and a pill painted into `area` (as a list's delegate
   // draws it), in the given direction.
   static QSize sizeFor(const QString& text);
-  static void paint(QPainter& p, const QRect& area, const QString& text, const QColor& color,
+  static void paint(QPainter& p, const QRect& area, const ShapedText& text, const QColor& color,
                     Qt::LayoutDirection direction);
   static void paintGround(QPainter& p, const QRect& area, const QColor& color);
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -18,6 +18,7 @@
 #include "views/ChipInfo.h"
 #include "views/FormatBadge.h"
 #include "views/HeaderLine.h"
+#include "views/IconPixmap.h"
 #include "views/Pill.h"
 #include "views/Style.h"
 #include "views/SymbolPixmap.h"
@@ -166,7 +167,7 @@ void RowDelegate::keepRows(int first, int last) {
   std::erase_if(kept_, [&](const auto& entry) { return entry.first < first || entry.first > last; });
 }
 
-const RowDelegate::Layout& RowDelegate::rowLayout(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+const RowDelegate::Kept& RowDelegate::rowLayout(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   Kept& k = kept_[index.row()];
   if (k.size != option.rect.size() || k.direction != option.direction) {
     QStyleOptionViewItem origin = option;
@@ -175,6 +176,10 @@ const RowDelegate::Layout& RowDelegate::rowLayout(const QStyleOptionViewItem& op
     k.direction = option.direction;
     k.layout = layout(origin, index);
     k.at = QPoint(-1, -1);
+    const Layout& l = k.layout;
+    k.texts = Shaped{l.shownName, l.shownCrumbs, l.trailingText, {}};
+    k.texts.badges.reserve(l.badges.size());
+    for (const Badge& b : l.badges) k.texts.badges.emplace_back(b.text);
   }
   if (k.at != option.rect.topLeft()) {
     const QPoint by = option.rect.topLeft();
@@ -184,7 +189,7 @@ const RowDelegate::Layout& RowDelegate::rowLayout(const QStyleOptionViewItem& op
     for (Badge& b : k.placed.badges) b.rect.translate(by);
     k.at = by;
   }
-  return k.placed;
+  return k;
 }
 
 void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -232,14 +237,15 @@ void RowDelegate::paintHeader(QPainter& p, const QStyleOptionViewItem& option, c
     symbol = info.symbol;
     color = info.color;
   }
-  HeaderLine::paint(p, option.rect, option.widget, option.direction, symbol, color, text(index, RowRole::title),
+  HeaderLine::paint(p, headerTexts_, option.rect, option.widget, option.direction, symbol, color, text(index, RowRole::title),
                     text(index, RowRole::count));
 }
 
 void RowDelegate::paintItem(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QWidget* w = option.widget;
   style::paintRowHighlight(p, option.rect, selectedRow(index), hovered(option), w);
-  const Layout& l = rowLayout(option, index);
+  const Kept& kept = rowLayout(option, index);
+  const Layout& l = kept.placed;
   const Qt::LayoutDirection dir = option.direction;
   const Qt::Alignment trailing = QStyle::visualAlignment(dir, Qt::AlignRight);
   const auto cat = static_cast<Category>(index.data(RowRole::category).toInt());
@@ -249,20 +255,22 @@ void RowDelegate::paintItem(QPainter& p, const QStyleOptionViewItem& option, con
   const QIcon icon = picture.userType() == QMetaType::QIcon ? picture.value<QIcon>() : QIcon();
   ThumbView::paintPicture(p, QRectF(l.picture), cat, image.isNull() ? nullptr : &image, icon, style::primary(w));
 
-  paintTexts(p, l, option);
-  p.drawText(l.trailing, Qt::AlignVCenter | trailing | Qt::TextSingleLine, l.trailingText);
+  paintTexts(p, l, kept.texts, option);
+  kept.texts.trailing.draw(p, l.trailing, Qt::AlignVCenter | trailing | Qt::TextSingleLine);
 
   const qreal dpr = p.device()->devicePixelRatioF();
   if (!l.missingMark.isEmpty())
     p.drawPixmap(l.missingMark, symbolPixmap(QStringLiteral("externaldrive.badge.xmark"), kMarkSize,
                                              style::secondary(w), dpr, dir));
-  for (const Badge& b : l.badges) {
+  for (std::size_t i = 0; i < l.badges.size(); ++i) {
+    const Badge& b = l.badges[i];
+    const ShapedText& text = kept.texts.badges[i];
     switch (b.kind) {
-      case BadgeKind::copies: Pill::paint(p, b.rect, b.text, kCopiesGrey, dir); break;
-      case BadgeKind::logo: Pill::paint(p, b.rect, b.text, style::orange(), dir); break;
-      case BadgeKind::visits: Pill::paint(p, b.rect, b.text, style::blue(), dir); break;
-      case BadgeKind::format: FormatBadge::paint(p, b.rect, b.text, cat, dir); break;
-      case BadgeKind::mark: TickPill::paint(p, b.rect, b.text, kindColor(cat), dir); break;
+      case BadgeKind::copies: Pill::paint(p, b.rect, text, kCopiesGrey, dir); break;
+      case BadgeKind::logo: Pill::paint(p, b.rect, text, style::orange(), dir); break;
+      case BadgeKind::visits: Pill::paint(p, b.rect, text, style::blue(), dir); break;
+      case BadgeKind::format: FormatBadge::paint(p, b.rect, text, cat, dir); break;
+      case BadgeKind::mark: TickPill::paint(p, b.rect, text, kindColor(cat), dir); break;
     }
   }
 }
@@ -270,19 +278,20 @@ void RowDelegate::paintItem(QPainter& p, const QStyleOptionViewItem& option, con
 void RowDelegate::paintFolder(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QWidget* w = option.widget;
   style::paintRowHighlight(p, option.rect, selectedRow(index), hovered(option), w);
-  const Layout& l = rowLayout(option, index);
+  const Kept& kept = rowLayout(option, index);
+  const Layout& l = kept.placed;
   const Qt::LayoutDirection dir = option.direction;
   const bool exists = index.data(RowRole::connected).toBool();
 
   p.save();
   if (!exists) p.setOpacity(kMissingIcon);
-  index.data(Qt::DecorationRole).value<QIcon>().paint(&p, l.picture);
+  paintIcon(p, index.data(Qt::DecorationRole).value<QIcon>(), l.picture);
   p.restore();
 
-  paintTexts(p, l, option);
+  paintTexts(p, l, kept.texts, option);
   if (!l.trailing.isEmpty())
-    p.drawText(l.trailing, Qt::AlignVCenter | QStyle::visualAlignment(dir, Qt::AlignRight) | Qt::TextSingleLine,
-               l.trailingText);
+    kept.texts.trailing.draw(p, l.trailing,
+                             Qt::AlignVCenter | QStyle::visualAlignment(dir, Qt::AlignRight) | Qt::TextSingleLine);
   if (!l.missingMark.isEmpty()) {
     const QPixmap mark = symbolIcon("externaldrive.badge.xmark")
                              .pixmap(QSize(kMarkSize, kMarkSize), p.device()->devicePixelRatioF());
@@ -293,14 +302,15 @@ void RowDelegate::paintFolder(QPainter& p, const QStyleOptionViewItem& option, c
   }
 }
 
-void RowDelegate::paintTexts(QPainter& p, const Layout& l, const QStyleOptionViewItem& option) const {
+void RowDelegate::paintTexts(QPainter& p, const Layout& l, const Shaped& texts,
+                             const QStyleOptionViewItem& option) const {
   const Qt::Alignment leading = QStyle::visualAlignment(option.direction, Qt::AlignLeft);
   p.setFont(nameFont_);
   p.setPen(style::primary(option.widget));
-  p.drawText(l.name, Qt::AlignVCenter | leading | Qt::TextSingleLine, l.shownName);
+  texts.name.draw(p, l.name, Qt::AlignVCenter | leading | Qt::TextSingleLine);
   p.setFont(smallFont_);
   p.setPen(style::secondary(option.widget));
-  p.drawText(l.crumbs, Qt::AlignVCenter | leading | Qt::TextSingleLine, l.shownCrumbs);
+  texts.crumbs.draw(p, l.crumbs, Qt::AlignVCenter | leading | Qt::TextSingleLine);
 }
 
 void RowDelegate::paintShowAll(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const {

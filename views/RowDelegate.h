@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "shell/ListRows.h"
+#include "views/HeaderTexts.h"
+#include "views/ShapedText.h"
 
 namespace qvn {
 
@@ -60,10 +62,10 @@ class RowDelegate final : public QAbstractItemDelegate {
   };
   Layout layout(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
-  // The layouts of the rows painted are kept while their row's texts, its width and the
-  // direction stay, so that painting again (hover, selection, a picture, scrolling) lays no text
-  // out again. The view tells which rows changed and which are in view: rows out of view keep
-  // nothing.
+  // The layouts of the rows painted are kept, with their texts shaped, while their row's texts,
+  // its width and the direction stay, so that painting again (hover, selection, a picture,
+  // scrolling) neither lays out nor shapes any text again. The view tells which rows changed and
+  // which are in view: rows out of view keep nothing.
   void forgetRows();
   void forgetRows(int first, int last);
   void keepRows(int first, int last);
@@ -78,13 +80,15 @@ class RowDelegate final : public QAbstractItemDelegate {
   void paintHeader(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
   void paintItem(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
   void paintFolder(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+  // The texts of a kept layout, shaped once for all the paints of its row.
+  struct Shaped {
+    ShapedText name, crumbs, trailing;
+    std::vector<ShapedText> badges;  // as the layout's badges
+  };
   // The name in the primary colour over the crumbs in the secondary one; leaves the small font
   // and the secondary colour set.
-  void paintTexts(QPainter& p, const Layout& l, const QStyleOptionViewItem& option) const;
+  void paintTexts(QPainter& p, const Layout& l, const Shaped& texts, const QStyleOptionViewItem& option) const;
   void paintShowAll(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
-
-  // The layout of the row painted with `option`, from the kept ones or made and kept.
-  const Layout& rowLayout(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
   struct Kept {
     QSize size;
@@ -92,8 +96,12 @@ class RowDelegate final : public QAbstractItemDelegate {
     Layout layout;  // for the row's rectangle at the origin
     Layout placed;  // moved to where the row was painted last
     QPoint at;
+    Shaped texts;   // the layout's texts
   };
+  // The layout of the row painted with `option`, from the kept ones or made and kept.
+  const Kept& rowLayout(const QStyleOptionViewItem& option, const QModelIndex& index) const;
   mutable std::unordered_map<int, Kept> kept_;
+  mutable HeaderTexts headerTexts_;
   QFont nameFont_;
   QFont smallFont_;
   QFont showAllFont_;

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "shell/Thumbs.h"
+#include "views/IconPixmap.h"
 #include "views/DesktopEntry.h"
 #include "views/Style.h"
 
@@ -99,7 +100,7 @@ void ThumbView::paintPicture(QPainter& p, const QRectF& square, Category cat, co
     const qreal dpr = image->devicePixelRatio();
     p.drawImage(fitted(QSizeF(image->size()) / dpr, square), *image);
   } else if (!icon.isNull()) {
-    icon.paint(&p, square.toAlignedRect(), Qt::AlignCenter);
+    paintIcon(p, icon, square.toAlignedRect());
   }
   p.restore();
 }

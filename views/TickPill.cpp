@@ -7,6 +7,7 @@
 #include "views/Pill.h"
 #include "views/Style.h"
 #include "views/SymbolPixmap.h"
+#include "views/TextAdvance.h"
 
 namespace qvn {
 
@@ -38,20 +39,19 @@ void TickPill::setColor(QColor color) {
 
 QSize TickPill::sizeFor(const QString& text) {
   const QFontMetrics fm(Pill::textFont());
-  const int content = kTickSide + kSpacing + fm.horizontalAdvance(text);
+  const int content = kTickSide + kSpacing + TextAdvance::of(Pill::textFont(), text);
   return {std::max(kMinWidth, content + kPadX * 2), std::max(kTickSide, fm.height()) + kPadY * 2};
 }
 
 QSize TickPill::sizeHint() const { return sizeFor(text_); }
 
-void TickPill::paint(QPainter& p, const QRect& area, const QString& text, const QColor& color,
+void TickPill::paint(QPainter& p, const QRect& area, const ShapedText& text, const QColor& color,
                      Qt::LayoutDirection direction) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   Pill::paintGround(p, area, color);
 
-  const QFontMetrics fm(Pill::textFont());
-  const int tw = fm.horizontalAdvance(text);
+  const int tw = TextAdvance::of(Pill::textFont(), text.text());
   const int content = kTickSide + kSpacing + tw;
   const int start = (area.width() - content) / 2;
   const bool rtl = direction == Qt::RightToLeft;

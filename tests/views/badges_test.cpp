@@ -2,13 +2,17 @@
 // the TickPill minimum width, the Pill growing with its text, and what they paint.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/WidgetApp.h"
 #include "views/FormatBadge.h"
 #include "views/Pill.h"
+#include "views/Style.h"
 #include "views/TickPill.h"
 
 namespace qvn {
@@ -81,6 +85,28 @@ TEST(PillSize, GrowsWithItsTextAndTintsItsGround) {
   const QColor ground = img.pixelColor(qRound(3 * dpr), qRound(pill.height() / 2 * dpr));
   EXPECT_NEAR(ground.alphaF(), 0.16, 0.02);
   EXPECT_NEAR(ground.blue(), 219, 3);
+}
+
+// The badges' sizes follow the application's font: a label measured in one face is measured
+// again in another, never taken from the first.
+TEST(BadgeSizes, FollowAChangeOfTheApplicationFont) {
+  test::widgetApp();
+  const QFont saved = QApplication::font();
+  const QString label = QStringLiteral("12 copies WWW");
+  for (const char* family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "DejaVu Sans"}) {
+    QFont f = saved;
+    f.setFamily(QString::fromLatin1(family));
+    QApplication::setFont(f);
+    SCOPED_TRACE(family);
+    const int advance = QFontMetrics(Pill::textFont()).horizontalAdvance(label);
+    EXPECT_EQ(Pill::sizeFor(label).width(), advance + 12);
+    EXPECT_EQ(TickPill::sizeFor(label).width(), std::max(TickPill::kMinWidth, 10 + 3 + advance + 12));
+    const QString format = QStringLiteral("SKETCHBOOK");
+    EXPECT_EQ(FormatBadge::sizeFor(format).width(),
+              std::max(FormatBadge::kMinWidth,
+                       QFontMetrics(style::font(10, QFont::Bold)).horizontalAdvance(format) + 12));
+  }
+  QApplication::setFont(saved);
 }
 
 }  // namespace
