@@ -427,7 +427,8 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
     for (std::size_t i = 0; i < all; ++i)
       if (alive(i)) w.value(c[i]);
   };
-  // A narrow column is written as its full values, a buffer at a time.
+  // A narrow column is written as its full values, a buffer at a time (also any column read
+  // through a view).
   auto narrow = [&](const auto& c) {
     using T = std::decay_t<decltype(c[0])>;
     constexpr std::size_t kChunk = 4096;
@@ -457,7 +458,12 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
   column(t.cat_);
   for (std::size_t i = 0; i < all; ++i)
     if (alive(i)) w.value(fileCode[t.ext_[i]]);
-  column(t.flags_);
+  // The marks of entries without copies are not stored: they are taken again on reading.
+  struct Unmarked {
+    const Column<std::uint8_t>& flags;
+    std::uint8_t operator[](std::size_t i) const { return static_cast<std::uint8_t>(flags[i] & ~kEntrySingle); }
+  };
+  narrow(Unmarked{t.flags_});
   column(t.tags_);
   narrow(t.size_);
   narrow(t.mtime_);
@@ -488,7 +494,9 @@ std::unique_ptr<RootIndex> RootIndex::decode(std::string_view data) {
   if (!table) return nullptr;
   const bool read = magic == kMagic ? IndexFileCodec::readColumns(r, *table)
                                     : IndexFileCodec::readRecords(r, *table);
-  return read ? std::move(table) : nullptr;
+  if (!read) return nullptr;
+  table->markSingles();
+  return table;
 }
 
 std::unique_ptr<RootIndex> RootIndex::decodeFile(int fd, std::size_t size) {
@@ -504,6 +512,7 @@ std::unique_ptr<RootIndex> RootIndex::decodeFile(int fd, std::size_t size) {
   if (magic != kMagic) return nullptr;
   std::unique_ptr<RootIndex> table = IndexFileCodec::readHeader(r);
   if (!table || !IndexFileCodec::readColumns(r, *table)) return nullptr;
+  table->markSingles();
   return table;
 }
 

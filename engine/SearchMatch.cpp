@@ -145,6 +145,49 @@ class Sweep {
 
 using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
 
+// The fast road is taken only while the entries that may share keys with the main place's
+// marked entries are at most this share of its entries.
+constexpr std::size_t kMaxForeignShare = 4;
+// Bits of the size filter per file it holds.
+constexpr std::size_t kBitsPerForeignFile = 16;
+
+// What could share a key with a marked entry of the search's main place (RootIndex::
+// markSingles()): every live entry of the other places searched, and the main place's entries
+// past its marks or changed since. Files are kept as a filter of their sizes (a file's key holds
+// its size), folders only as the fact that there is one.
+class ForeignKeys {
+ public:
+  explicit ForeignKeys(std::size_t entries) {
+    std::size_t bits = 64;
+    while (bits < entries * kBitsPerForeignFile) bits <<= 1;
+    mask_ = bits - 1;
+    bits_.assign(bits / 64, 0);
+  }
+  void add(const RootIndex& t, std::size_t i) {
+    if (!t.alive(i)) return;
+    if (t.isFolder(i)) {
+      anyFolder_ = true;
+      return;
+    }
+    const std::size_t b = bitOf(t.size()[i]);
+    bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
+  }
+  // Whether some foreign entry may have the key of entry i (flags f) of the main place.
+  bool mayShare(std::uint8_t f, const NarrowColumn<std::int64_t>& size, std::size_t i) const {
+    if (f & kEntryFolder) return anyFolder_;
+    const std::size_t b = bitOf(size[i]);
+    return (bits_[b >> 6] >> (b & 63)) & 1;
+  }
+
+ private:
+  std::size_t bitOf(std::int64_t size) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+  }
+  bool anyFolder_ = false;
+  std::size_t mask_ = 0;
+  std::vector<std::uint64_t> bits_;
+};
+
 // One name token prepared for one place.
 struct TokenPlan {
   std::string_view bytes;
@@ -190,6 +233,15 @@ struct PlacePlan {
   std::vector<TokenPlan> tokens;
   int driver = -1;
 
+  // Hits of marked entries below `singlesUpTo` whose keys no foreign entry may share are
+  // tallied at once, under `rules`, with their dates cut at `cutoff`; 0 when none is.
+  std::size_t singlesUpTo = 0;
+  const ForeignKeys* foreign = nullptr;
+  const search_parts::TallyRules* rules = nullptr;
+  const NarrowColumn<double>* dates = nullptr;
+  double cutoff = 0;
+  std::uint64_t placeBase = 0;
+
   // Recent scores; near empty: every entry scores 0.
   std::vector<double> near, own;
   // Relative path -> own score, of the folders that have one.
@@ -229,6 +281,15 @@ void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double rece
     hash = search_parts::mergeHash(MergeKey{name, (*plan.size)[i], std::string_view()});
   }
   out.add(hash, static_cast<std::int32_t>(i), tier, recent);
+}
+
+// Tallies the hit of an entry whose key no other hit has: no merging, no copies.
+void addSingle(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double recent, search_parts::HitPart& out) {
+  const double date = plan.dates ? (*plan.dates)[i] : 0.0;
+  const search_parts::SortRow row{tier,   search_parts::kNoShard, static_cast<std::uint32_t>(plan.root),
+                                  static_cast<std::int32_t>(i), 0, plan.placeBase + i, recent,
+                                  date <= plan.cutoff ? date : 0};
+  out.singles.add(*plan.rules, plan.cat[i], plan.flags[i], plan.tags[i], row);
 }
 
 // Entry tests 1 to 8 for entry i; appends the hit when all pass. `driverInName()` tells whether
@@ -280,6 +341,10 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
     }
   }
   if (plan.browse && plan.chips->recent && recent == 0) return;
+  if (i < plan.singlesUpTo && (f & kEntrySingle) && !(plan.foreign && plan.foreign->mayShare(f, *plan.size, i))) {
+    addSingle(plan, i, tier, recent, out);
+    return;
+  }
   addHit(plan, i, tier, recent, scratch, out);
 }
 
@@ -409,6 +474,44 @@ ScopeFit fitScope(std::string_view scope, std::string_view place, std::string& r
   return ScopeFit::none;
 }
 
+// Whether the request searches the table at all (whatever part of it).
+bool admitted(const SearchRequest& request, const RootIndex& table) {
+  if (request.roots && request.roots->find(table.path) == request.roots->end()) return false;
+  std::string rel;
+  return !request.scope || fitScope(*request.scope, table.path, rel) != ScopeFit::none;
+}
+
+// The main place: the largest place searched whose entries are marked, when the entries that
+// could share its marked entries' keys are few enough to be gathered; its foreign keys are
+// gathered into `foreign`. -1 when there is none.
+int mainPlace(const SearchRequest& request, const std::vector<const RootIndex*>& roots,
+              std::unique_ptr<ForeignKeys>& foreign) {
+  int main = -1;
+  std::size_t searched = 0;
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    const RootIndex* t = roots[k];
+    if (!t || t->count() == 0 || !admitted(request, *t)) continue;
+    searched += t->count();
+    if (t->singlesUpTo() > 0 && (main < 0 || t->count() > roots[static_cast<std::size_t>(main)]->count()))
+      main = static_cast<int>(k);
+  }
+  if (main < 0) return -1;
+  const RootIndex& m = *roots[static_cast<std::size_t>(main)];
+  const std::size_t upTo = std::min(m.singlesUpTo(), m.count());
+  const std::size_t others = searched - m.count() + (m.count() - upTo) + m.singlesChanged().size();
+  if (others == 0) return main;
+  if (others > m.count() / kMaxForeignShare) return -1;
+  foreign = std::make_unique<ForeignKeys>(others);
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    const RootIndex* t = roots[k];
+    if (!t || static_cast<int>(k) == main || t->count() == 0 || !admitted(request, *t)) continue;
+    for (std::size_t i = 0; i < t->count(); ++i) foreign->add(*t, i);
+  }
+  for (std::size_t i = upTo; i < m.count(); ++i) foreign->add(m, i);
+  for (std::uint32_t i : m.singlesChanged()) foreign->add(m, i);
+  return main;
+}
+
 // Visits the place's entries, on several threads when the table is large enough; each thread's
 // hits become one part, the parts in range order.
 void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
@@ -419,6 +522,7 @@ void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
     parts.emplace_back(shards, root);
     parts.back().reserve(shards > 1 ? plan.count : std::min(plan.count, kFirstReserve));
     matchRange(plan, 0, plan.count, check, parts.back());
+    parts.back().singles.finish(*plan.rules);
     return;
   }
   // Contiguous ranges, a few per thread so that a thread that gets less time than the others
@@ -434,6 +538,7 @@ void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
     search_parts::HitPart& part = parts[first + w];
     part.reserve(e - b);
     matchRange(plan, b, e, check, part);
+    part.singles.finish(*plan.rules);
   });
 }
 
@@ -515,12 +620,18 @@ unsigned shardCount(std::size_t entries) {
 
 bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse,
               const std::vector<const RootIndex*>& roots, const Search::RecentList& recent,
-              const Search::IsCurrent& isCurrent, std::vector<HitPart>& parts) {
+              const Search::IsCurrent& isCurrent, const TallyRules& rules, double cutoff,
+              std::vector<HitPart>& parts) {
   const ParsedQuery& query = request.query;
   std::size_t entries = 0;
   for (const RootIndex* table : roots)
     if (table) entries += table->count();
   const unsigned shards = shardCount(entries);
+
+  // Hits without copies: only the main place's marked entries can be told to have none.
+  std::unique_ptr<ForeignKeys> foreign;
+  const int main = mainPlace(request, roots, foreign);
+  const std::vector<std::uint64_t> bases = placeBases(roots);
 
   // The place filters' name sets, compared as text.
   std::unordered_map<const RootFilter*, NameSet> filterSets;
@@ -546,6 +657,14 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
     plan.root = static_cast<int>(k);
     plan.browse = browse;
     plan.chips = &chips;
+    plan.rules = &rules;
+    if (static_cast<int>(k) == main) {
+      plan.singlesUpTo = table->singlesUpTo();
+      plan.foreign = foreign.get();
+      plan.dates = sortDates(*table, request.sort);
+      plan.cutoff = cutoff;
+      plan.placeBase = bases[k];
+    }
 
     // Place filter.
     const RootFilter* filter = nullptr;
