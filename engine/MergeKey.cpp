@@ -91,4 +91,14 @@ MergeKey mergeKey(const RootIndex& t, std::int32_t entry, std::string& scratch) 
   return MergeKey{std::string_view(), -1, scratch};
 }
 
+bool sameMergeKey(const RootIndex& a, std::int32_t i, const RootIndex& b, std::int32_t j, std::string& scratchA,
+                  std::string& scratchB) {
+  const auto x = static_cast<std::size_t>(i), y = static_cast<std::size_t>(j);
+  const bool folder = a.isFolder(x);
+  if (folder != b.isFolder(y)) return false;
+  if (!folder) return a.size()[x] == b.size()[y] && a.folds(x) == b.folds(y);
+  if (a.names(x) == b.names(y) && a.dirs(a.parent()[x]) == b.dirs(b.parent()[y])) return true;
+  return mergeKey(a, i, scratchA) == mergeKey(b, j, scratchB);
+}
+
 }  // namespace qvn

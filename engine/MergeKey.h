@@ -31,4 +31,9 @@ void folderMergeKey(std::string_view rel, std::string& out);
 // The merge key of entry i of a table; a folder's key text is kept in `scratch`.
 MergeKey mergeKey(const RootIndex& table, std::int32_t i, std::string& scratch);
 
+// Whether entry i of table `a` and entry j of table `b` have the same merge key. Folders at the
+// same relative path are told apart without folding their paths.
+bool sameMergeKey(const RootIndex& a, std::int32_t i, const RootIndex& b, std::int32_t j, std::string& scratchA,
+                  std::string& scratchB);
+
 }  // namespace qvn

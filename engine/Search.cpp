@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string.h>
 
@@ -103,6 +104,28 @@ bool containsBytes(const char* h, std::size_t n, std::string_view needle) {
     ++p;
   }
   return false;
+}
+
+void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out) {
+  std::size_t k = 0;
+#if defined(__x86_64__)
+  const __m128i needle = _mm_set1_epi8(c);
+  for (; k + 64 <= n; k += 64) {
+    std::uint64_t w = 0;
+    for (unsigned q = 0; q < 4; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k + 16 * q));
+      w |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
+           << (16 * q);
+    }
+    out[k >> 6] = w;
+  }
+#endif
+  for (; k < n; k += 64) {
+    std::uint64_t w = 0;
+    const std::size_t stop = std::min<std::size_t>(64, n - k);
+    for (std::size_t j = 0; j < stop; ++j) w |= static_cast<std::uint64_t>(h[k + j] == c) << j;
+    out[k >> 6] = w;
+  }
 }
 
 namespace {

@@ -62,6 +62,8 @@ constexpr std::uint8_t kFolderByName = 2;
 // Entry loops ask whether the search is still current after about this many token tests, so a
 // stale search stops within a fraction of a millisecond however long its query is.
 constexpr std::size_t kWorkBetweenChecks = std::size_t{1} << 14;
+// Entries whose names a one-byte token is looked for in at once.
+constexpr std::size_t kByteBlockEntries = 512;
 // Preparing a token sweeps the place's folder paths once; staleness is asked after every this
 // many tokens.
 constexpr std::size_t kTokensBetweenChecks = 16;
@@ -283,13 +285,20 @@ void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double rece
   out.add(hash, static_cast<std::int32_t>(i), tier, recent);
 }
 
-// Tallies the hit of an entry whose key no other hit has: no merging, no copies.
-void addSingle(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double recent, search_parts::HitPart& out) {
-  const double date = plan.dates ? (*plan.dates)[i] : 0.0;
-  const search_parts::SortRow row{tier,   search_parts::kNoShard, static_cast<std::uint32_t>(plan.root),
-                                  static_cast<std::int32_t>(i), 0, plan.placeBase + i, recent,
-                                  date <= plan.cutoff ? date : 0};
-  out.singles.add(*plan.rules, plan.cat[i], plan.flags[i], plan.tags[i], row);
+// Keeps the hit of entry i (flags f): tallied at once when its key is no other hit's (no
+// merging, no copies), else added for merging.
+inline void keepHit(const PlacePlan& plan, std::size_t i, std::uint8_t f, std::uint8_t tier, double recent,
+                    Scratch& scratch, search_parts::HitPart& out) {
+  if (!(i < plan.singlesUpTo && (f & kEntrySingle) && !(plan.foreign && plan.foreign->mayShare(f, *plan.size, i)))) {
+    addHit(plan, i, tier, recent, scratch, out);
+    return;
+  }
+  double date = plan.dates ? (*plan.dates)[i] : 0.0;
+  if (!(date <= plan.cutoff)) date = 0;
+  out.singles.add(*plan.rules, plan.cat[i], f, plan.tags[i], tier, recent, date, [&] {
+    return search_parts::SortRow{tier, search_parts::kNoShard, static_cast<std::uint32_t>(plan.root),
+                                 static_cast<std::int32_t>(i), 0, plan.placeBase + i, recent, date};
+  });
 }
 
 // Entry tests 1 to 8 for entry i; appends the hit when all pass. `driverInName()` tells whether
@@ -341,11 +350,7 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
     }
   }
   if (plan.browse && plan.chips->recent && recent == 0) return;
-  if (i < plan.singlesUpTo && (f & kEntrySingle) && !(plan.foreign && plan.foreign->mayShare(f, *plan.size, i))) {
-    addSingle(plan, i, tier, recent, out);
-    return;
-  }
-  addHit(plan, i, tier, recent, scratch, out);
+  keepHit(plan, i, f, tier, recent, scratch, out);
 }
 
 // Visits entries [begin, end) of one place; stops early once `check` finds the search stale.
@@ -363,6 +368,40 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
     for (std::size_t i = begin; i < end; ++i) {
       testEntry(plan, i, [] { return false; }, scratch, work, out);
       if (stop()) return;
+    }
+    return;
+  }
+  const TokenPlan& driver = plan.tokens[static_cast<std::size_t>(plan.driver)];
+  if (driver.bytes.size() == 1) {
+    // A one-byte token is in most names: every name of a block is tested from one pass over
+    // the block's bytes.
+    const char c = driver.bytes[0];
+    const std::uint8_t* inFolder = driver.anyFolder ? driver.inFolder.data() : nullptr;
+    const std::uint32_t* off = plan.foldOff;
+    // With that token alone and nothing else to test (no place filter or scope, kinds,
+    // browsing or recent scores), an entry needs only its alive flag and the token.
+    const bool plain = plan.tokens.size() == 1 && plan.mask.empty() && !plan.kindsOn && !plan.browse &&
+                       plan.near.empty();
+    std::vector<std::uint64_t> bits;
+    for (std::size_t from = begin; from < end;) {
+      const std::size_t to = std::min(end, from + kByteBlockEntries);
+      const std::size_t base = off[from];
+      bits.resize((off[to] - base + 63) / 64);
+      search_parts::byteBits(plan.folds + base, off[to] - base, c, bits.data());
+      for (std::size_t i = from; i < to; ++i) {
+        const bool inName = search_parts::anyBit(bits.data(), off[i] - base, off[i + 1] - base);
+        const bool inPath = !inName && inFolder && inFolder[static_cast<std::size_t>(plan.parent[i])];
+        if (!inName && !inPath) continue;
+        if (!plain) {
+          testEntry(plan, i, [inName] { return inName; }, scratch, work, out);
+          continue;
+        }
+        ++work;
+        const std::uint8_t f = plan.flags[i];
+        if (f & kEntryAlive) keepHit(plan, i, f, inName ? 0 : 1, 0, scratch, out);
+      }
+      if (stop()) return;
+      from = to;
     }
     return;
   }

@@ -120,8 +120,7 @@ class Assembler {
     std::array<std::int64_t, kAppTagCount> perTag{};
     std::int64_t logos = 0, recent = 0;
     for (const Tally* t : tallies_) {
-      for (std::size_t c = 0; c < perCat.size(); ++c) perCat[c] += t->perCat[c];
-      for (std::size_t a = 0; a < perTag.size(); ++a) perTag[a] += t->perTag[a];
+      t->countInto(perCat, perTag);
       logos += t->logos;
       recent += t->recent;
     }
@@ -227,12 +226,14 @@ class Assembler {
         if (!sh.stands.test(at)) continue;
         const Member& w = list[j];
         const auto i = static_cast<std::size_t>(w.i());
-        const std::uint64_t first =
-            !sh.chained.empty() && sh.chained.test(at) ? sh.chains.find(at)->second.first : placeBase + i;
-        const double date = dateCol ? (*dateCol)[i] : 0.0;
-        const SortRow row{w.tier(), static_cast<std::uint16_t>(s), part.root, w.i(), at, first, part.recentOf(w),
-                          date <= cutoff_ ? date : 0};
-        sh.tally.add(rules_, catCol[i], flagCol[i], tagCol[i], row);
+        const double recent = part.recentOf(w);
+        double date = dateCol ? (*dateCol)[i] : 0.0;
+        if (!(date <= cutoff_)) date = 0;
+        sh.tally.add(rules_, catCol[i], flagCol[i], tagCol[i], w.tier(), recent, date, [&] {
+          const std::uint64_t first =
+              !sh.chained.empty() && sh.chained.test(at) ? sh.chains.find(at)->second.first : placeBase + i;
+          return SortRow{w.tier(), static_cast<std::uint16_t>(s), part.root, w.i(), at, first, recent, date};
+        });
       }
     }
     sh.tally.finish(rules_);
@@ -274,8 +275,7 @@ class Assembler {
           if ((slots[slot] >> 32) != tag) continue;
           const auto d = static_cast<std::uint32_t>(slots[slot] & 0xFFFFFFFFu) - 1;
           const Search::Hit other = hitAt(sh, s, d);
-          if (search_parts::mergeKey(table(other), other.i, scratchA) ==
-              search_parts::mergeKey(*roots_[part.root], m.i(), scratchB)) {
+          if (sameMergeKey(table(other), other.i, *roots_[part.root], m.i(), scratchA, scratchB)) {
             found = d + 1;
             break;
           }
@@ -425,6 +425,22 @@ std::vector<Category> sectionKinds(const ParsedQuery& query, const search_parts:
 
 namespace search_parts {
 
+void Tally::offer(std::size_t g, const SortRow& row, const TallyRules& rules) {
+  std::vector<SortRow>& kept = best[g];
+  const ItemOrder& before = g == kRecentGroup ? rules.recentOrder : rules.kindOrder;
+  if (kept.size() < keep) {
+    kept.push_back(row);
+    std::push_heap(kept.begin(), kept.end(), before);
+  } else if (before(row, kept.front())) {
+    std::pop_heap(kept.begin(), kept.end(), before);
+    kept.back() = row;
+    std::push_heap(kept.begin(), kept.end(), before);
+  } else {
+    return;
+  }
+  if (kept.size() >= keep) floor_[g] = Floor{true, kept.front().tier, kept.front().recent, kept.front().date};
+}
+
 void Tally::finish(const TallyRules& rules) {
   for (std::size_t g = 0; g < kGroupCount; ++g)
     std::sort_heap(best[g].begin(), best[g].end(), g == kRecentGroup ? rules.recentOrder : rules.kindOrder);
@@ -434,11 +450,23 @@ void Tally::shorten(const TallyRules& rules) {
   keep = kKeepShort;
   for (std::size_t g = 0; g < kGroupCount; ++g) {
     std::vector<SortRow>& kept = best[g];
-    if (kept.size() <= keep) continue;
+    if (kept.size() < keep) continue;
     const ItemOrder& order = g == kRecentGroup ? rules.recentOrder : rules.kindOrder;
     std::sort_heap(kept.begin(), kept.end(), order);
     kept.resize(keep);
     std::make_heap(kept.begin(), kept.end(), order);
+    floor_[g] = Floor{true, kept.front().tier, kept.front().recent, kept.front().date};
+  }
+}
+
+void Tally::countInto(std::array<std::int64_t, kCategoryCount>& perCat,
+                      std::array<std::int64_t, kAppTagCount>& perTag) const {
+  for (std::size_t c = 0; c < perCatByte.size(); ++c)
+    if (perCatByte[c]) perCat[raw(categoryFromRaw(static_cast<std::uint8_t>(c)))] += perCatByte[c];
+  for (std::size_t t = 1; t < perTagsByte.size(); ++t) {
+    if (!perTagsByte[t]) continue;
+    for (AppTag a : allAppTags())
+      if (t & bit(a)) perTag[static_cast<std::size_t>(a)] += perTagsByte[t];
   }
 }
 

@@ -58,13 +58,29 @@ bool hasPrefixNfc(std::string_view s, std::string_view prefix);
 bool containsBytes(const char* h, std::size_t n, std::string_view needle);
 // First occurrence of `needle` (at least 1 byte) in h[0, n), or nullptr. For long spans.
 const char* findBytes(const char* h, std::size_t n, std::string_view needle);
+// Where the byte `c` occurs in h[0, n): bit k of out[k / 64] is set when h[k] is `c`. `out`
+// holds (n + 63) / 64 words; bits past n are clear.
+void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out);
+// Whether any bit in [from, to) of `bits` is set (from < to).
+inline bool anyBit(const std::uint64_t* bits, std::size_t from, std::size_t to) {
+  const std::size_t w0 = from >> 6, w1 = (to - 1) >> 6;
+  const std::uint64_t head = bits[w0] >> (from & 63);
+  if (w0 == w1) {
+    const std::size_t n = to - from;
+    return (n >= 64 ? head : head & ((std::uint64_t{1} << n) - 1)) != 0;
+  }
+  if (head) return true;
+  for (std::size_t w = w0 + 1; w < w1; ++w)
+    if (bits[w]) return true;
+  const std::size_t tail = to & 63;
+  return (tail ? bits[w1] & ((std::uint64_t{1} << tail) - 1) : bits[w1]) != 0;
+}
 
 // ---- Merge keys ----
 
 using qvn::MergeKey;
 using qvn::folderMergeKey;
 using qvn::mergeHash;
-using qvn::mergeKey;
 
 // One hit as the second half reads it: the hash of its merge key and its entry. Everything
 // else the second half needs of a hit (kind, flags, tags, dates) it reads from the table, and
@@ -140,8 +156,10 @@ struct Tally {
   static constexpr std::size_t kKeep = 400;
   static constexpr std::size_t kKeepShort = 8;
   std::size_t distinct = 0;
-  std::array<std::int64_t, kCategoryCount> perCat{};
-  std::array<std::int64_t, kAppTagCount> perTag{};
+  // Distinct hits by stored kind number and by tags byte (read as chips by counts()), and those
+  // with the logo mark or a recent score.
+  std::array<std::int64_t, 256> perCatByte{};
+  std::array<std::int64_t, 256> perTagsByte{};
   std::int64_t logos = 0, recent = 0;
   std::array<std::int64_t, kGroupCount> groupSize{};
   // Per group: the best members, while filling as a heap whose front is the last of them, then
@@ -150,55 +168,58 @@ struct Tally {
   std::size_t groups = 0;  // groups with members
   std::size_t keep = kKeep;
 
-  // One distinct hit with its stored kind number, flags and tags.
-  void add(const TallyRules& rules, std::uint8_t cat, std::uint8_t flags, std::uint8_t tags, const SortRow& row) {
+  // One distinct hit with its stored kind number, flags, tags, tier, recent score and sort
+  // date (already cut); makeRow() gives its SortRow, asked only when the row may be kept.
+  template <class MakeRow>
+  void add(const TallyRules& rules, std::uint8_t cat, std::uint8_t flags, std::uint8_t tags, std::uint8_t tier,
+           double recentScore, double date, MakeRow&& makeRow) {
     ++distinct;
-    const Category c = categoryFromRaw(cat);
-    const ChipDigest& chips = *rules.chips;
+    const bool inRecent = recentScore > 0;
     if (!rules.browse) {
-      ++perCat[raw(c)];
-      if (flags & kEntryLogo) ++logos;
-      if (row.recent > 0) ++recent;
-      if (tags)
-        for (AppTag a : allAppTags())
-          if (tags & bit(a)) ++perTag[static_cast<std::size_t>(a)];
+      ++perCatByte[cat];
+      ++perTagsByte[tags];
+      logos += (flags & kEntryLogo) != 0;
+      recent += inRecent;
     }
-    if (chips.cats && !chips.catOn[raw(c)]) return;
-    if (chips.logos && !(flags & kEntryLogo)) return;
-    if (chips.recent && !(row.recent > 0)) return;
-    if (chips.tagMask && !(tags & chips.tagMask)) return;
-    const bool inRecent = row.recent > 0;
-    const std::size_t g = inRecent ? kRecentGroup : raw(c);
+    const ChipDigest& chips = *rules.chips;
+    const std::size_t c = raw(categoryFromRaw(cat));
+    if (chips.any) {
+      if (chips.cats && !chips.catOn[c]) return;
+      if (chips.logos && !(flags & kEntryLogo)) return;
+      if (chips.recent && !inRecent) return;
+      if (chips.tagMask && !(tags & chips.tagMask)) return;
+    }
+    const std::size_t g = inRecent ? kRecentGroup : c;
     if (groupSize[g]++ == 0 && ++groups == 2 && !chips.any) shorten(rules);
-    std::vector<SortRow>& kept = best[g];
-    if (kept.size() >= keep) {
+    const Floor& last = floor_[g];
+    if (last.full) {
       // Most rows fall behind the last kept one on the order's first steps alone.
-      const SortRow& last = kept.front();
-      if (row.tier != last.tier) {
-        if (row.tier > last.tier) return;
-      } else if (inRecent && row.recent != last.recent) {
-        if (row.recent < last.recent) return;
-      } else if (row.date < last.date) {
+      if (tier != last.tier) {
+        if (tier > last.tier) return;
+      } else if (inRecent && recentScore != last.recent) {
+        if (recentScore < last.recent) return;
+      } else if (date < last.date) {
         return;
       }
     }
-    offer(kept, row, inRecent ? rules.recentOrder : rules.kindOrder);
+    offer(g, makeRow(), rules);
   }
   // The kept members of each group in order.
   void finish(const TallyRules& rules);
+  // Adds the counts per chip to `counts`.
+  void countInto(std::array<std::int64_t, kCategoryCount>& perCat, std::array<std::int64_t, kAppTagCount>& perTag) const;
 
  private:
-  // Keeps `row` among the first `keep` rows of `before`'s order seen so far.
-  void offer(std::vector<SortRow>& kept, const SortRow& row, const ItemOrder& before) {
-    if (kept.size() < keep) {
-      kept.push_back(row);
-      std::push_heap(kept.begin(), kept.end(), before);
-    } else if (before(row, kept.front())) {
-      std::pop_heap(kept.begin(), kept.end(), before);
-      kept.back() = row;
-      std::push_heap(kept.begin(), kept.end(), before);
-    }
-  }
+  // Per group, once it keeps all it may: the last kept row's first steps.
+  struct Floor {
+    bool full = false;
+    std::uint8_t tier = 0;
+    double recent = 0, date = 0;
+  };
+  std::array<Floor, kGroupCount> floor_{};
+
+  // Keeps `row` among the first `keep` rows of its group's order seen so far.
+  void offer(std::size_t g, const SortRow& row, const TallyRules& rules);
   // From now on only the short limits' worth of members per group.
   void shorten(const TallyRules& rules);
 };

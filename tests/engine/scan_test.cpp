@@ -112,13 +112,13 @@ TEST(ScanListing, EntryColumnsFollowTheNameAndStatus) {
   EXPECT_EQ(t->cat()[pdf], raw(Category::pdf));
   EXPECT_EQ(t->ext()[pdf], Formats::extID("Report_Final-v2.PDF"));
   EXPECT_EQ(Formats::extName(t->ext()[pdf]), "pdf");
-  EXPECT_EQ(t->flags()[pdf], 2);
+  EXPECT_EQ(t->flags()[pdf] & ~kEntrySingle, 2);
   EXPECT_EQ(t->size()[pdf], 1234);
   EXPECT_EQ(t->mtime()[pdf], 1'600'000'000.0);
   EXPECT_EQ(t->btime()[pdf], static_cast<double>(tree.times("Report_Final-v2.PDF").btime));
 
   std::size_t folder = live["Folder.jpg"];
-  EXPECT_EQ(t->flags()[folder], 3);
+  EXPECT_EQ(t->flags()[folder] & ~kEntrySingle, 3);
   EXPECT_EQ(t->cat()[folder], 0);
   EXPECT_EQ(t->ext()[folder], 0);
   EXPECT_EQ(t->size()[folder], 0);
@@ -170,7 +170,7 @@ TEST(ScanWalk, SkipDirsAreListedButNotWalked) {
   for (const auto& name : RootIndex::skipDirs()) expected.insert(name);
   EXPECT_EQ(livePaths(*t), expected);
   auto live = liveByPath(*t);
-  EXPECT_EQ(t->flags()[live["node_modules"]], 3);
+  EXPECT_EQ(t->flags()[live["node_modules"]] & ~kEntrySingle, 3);
   EXPECT_FALSE(t->dirID("node_modules"));
   EXPECT_FALSE(t->dirID("web/node_modules"));
 }
@@ -199,7 +199,7 @@ TEST(ScanWalk, SymbolicLinksAreFilesAndNotFollowed) {
             (Paths{"src", "src/a.txt", "to-src", "to-src.pdf", "loop", "self", "up"}));
   auto live = liveByPath(*t);
   std::size_t link = live["to-src"];
-  EXPECT_EQ(t->flags()[link], 2);
+  EXPECT_EQ(t->flags()[link] & ~kEntrySingle, 2);
   EXPECT_EQ(t->cat()[link], raw(Category::other));
   EXPECT_EQ(t->size()[link], 3);  // the link's own size: the length of "src"
   EXPECT_EQ(t->cat()[live["to-src.pdf"]], raw(Category::pdf));
@@ -218,7 +218,7 @@ TEST(ScanWalk, BundlesAreSingleFiles) {
                                   "Pictures.photoslibrary"}));
   auto live = liveByPath(*t);
   std::size_t app = live["Tool.app"];
-  EXPECT_EQ(t->flags()[app], 2);
+  EXPECT_EQ(t->flags()[app] & ~kEntrySingle, 2);
   EXPECT_EQ(t->cat()[app], raw(Category::app));
   EXPECT_EQ(t->size()[app], tree.times("Tool.app").size);
   EXPECT_EQ(t->cat()[live["Deck.key"]], raw(Category::powerpoint));
@@ -270,7 +270,7 @@ TEST(ScanWalk, LogoCandidatesByFolderOrName) {
                {"Brand/d.sketch", 6},      {"Brand/e.indd", 2},       {"Brand/f.pdf", 6},
                {"misc/logo-final.png", 6}, {"misc/Logotype.eps", 6},  {"misc/report.pdf", 2},
                {"misc/logo.docx", 2},      {"Brand", 3},              {"Brand/sub", 3}};
-  for (const Case& c : cases) EXPECT_EQ(t->flags()[live.at(c.path)], c.flags) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(t->flags()[live.at(c.path)] & ~kEntrySingle, c.flags) << c.path;
 }
 
 TEST(ScanAdded, FirstScanUsesCreationTimeElseModification) {
@@ -465,7 +465,7 @@ TEST(ScanHostile, NamesWithInvalidUtf8KeepTheirBytesAndShowRepaired) {
   EXPECT_EQ(t->cat()[bad], raw(Category::text));
   EXPECT_EQ(t->displayName(bad), "bad\xEF\xBF\xBD.txt");
   EXPECT_EQ(t->folds(bad), Fold::bytes("bad\xEF\xBF\xBD.txt"));
-  EXPECT_EQ(t->flags()[live["dir\xFE"]], 3);
+  EXPECT_EQ(t->flags()[live["dir\xFE"]] & ~kEntrySingle, 3);
   ASSERT_TRUE(t->dirID("dir\xFE"));
   EXPECT_EQ(t->dirFold(*t->dirID("dir\xFE")), Fold::bytes("dir\xEF\xBF\xBD"));
 }
