@@ -184,8 +184,8 @@ class RootIndex {
   // changes (a file's new size) loses its mark and is listed in singlesChanged(). So a marked
   // entry below singlesUpTo() has no copy among the entries below it other than those listed;
   // any copy it has now is listed or lies past singlesUpTo(). Dead entries never come back, so
-  // they never matter. Called when a table is read or scanned, and by refresh() once the marks
-  // are dated.
+  // they never matter. Called when a table is scanned or read from an older file, and by refresh() once the marks
+  // are dated. The index file holds the marks.
   void markSingles();
   // The entries below this had their marks taken (0: none; the marks are then not used).
   std::size_t singlesUpTo() const { return singleUpTo_; }
@@ -195,6 +195,10 @@ class RootIndex {
   // Enough entries were appended or changed since the marks were taken that taking them again
   // is worth its sweep.
   bool singlesDated() const;
+  // The marks hold for every entry: none was appended or changed since they were taken.
+  bool singlesCurrent() const;
+  // Per entry: live, and no other live entry has its merge key (what markSingles() marks).
+  std::vector<bool> singlesNow() const;
 
   // ---- Small operations ----
   // `path` for "", else path + "/" + rel.

@@ -38,15 +38,15 @@ void sortByHigh(std::vector<std::uint64_t>& v) {
 
 }  // namespace
 
-void RootIndex::markSingles() {
+std::vector<bool> RootIndex::singlesNow() const {
   const std::size_t n = count();
+  std::vector<bool> single(n, false);
   // Per live entry: 32 bits of its key's hash above its index. Entries whose bits agree are
   // taken for copies: the rare false pair only goes without marks.
   std::vector<std::uint64_t> keyed;
   keyed.reserve(static_cast<std::size_t>(aliveCount_));
   std::string scratch;
   for (std::size_t i = 0; i < n; ++i) {
-    flags_[i] = static_cast<std::uint8_t>(flags_[i] & ~kEntrySingle);
     if (!(flags_[i] & kEntryAlive)) continue;
     const std::uint64_t h = mergeHash(mergeKey(*this, static_cast<std::int32_t>(i), scratch));
     keyed.push_back((h >> 32) << 32 | static_cast<std::uint32_t>(i));
@@ -55,13 +55,19 @@ void RootIndex::markSingles() {
   for (std::size_t k = 0; k < keyed.size();) {
     std::size_t e = k + 1;
     while (e < keyed.size() && (keyed[e] >> 32) == (keyed[k] >> 32)) ++e;
-    if (e == k + 1) {
-      const std::size_t i = keyed[k] & 0xFFFFFFFFu;
-      flags_[i] = static_cast<std::uint8_t>(flags_[i] | kEntrySingle);
-    }
+    if (e == k + 1) single[keyed[k] & 0xFFFFFFFFu] = true;
     k = e;
   }
-  singleUpTo_ = n;
+  return single;
+}
+
+bool RootIndex::singlesCurrent() const { return singleUpTo_ == count() && singleChanged_.empty(); }
+
+void RootIndex::markSingles() {
+  const std::vector<bool> single = singlesNow();
+  for (std::size_t i = 0; i < single.size(); ++i)
+    flags_[i] = static_cast<std::uint8_t>(single[i] ? flags_[i] | kEntrySingle : flags_[i] & ~kEntrySingle);
+  singleUpTo_ = count();
   singleChanged_.clear();
   singleChanged_.shrink_to_fit();
 }

@@ -64,6 +64,8 @@ constexpr std::uint8_t kFolderByName = 2;
 constexpr std::size_t kWorkBetweenChecks = std::size_t{1} << 14;
 // Entries whose names a one-byte token is looked for in at once.
 constexpr std::size_t kByteBlockEntries = 512;
+// Folder rows looked at at once for a one-byte token.
+constexpr std::size_t kByteBlockRows = 4096;
 // Preparing a token sweeps the place's folder paths once; staleness is asked after every this
 // many tokens.
 constexpr std::size_t kTokensBetweenChecks = 16;
@@ -144,6 +146,25 @@ class Sweep {
   std::size_t cur_;
   bool known_;
 };
+
+// Marks which items [from, to) of an arena hold the byte `c`, from one pass over their bytes:
+// out[k - from] is `yes` when item k does, else `no`. `off(k)` is the byte offset of item k
+// (k up to `to`, where it gives the end of the last item); offsets never decrease.
+template <class Off>
+void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint8_t yes,
+                   std::uint8_t no, std::uint8_t* out, std::vector<std::uint64_t>& bits) {
+  const std::size_t base = off(from), n = off(to) - base;
+  const std::size_t words = (n + 63) / 64;
+  bits.resize(words + 1);
+  bits[words] = 0;
+  search_parts::byteBits(arena + base, n, c, bits.data());
+  std::size_t start = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    const std::size_t end = off(k + 1) - base;
+    out[k - from] = end > start && search_parts::anyBit(bits.data(), start, end) ? yes : no;
+    start = end;
+  }
+}
 
 using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
 
@@ -301,6 +322,39 @@ inline void keepHit(const PlacePlan& plan, std::size_t i, std::uint8_t f, std::u
   });
 }
 
+// keepHit() for the entries [from, to) whose tier is not 2 in tierOf (indexed from `from`),
+// when the token and the alive flag are the only tests: the columns a hit reads are held at
+// hand for the whole block.
+void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const std::uint8_t* tierOf,
+               Scratch& scratch, search_parts::HitPart& out) {
+  const std::uint8_t* flags = plan.flags;
+  const std::uint8_t* cat = plan.cat;
+  const std::uint8_t* tags = plan.tags;
+  const NarrowColumn<double>* dates = plan.dates;
+  const double cutoff = plan.cutoff;
+  const std::size_t upTo = std::min(plan.singlesUpTo, to);
+  const ForeignKeys* foreign = plan.foreign;
+  const search_parts::TallyRules& rules = *plan.rules;
+  search_parts::Tally& tally = out.singles;
+  const auto root = static_cast<std::uint32_t>(plan.root);
+  const std::uint64_t placeBase = plan.placeBase;
+  for (std::size_t i = from; i < to; ++i) {
+    const std::uint8_t tier = tierOf[i - from];
+    const std::uint8_t f = flags[i];
+    if (tier == 2 || !(f & kEntryAlive)) continue;
+    if (i >= upTo || !(f & kEntrySingle) || (foreign && foreign->mayShare(f, *plan.size, i))) {
+      addHit(plan, i, tier, 0, scratch, out);
+      continue;
+    }
+    double date = dates ? (*dates)[i] : 0.0;
+    if (!(date <= cutoff)) date = 0;
+    tally.add(rules, cat[i], f, tags[i], tier, 0.0, date, [&] {
+      return search_parts::SortRow{tier, search_parts::kNoShard, root, static_cast<std::int32_t>(i), 0,
+                                   placeBase + i, 0.0, date};
+    });
+  }
+}
+
 // Entry tests 1 to 8 for entry i; appends the hit when all pass. `driverInName()` tells whether
 // the driver token occurs in the name; it is asked at most once, and only when there is a
 // driver.
@@ -383,22 +437,25 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
     const bool plain = plan.tokens.size() == 1 && plan.mask.empty() && !plan.kindsOn && !plan.browse &&
                        plan.near.empty();
     std::vector<std::uint64_t> bits;
+    // Per entry of a block: 0 when the name holds the token, 1 when only the folder's path
+    // does, 2 when neither.
+    std::array<std::uint8_t, kByteBlockEntries> tierOf;
     for (std::size_t from = begin; from < end;) {
       const std::size_t to = std::min(end, from + kByteBlockEntries);
-      const std::size_t base = off[from];
-      bits.resize((off[to] - base + 63) / 64);
-      search_parts::byteBits(plan.folds + base, off[to] - base, c, bits.data());
-      for (std::size_t i = from; i < to; ++i) {
-        const bool inName = search_parts::anyBit(bits.data(), off[i] - base, off[i + 1] - base);
-        const bool inPath = !inName && inFolder && inFolder[static_cast<std::size_t>(plan.parent[i])];
-        if (!inName && !inPath) continue;
-        if (!plain) {
-          testEntry(plan, i, [inName] { return inName; }, scratch, work, out);
-          continue;
+      itemsWithByte(plan.folds, [off](std::size_t k) -> std::size_t { return off[k]; }, from, to, c, 0, 2,
+                    tierOf.data(), bits);
+      if (inFolder) {
+        for (std::size_t i = from; i < to; ++i)
+          if (tierOf[i - from] && inFolder[static_cast<std::size_t>(plan.parent[i])]) tierOf[i - from] = 1;
+      }
+      if (plain) {
+        keepPlain(plan, from, to, tierOf.data(), scratch, out);
+        work += to - from;
+      } else {
+        for (std::size_t i = from; i < to; ++i) {
+          const std::uint8_t tier = tierOf[i - from];
+          if (tier != 2) testEntry(plan, i, [tier] { return tier == 0; }, scratch, work, out);
         }
-        ++work;
-        const std::uint8_t f = plan.flags[i];
-        if (f & kEntryAlive) keepHit(plan, i, f, inName ? 0 : 1, 0, scratch, out);
       }
       if (stop()) return;
       from = to;
@@ -449,6 +506,17 @@ void prepareTokenFolders(const RootIndex& table, TokenPlan& t) {
     return static_cast<std::size_t>(last.data() + last.size() - base);
   };
   if (offset(rows) == 0) return;
+  if (t.bytes.size() == 1) {
+    // A one-byte token is in most paths.
+    std::vector<std::uint8_t> in(rows);
+    std::vector<std::uint64_t> bits;
+    for (std::size_t from = 0; from < rows; from += kByteBlockRows)
+      itemsWithByte(base, offset, from, std::min(rows, from + kByteBlockRows), t.bytes[0], 1, 0, in.data() + from, bits);
+    if (std::find(in.begin(), in.end(), 1) == in.end()) return;
+    t.inFolder = std::move(in);
+    t.anyFolder = true;
+    return;
+  }
   Sweep<decltype(offset)> sweep(base, offset, 0, rows, t.bytes);
   for (std::size_t r = sweep.next(0); r < rows; r = sweep.next(r + 1)) {
     // Most tokens of a long query occur in no folder path: those keep no per-folder bytes.

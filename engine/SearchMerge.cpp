@@ -26,6 +26,8 @@ constexpr std::size_t kExpandedLimit = search_parts::Tally::kKeep;
 static_assert(search_parts::Tally::kKeepShort >= kRecentLimit && search_parts::Tally::kKeepShort >= kKindLimit);
 // Dates later than now plus two days sort as if they were at 1970.
 constexpr double kFutureCutoffSeconds = 172800.0;
+// What merging a hit costs, in entries matched.
+constexpr std::size_t kMergeWeight = 32;
 // Hits whose merge slots are fetched ahead of their turn.
 constexpr std::size_t kPrefetchAhead = 16;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -97,8 +99,9 @@ class Assembler {
   void run() {
     const std::size_t count = parts_.empty() ? 1 : parts_[0].shards.size();
     shards_.resize(count);
-    // Few hits are not worth waking the workers for.
-    if (count == 1 || search_parts::splitWorkers(hitCount_) <= 1) {
+    // Few hits are not worth waking the workers for. A hit to merge costs about as much as
+    // kMergeWeight entries to match.
+    if (count == 1 || search_parts::splitWorkers(hitCount_ * kMergeWeight) <= 1) {
       for (unsigned s = 0; s < count; ++s) fill(s);
     } else {
       SearchWorkers::shared().run(static_cast<unsigned>(count), [this](unsigned s) { fill(s); });

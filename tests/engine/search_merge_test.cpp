@@ -1017,6 +1017,16 @@ TEST(SearchWithoutCopies, TallyingMarkedEntriesGivesThePlainReferenceResult) {
     ASSERT_LT(home->singlesUpTo(), home->count());
     ASSERT_FALSE(home->singlesChanged().empty());
     EXPECT_TRUE(marksHold(*home));
+    // The index file holds the marks as they stand for its entries: dated ones taken afresh.
+    auto fileHoldsMarks = [&home] {
+      std::unique_ptr<RootIndex> read = RootIndex::decode(home->encoded());
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(read->singlesUpTo(), read->count());
+      const std::vector<bool> now = read->singlesNow();
+      for (std::size_t i = 0; i < read->count(); ++i)
+        ASSERT_EQ((read->flags()[i] & kEntrySingle) != 0, now[i]) << read->relPath(i);
+    };
+    fileHoldsMarks();
 
     Search::Connected connected = small.connected;
     connected.insert(home->path);
@@ -1031,6 +1041,7 @@ TEST(SearchWithoutCopies, TallyingMarkedEntriesGivesThePlainReferenceResult) {
         ASSERT_EQ(home->singlesUpTo(), home->count());
         EXPECT_TRUE(home->singlesChanged().empty());
         EXPECT_TRUE(marksHold(*home));
+        fileHoldsMarks();
       }
       for (const auto& roots : placeLists) {
         for (const Case& c : cases) {
