@@ -169,8 +169,10 @@ void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to,
 using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
 
 // The fast road is taken only while the entries that may share keys with the main place's
-// marked entries are at most this share of its entries.
-constexpr std::size_t kMaxForeignShare = 4;
+// marked entries are few: at most this many, or this share of its entries. They are gathered
+// for every search, whatever it matches.
+constexpr std::size_t kMaxForeign = 4096;
+constexpr std::size_t kMaxForeignShare = 64;
 // Bits of the size filter per file it holds.
 constexpr std::size_t kBitsPerForeignFile = 16;
 
@@ -607,7 +609,7 @@ int mainPlace(const SearchRequest& request, const std::vector<const RootIndex*>&
   const std::size_t upTo = std::min(m.singlesUpTo(), m.count());
   const std::size_t others = searched - m.count() + (m.count() - upTo) + m.singlesChanged().size();
   if (others == 0) return main;
-  if (others > m.count() / kMaxForeignShare) return -1;
+  if (others > std::max(kMaxForeign, m.count() / kMaxForeignShare)) return -1;
   foreign = std::make_unique<ForeignKeys>(others);
   for (std::size_t k = 0; k < roots.size(); ++k) {
     const RootIndex* t = roots[k];
