@@ -107,7 +107,8 @@ class Assembler {
       SearchWorkers::shared().run(static_cast<unsigned>(count), [this](unsigned s) { fill(s); });
     }
     // Every tally: the shards' and the matching parts' own.
-    for (const Shard& sh : shards_) tallies_.push_back(&sh.tally);
+    for (const Shard& sh : shards_)
+      if (sh.tally.distinct) tallies_.push_back(&sh.tally);
     for (const search_parts::HitPart& p : parts_)
       if (p.singles.distinct) tallies_.push_back(&p.singles);
     int sections = 0;
@@ -462,10 +463,9 @@ void Tally::shorten(const TallyRules& rules) {
   }
 }
 
-void Tally::countInto(std::array<std::int64_t, kCategoryCount>& perCat,
+void Tally::countInto(std::array<std::int64_t, kCategoryCount>& perCatInto,
                       std::array<std::int64_t, kAppTagCount>& perTag) const {
-  for (std::size_t c = 0; c < perCatByte.size(); ++c)
-    if (perCatByte[c]) perCat[raw(categoryFromRaw(static_cast<std::uint8_t>(c)))] += perCatByte[c];
+  for (std::size_t c = 0; c < perCat.size(); ++c) perCatInto[c] += perCat[c];
   for (std::size_t t = 1; t < perTagsByte.size(); ++t) {
     if (!perTagsByte[t]) continue;
     for (AppTag a : allAppTags())

@@ -169,9 +169,9 @@ struct Tally {
   static constexpr std::size_t kKeep = 400;
   static constexpr std::size_t kKeepShort = 8;
   std::size_t distinct = 0;
-  // Distinct hits by stored kind number and by tags byte (read as chips by counts()), and those
-  // with the logo mark or a recent score.
-  std::array<std::int64_t, 256> perCatByte{};
+  // Distinct hits by kind and by tags byte (read as chips by countInto()), and those with the
+  // logo mark or a recent score.
+  std::array<std::int64_t, kCategoryCount> perCat{};
   std::array<std::int64_t, 256> perTagsByte{};
   std::int64_t logos = 0, recent = 0;
   std::array<std::int64_t, kGroupCount> groupSize{};
@@ -188,14 +188,14 @@ struct Tally {
            double recentScore, double date, MakeRow&& makeRow) {
     ++distinct;
     const bool inRecent = recentScore > 0;
+    const std::size_t c = raw(categoryFromRaw(cat));
     if (!rules.browse) {
-      ++perCatByte[cat];
+      ++perCat[c];
       ++perTagsByte[tags];
       logos += (flags & kEntryLogo) != 0;
       recent += inRecent;
     }
     const ChipDigest& chips = *rules.chips;
-    const std::size_t c = raw(categoryFromRaw(cat));
     if (chips.any) {
       if (chips.cats && !chips.catOn[c]) return;
       if (chips.logos && !(flags & kEntryLogo)) return;
@@ -219,8 +219,9 @@ struct Tally {
   }
   // The kept members of each group in order.
   void finish(const TallyRules& rules);
-  // Adds the counts per chip to `counts`.
-  void countInto(std::array<std::int64_t, kCategoryCount>& perCat, std::array<std::int64_t, kAppTagCount>& perTag) const;
+  // Adds its counts per kind and per application to the two arrays.
+  void countInto(std::array<std::int64_t, kCategoryCount>& perCatInto,
+                 std::array<std::int64_t, kAppTagCount>& perTag) const;
 
  private:
   // Per group, once it keeps all it may: the last kept row's first steps.
