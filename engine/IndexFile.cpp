@@ -21,7 +21,8 @@
 //   u32  entry count N (live entries, in entry order)
 //   u32 x N  end offset of each name in the name bytes; then the name bytes
 //   u32 x N  end offset of each folded name; then the folded bytes
-//   i32 x N  parent folder id; u8 x N kind; u16 x N extension code; u8 x N flags;
+//   i32 x N  parent folder id; u8 x N kind; u16 x N extension code; u8 x N flags (with the
+//            marks of entries without copies among the live ones, RootIndex::markSingles());
 //   u8 x N   application tags; i64 x N size; f64 x N modified, created, added
 //
 // The older format ("1NVQ") stores only what cannot be computed, entry by entry:
@@ -65,9 +66,10 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr std::uint32_t kMagic = 0x51564E32;
 constexpr std::uint32_t kMagicRecords = 0x51564E31;
-// Raised whenever the folding, the kinds or packages of extensions, the application tags or the
-// logo words change, so that files made under the old rules get their derived columns again.
-constexpr int kRules = 1;
+// Raised whenever the folding, the kinds or packages of extensions, the application tags, the
+// logo words or what the flags hold change, so that files made under the old rules get their
+// derived columns again. 2: the flags hold the marks of entries without copies.
+constexpr int kRules = 2;
 constexpr std::size_t kRecordFixedBytes = 41;   // 4 + 4 + 1 + 8 + 8 + 8 + 8
 constexpr std::size_t kColumnEntryBytes = 49;   // 4 + 4 + 4 + 1 + 2 + 1 + 1 + 8 + 8 + 8 + 8
 constexpr std::size_t kColumnFolderBytes = 18;  // 8 + 8 + 1 + 1
@@ -444,7 +446,8 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
   for (const std::string& e : extNames) w.text(e);
 
   w.u32(static_cast<std::uint32_t>(n));
-  // A narrow column is written as its full values, a buffer at a time.
+  // A narrow column is written as its full values, a buffer at a time (also any column read
+  // through a view).
   auto narrow = [&](const auto& c) {
     using T = std::decay_t<decltype(c[0])>;
     constexpr std::size_t kChunk = 4096;
@@ -479,7 +482,21 @@ bool IndexFileCodec::encode(const RootIndex& t, const IndexSink& put) {
   column(t.cat_, all, n, alive);
   for (std::size_t i = 0; i < all; ++i)
     if (alive(i)) w.value(fileCode[t.ext_[i]]);
-  column(t.flags_, all, n, alive);
+  // The marks of entries without copies as they stand for the live entries: the table's own
+  // when they are current, else taken afresh.
+  if (t.singlesCurrent()) {
+    column(t.flags_, all, n, alive);
+  } else {
+    struct Marked {
+      const Column<std::uint8_t>& flags;
+      const std::vector<bool>& single;
+      std::uint8_t operator[](std::size_t i) const {
+        return static_cast<std::uint8_t>((flags[i] & ~kEntrySingle) | (single[i] ? kEntrySingle : 0));
+      }
+    };
+    const std::vector<bool> single = t.singlesNow();
+    narrow(Marked{t.flags_, single});
+  }
   column(t.tags_, all, n, alive);
   narrow(t.size_);
   narrow(t.mtime_);
@@ -510,7 +527,10 @@ std::unique_ptr<RootIndex> RootIndex::decode(std::string_view data) {
   if (!table) return nullptr;
   const bool read = magic == kMagic ? IndexFileCodec::readColumns(r, *table)
                                     : IndexFileCodec::readRecords(r, *table);
-  return read ? std::move(table) : nullptr;
+  if (!read) return nullptr;
+  // A file of older rules or format holds no marks.
+  if (table->singlesUpTo() == 0) table->markSingles();
+  return table;
 }
 
 std::unique_ptr<RootIndex> RootIndex::decodeFile(int fd, std::size_t size) {
@@ -526,6 +546,7 @@ std::unique_ptr<RootIndex> RootIndex::decodeFile(int fd, std::size_t size) {
   if (magic != kMagic) return nullptr;
   std::unique_ptr<RootIndex> table = IndexFileCodec::readHeader(r);
   if (!table || !IndexFileCodec::readColumns(r, *table)) return nullptr;
+  if (table->singlesUpTo() == 0) table->markSingles();
   return table;
 }
 
@@ -603,13 +624,14 @@ bool IndexFileCodec::readColumns(Src& r, RootIndex& t) {
   }
 
   // Under the same rules every column is taken as it is, once checked: flags hold only their
-  // three bits with the alive one set, kinds and extension codes are in range, folded bytes are
-  // UTF-8 as folding makes them. Extension codes become this process's.
+  // four bits with the alive one set, kinds and extension codes are in range, folded bytes are
+  // UTF-8 as folding makes them. Extension codes become this process's. The marks of entries
+  // without copies hold for every entry read.
   std::vector<std::uint16_t> code(extCount, 0);
   for (std::size_t e = 1; e < extCount; ++e) code[e] = Formats::internExt(extNames[e]);
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint8_t f = t.flags_[k];
-    if ((f & ~(kEntryFolder | kEntryAlive | kEntryLogo)) != 0 || !(f & kEntryAlive) ||
+    if ((f & ~(kEntryFolder | kEntryAlive | kEntryLogo | kEntrySingle)) != 0 || !(f & kEntryAlive) ||
         t.cat_[k] >= kCategoryCount || t.ext_[k] >= extCount)
       return false;
     t.ext_[k] = code[t.ext_[k]];
@@ -617,6 +639,7 @@ bool IndexFileCodec::readColumns(Src& r, RootIndex& t) {
   if (!Utf8::valid({t.foldBytes_.data(), t.foldBytes_.size()})) return false;
   t.shareNames();
   t.aliveCount_ = static_cast<std::int64_t>(n);
+  t.singleUpTo_ = n;
   return true;
 }
 

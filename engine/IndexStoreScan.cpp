@@ -195,6 +195,7 @@ void IndexStore::complete(std::shared_ptr<ScanJob> job) {
     // where the table lives.
     live->second->lastScan = job->start;
     live->second->volumeUUID = job->uuid;
+    if (live->second->singlesDated()) live->second->markSingles();
     if (!save(job->dir + "/" + job->fileName, *live->second)) SaveTrouble::report(job->dir);
   } else if (job->existed && listed && job->index) {
     live = roots_.insert_or_assign(path, std::move(job->index)).first;

@@ -380,7 +380,8 @@ std::size_t RootIndex::memoryBytes() const {
          dirSlots_.capacity() * sizeof(std::int32_t) + dirHash_.capacity() * sizeof(std::uint32_t) +
          bytes(nameBytes_) + bytes(foldBytes_) + bytes(nameOff_) + bytes(foldOff_) +
          bytes(parent_) + bytes(cat_) + bytes(ext_) + bytes(flags_) + bytes(tags_) + bytes(size_) +
-         bytes(mtime_) + bytes(btime_) + bytes(added_) + treeBytes();
+         bytes(mtime_) + bytes(btime_) + bytes(added_) + treeBytes() +
+         singleChanged_.capacity() * sizeof(std::uint32_t);
 }
 
 std::size_t RootIndex::treeBytes() const {

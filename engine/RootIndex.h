@@ -72,6 +72,9 @@ using IndexSink = std::function<bool(std::string_view)>;
 inline constexpr std::uint8_t kEntryFolder = 1;  // a real folder (not a bundle, not a link)
 inline constexpr std::uint8_t kEntryAlive = 2;   // the entry exists
 inline constexpr std::uint8_t kEntryLogo = 4;    // a logo candidate (vector, raster, PDF, design)
+// No other live entry of the table has the same merge key (MergeKey.h) as this one; trusted
+// only below singlesUpTo() (see markSingles()).
+inline constexpr std::uint8_t kEntrySingle = 8;
 
 class RootIndex {
  public:
@@ -157,7 +160,7 @@ class RootIndex {
   std::span<const std::uint8_t> cat() const { return cat_; }
   // Interned extension code: 0 for folders and names without extension.
   std::span<const std::uint16_t> ext() const { return ext_; }
-  // kEntryFolder | kEntryAlive | kEntryLogo.
+  // kEntryFolder | kEntryAlive | kEntryLogo | kEntrySingle.
   std::span<const std::uint8_t> flags() const { return flags_; }
   // Application tag bits: the parent folder's tags ORed with the name's own.
   std::span<const std::uint8_t> tags() const { return tags_; }
@@ -174,6 +177,30 @@ class RootIndex {
   // Bytes of memory the table uses: every column and arena as far as written (mapped columns
   // reserve address space beyond that, which takes no memory), and the folder map.
   std::size_t memoryBytes() const;
+
+  // ---- Entries without copies ----
+  // Sets kEntrySingle on every live entry whose merge key no other live entry shares, clears
+  // it on the rest, and trusts the marks for every entry there is now. From then on: entries
+  // appended later carry no mark and lie at or past singlesUpTo(); an entry below it whose key
+  // changes (a file's new size) loses its mark and is listed in singlesChanged(). So a marked
+  // entry below singlesUpTo() has no copy among the entries below it other than those listed;
+  // any copy it has now is listed or lies past singlesUpTo(). Dead entries never come back, so
+  // they never matter. Called when a table is scanned or read from an older file, and by
+  // refresh() and the end of a rescan in place once the marks are dated. The index file holds
+  // the marks.
+  void markSingles();
+  // The entries below this had their marks taken (0: none; the marks are then not used).
+  std::size_t singlesUpTo() const { return singleUpTo_; }
+  // Entries below singlesUpTo() whose merge key changed since their marks were taken, in the
+  // order they changed (an entry may be listed more than once).
+  std::span<const std::uint32_t> singlesChanged() const { return singleChanged_; }
+  // Enough entries were appended or changed since the marks were taken that taking them again
+  // is worth its sweep.
+  bool singlesDated() const;
+  // The marks hold for every entry: none was appended or changed since they were taken.
+  bool singlesCurrent() const;
+  // Per entry: live, and no other live entry has its merge key (what markSingles() marks).
+  std::vector<bool> singlesNow() const;
 
   // ---- Small operations ----
   // `path` for "", else path + "/" + rel.
@@ -359,6 +386,9 @@ class RootIndex {
   // Rows of the known folders at `rels` and below, each once, found through the tree.
   void treeSubtreeRows(const std::vector<std::string>& rels, std::vector<std::int32_t>& hit) const;
 
+  // Sets a file's size; a new size changes its merge key, which the marks are told of.
+  void setFileSize(std::size_t i, std::int64_t size);
+
   // appendDir() with the folded path, logo flag and tags already known.
   std::int32_t appendDirRow(std::string_view rel, std::string_view folded, std::uint8_t logo,
                             std::uint8_t tags);
@@ -407,6 +437,9 @@ class RootIndex {
   NarrowColumn<double> mtime_{kDateBase}, btime_{kDateBase}, added_{kDateBase};
   std::int64_t aliveCount_ = 0;
   std::unique_ptr<Tree> tree_;
+  // See markSingles().
+  std::size_t singleUpTo_ = 0;
+  std::vector<std::uint32_t> singleChanged_;
 };
 
 }  // namespace qvn

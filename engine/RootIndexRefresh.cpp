@@ -39,6 +39,7 @@ void RootIndex::refresh(std::string_view rel, bool deep, bool isHome) {
     refreshOne(r, d, isHome, next);
     for (auto it = next.rbegin(); it != next.rend(); ++it) todo.push_back(std::move(*it));
   }
+  if (singlesDated()) markSingles();
 }
 
 void RootIndex::syncFolder(std::int32_t id, std::string_view rel, const FolderListing::Batch& batch,
@@ -135,7 +136,7 @@ void RootIndex::syncFolder(std::int32_t id, std::string_view rel, const FolderLi
         bool replaced = realFolder && btime_[i] > 0 && btime > 0 && btime_[i] != btime;
         mtime_.set(i, mtime);
         btime_.set(i, btime);
-        if (!realFolder) size_.set(i, st.size);
+        if (!realFolder) setFileSize(i, st.size);
         if (realFolder) {
           if (std::optional<std::int32_t> k = dirID(childRel)) {
             replaced = noteDirIdentity(*k, st.dev, st.ino) || replaced;

@@ -255,6 +255,7 @@ std::unique_ptr<RootIndex> RootIndex::scan(const std::string& path, const AddedM
         true);
   }
   table->lastScan = start;
+  table->markSingles();
   return table;
 }
 

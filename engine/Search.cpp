@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string.h>
 
@@ -16,10 +17,8 @@
 #include <immintrin.h>
 #endif
 
-#include "engine/Fold.h"
 #include "engine/RootIndex.h"
 #include "engine/SearchParts.h"
-#include "platform/Utf8.h"
 
 namespace qvn {
 
@@ -107,6 +106,28 @@ bool containsBytes(const char* h, std::size_t n, std::string_view needle) {
   return false;
 }
 
+void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out) {
+  std::size_t k = 0;
+#if defined(__x86_64__)
+  const __m128i needle = _mm_set1_epi8(c);
+  for (; k + 64 <= n; k += 64) {
+    std::uint64_t w = 0;
+    for (unsigned q = 0; q < 4; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k + 16 * q));
+      w |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
+           << (16 * q);
+    }
+    out[k >> 6] = w;
+  }
+#endif
+  for (; k < n; k += 64) {
+    std::uint64_t w = 0;
+    const std::size_t stop = std::min<std::size_t>(64, n - k);
+    for (std::size_t j = 0; j < stop; ++j) w |= static_cast<std::uint64_t>(h[k + j] == c) << j;
+    out[k >> 6] = w;
+  }
+}
+
 namespace {
 
 // Block search for needles of 2 bytes or more: compares a block of positions at once with the
@@ -181,87 +202,6 @@ const char* findBytes(const char* h, std::size_t n, std::string_view needle) {
 #endif
 }
 
-namespace {
-
-constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
-
-std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
-std::uint64_t load64(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-std::uint64_t load32(const char* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-// The two halves of a 128-bit product folded together.
-std::uint64_t fold128(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-}
-
-// A quick hash of short byte strings, 16 bytes per step; the last 1 to 16 bytes are read as
-// overlapping loads (the length is hashed first, so they stay apart).
-std::uint64_t hashBytes(std::string_view s, std::uint64_t seed) {
-  constexpr std::uint64_t kOther = 0xE7037ED1A0B428DBULL;
-  const char* p = s.data();
-  std::size_t n = s.size();
-  seed ^= n * kGolden;
-  std::uint64_t a = 0, b = 0;
-  if (n > 16) {
-    for (; n > 16; p += 16, n -= 16) seed = fold128(load64(p) ^ kOther, load64(p + 8) ^ seed);
-    a = load64(p + n - 16);
-    b = load64(p + n - 8);
-  } else if (n >= 8) {
-    a = load64(p);
-    b = load64(p + n - 8);
-  } else if (n >= 4) {
-    a = load32(p);
-    b = load32(p + n - 4);
-  } else if (n > 0) {
-    a = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
-        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-        static_cast<unsigned char>(p[n - 1]);
-  }
-  return fold128(a ^ kOther, b ^ seed ^ kGolden);
-}
-
-}  // namespace
-
-std::uint64_t mergeHash(const MergeKey& key) {
-  const std::uint64_t h = hashBytes(key.name, static_cast<std::uint64_t>(key.size));
-  return mix(key.rel.empty() ? h : hashBytes(key.rel, h));
-}
-
-void folderMergeKey(std::string_view rel, std::string& out) {
-  if (Utf8::valid(rel)) {
-    Fold::stringInto(rel, out);
-    return;
-  }
-  Fold::stringInto(Utf8::repaired(rel), out);
-  out.push_back('\0');
-  out.append(rel);
-}
-
-MergeKey mergeKey(const RootIndex& t, std::int32_t entry, std::string& scratch) {
-  const auto i = static_cast<std::size_t>(entry);
-  if (!t.isFolder(i)) return MergeKey{t.folds(i), t.size()[i], std::string_view()};
-  folderMergeKey(t.relPath(i), scratch);
-  return MergeKey{std::string_view(), -1, scratch};
-}
-
 }  // namespace search_parts
 
 std::optional<SearchResult> Search::run(const SearchRequest& request,
@@ -282,8 +222,10 @@ std::optional<SearchResult> Search::run(const SearchRequest& request,
 
   // An empty test counts as always current.
   const IsCurrent current = isCurrent ? isCurrent : IsCurrent([] { return true; });
-  if (!matchAll(request, chips, browse, roots, recent, current, parts)) return std::nullopt;
-  return assemble(request, chips, browse, roots, names, connected, current, parts, start);
+  const TallyRules rules{&chips, browse, ItemOrder{&roots, false}, ItemOrder{&roots, true}};
+  const double cutoff = dateCutoff();
+  if (!matchAll(request, chips, browse, roots, recent, current, rules, cutoff, parts)) return std::nullopt;
+  return assemble(request, chips, browse, roots, names, connected, current, parts, rules, cutoff, start);
 }
 
 }  // namespace qvn

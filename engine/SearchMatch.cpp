@@ -62,6 +62,10 @@ constexpr std::uint8_t kFolderByName = 2;
 // Entry loops ask whether the search is still current after about this many token tests, so a
 // stale search stops within a fraction of a millisecond however long its query is.
 constexpr std::size_t kWorkBetweenChecks = std::size_t{1} << 14;
+// Entries whose names a one-byte token is looked for in at once.
+constexpr std::size_t kByteBlockEntries = 512;
+// Folder rows looked at at once for a one-byte token.
+constexpr std::size_t kByteBlockRows = 4096;
 // Preparing a token sweeps the place's folder paths once; staleness is asked after every this
 // many tokens.
 constexpr std::size_t kTokensBetweenChecks = 16;
@@ -143,7 +147,71 @@ class Sweep {
   bool known_;
 };
 
+// Marks which items [from, to) of an arena hold the byte `c`, from one pass over their bytes:
+// out[k - from] is `yes` when item k does, else `no`. `off(k)` is the byte offset of item k
+// (k up to `to`, where it gives the end of the last item); offsets never decrease.
+template <class Off>
+void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint8_t yes,
+                   std::uint8_t no, std::uint8_t* out, std::vector<std::uint64_t>& bits) {
+  const std::size_t base = off(from), n = off(to) - base;
+  const std::size_t words = (n + 63) / 64;
+  bits.resize(words + 1);
+  bits[words] = 0;
+  search_parts::byteBits(arena + base, n, c, bits.data());
+  std::size_t start = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    const std::size_t end = off(k + 1) - base;
+    out[k - from] = end > start && search_parts::anyBit(bits.data(), start, end) ? yes : no;
+    start = end;
+  }
+}
+
 using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
+
+// The fast road is taken only while the entries that may share keys with the main place's
+// marked entries are few: at most this many, or this share of its entries. They are gathered
+// for every search, whatever it matches.
+constexpr std::size_t kMaxForeign = 4096;
+constexpr std::size_t kMaxForeignShare = 64;
+// Bits of the size filter per file it holds.
+constexpr std::size_t kBitsPerForeignFile = 16;
+
+// What could share a key with a marked entry of the search's main place (RootIndex::
+// markSingles()): every live entry of the other places searched, and the main place's entries
+// past its marks or changed since. Files are kept as a filter of their sizes (a file's key holds
+// its size), folders only as the fact that there is one.
+class ForeignKeys {
+ public:
+  explicit ForeignKeys(std::size_t entries) {
+    std::size_t bits = 64;
+    while (bits < entries * kBitsPerForeignFile) bits <<= 1;
+    mask_ = bits - 1;
+    bits_.assign(bits / 64, 0);
+  }
+  void add(const RootIndex& t, std::size_t i) {
+    if (!t.alive(i)) return;
+    if (t.isFolder(i)) {
+      anyFolder_ = true;
+      return;
+    }
+    const std::size_t b = bitOf(t.size()[i]);
+    bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
+  }
+  // Whether some foreign entry may have the key of entry i (flags f) of the main place.
+  bool mayShare(std::uint8_t f, const NarrowColumn<std::int64_t>& size, std::size_t i) const {
+    if (f & kEntryFolder) return anyFolder_;
+    const std::size_t b = bitOf(size[i]);
+    return (bits_[b >> 6] >> (b & 63)) & 1;
+  }
+
+ private:
+  std::size_t bitOf(std::int64_t size) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(size) * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+  }
+  bool anyFolder_ = false;
+  std::size_t mask_ = 0;
+  std::vector<std::uint64_t> bits_;
+};
 
 // One name token prepared for one place.
 struct TokenPlan {
@@ -190,6 +258,15 @@ struct PlacePlan {
   std::vector<TokenPlan> tokens;
   int driver = -1;
 
+  // Hits of marked entries below `singlesUpTo` whose keys no foreign entry may share are
+  // tallied at once, under `rules`, with their dates cut at `cutoff`; 0 when none is.
+  std::size_t singlesUpTo = 0;
+  const ForeignKeys* foreign = nullptr;
+  const search_parts::TallyRules* rules = nullptr;
+  const NarrowColumn<double>* dates = nullptr;
+  double cutoff = 0;
+  std::uint64_t placeBase = 0;
+
   // Recent scores; near empty: every entry scores 0.
   std::vector<double> near, own;
   // Relative path -> own score, of the folders that have one.
@@ -229,6 +306,55 @@ void addHit(const PlacePlan& plan, std::size_t i, std::uint8_t tier, double rece
     hash = search_parts::mergeHash(MergeKey{name, (*plan.size)[i], std::string_view()});
   }
   out.add(hash, static_cast<std::int32_t>(i), tier, recent);
+}
+
+// Keeps the hit of entry i (flags f): tallied at once when its key is no other hit's (no
+// merging, no copies), else added for merging.
+inline void keepHit(const PlacePlan& plan, std::size_t i, std::uint8_t f, std::uint8_t tier, double recent,
+                    Scratch& scratch, search_parts::HitPart& out) {
+  if (!(i < plan.singlesUpTo && (f & kEntrySingle) && !(plan.foreign && plan.foreign->mayShare(f, *plan.size, i)))) {
+    addHit(plan, i, tier, recent, scratch, out);
+    return;
+  }
+  double date = plan.dates ? (*plan.dates)[i] : 0.0;
+  if (!(date <= plan.cutoff)) date = 0;
+  out.singles.add(*plan.rules, plan.cat[i], f, plan.tags[i], tier, recent, date, [&] {
+    return search_parts::SortRow{tier, search_parts::kNoShard, static_cast<std::uint32_t>(plan.root),
+                                 static_cast<std::int32_t>(i), 0, plan.placeBase + i, recent, date};
+  });
+}
+
+// keepHit() for the entries [from, to) whose tier is not 2 in tierOf (indexed from `from`),
+// when the token and the alive flag are the only tests: the columns a hit reads are held at
+// hand for the whole block.
+void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const std::uint8_t* tierOf,
+               Scratch& scratch, search_parts::HitPart& out) {
+  const std::uint8_t* flags = plan.flags;
+  const std::uint8_t* cat = plan.cat;
+  const std::uint8_t* tags = plan.tags;
+  const NarrowColumn<double>* dates = plan.dates;
+  const double cutoff = plan.cutoff;
+  const std::size_t upTo = std::min(plan.singlesUpTo, to);
+  const ForeignKeys* foreign = plan.foreign;
+  const search_parts::TallyRules& rules = *plan.rules;
+  search_parts::Tally& tally = out.singles;
+  const auto root = static_cast<std::uint32_t>(plan.root);
+  const std::uint64_t placeBase = plan.placeBase;
+  for (std::size_t i = from; i < to; ++i) {
+    const std::uint8_t tier = tierOf[i - from];
+    const std::uint8_t f = flags[i];
+    if (tier == 2 || !(f & kEntryAlive)) continue;
+    if (i >= upTo || !(f & kEntrySingle) || (foreign && foreign->mayShare(f, *plan.size, i))) {
+      addHit(plan, i, tier, 0, scratch, out);
+      continue;
+    }
+    double date = dates ? (*dates)[i] : 0.0;
+    if (!(date <= cutoff)) date = 0;
+    tally.add(rules, cat[i], f, tags[i], tier, 0.0, date, [&] {
+      return search_parts::SortRow{tier, search_parts::kNoShard, root, static_cast<std::int32_t>(i), 0,
+                                   placeBase + i, 0.0, date};
+    });
+  }
 }
 
 // Entry tests 1 to 8 for entry i; appends the hit when all pass. `driverInName()` tells whether
@@ -280,7 +406,7 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
     }
   }
   if (plan.browse && plan.chips->recent && recent == 0) return;
-  addHit(plan, i, tier, recent, scratch, out);
+  keepHit(plan, i, f, tier, recent, scratch, out);
 }
 
 // Visits entries [begin, end) of one place; stops early once `check` finds the search stale.
@@ -298,6 +424,43 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
     for (std::size_t i = begin; i < end; ++i) {
       testEntry(plan, i, [] { return false; }, scratch, work, out);
       if (stop()) return;
+    }
+    return;
+  }
+  const TokenPlan& driver = plan.tokens[static_cast<std::size_t>(plan.driver)];
+  if (driver.bytes.size() == 1) {
+    // A one-byte token is in most names: every name of a block is tested from one pass over
+    // the block's bytes.
+    const char c = driver.bytes[0];
+    const std::uint8_t* inFolder = driver.anyFolder ? driver.inFolder.data() : nullptr;
+    const std::uint32_t* off = plan.foldOff;
+    // With that token alone and nothing else to test (no place filter or scope, kinds,
+    // browsing or recent scores), an entry needs only its alive flag and the token.
+    const bool plain = plan.tokens.size() == 1 && plan.mask.empty() && !plan.kindsOn && !plan.browse &&
+                       plan.near.empty();
+    std::vector<std::uint64_t> bits;
+    // Per entry of a block: 0 when the name holds the token, 1 when only the folder's path
+    // does, 2 when neither.
+    std::array<std::uint8_t, kByteBlockEntries> tierOf;
+    for (std::size_t from = begin; from < end;) {
+      const std::size_t to = std::min(end, from + kByteBlockEntries);
+      itemsWithByte(plan.folds, [off](std::size_t k) -> std::size_t { return off[k]; }, from, to, c, 0, 2,
+                    tierOf.data(), bits);
+      if (inFolder) {
+        for (std::size_t i = from; i < to; ++i)
+          if (tierOf[i - from] && inFolder[static_cast<std::size_t>(plan.parent[i])]) tierOf[i - from] = 1;
+      }
+      if (plain) {
+        keepPlain(plan, from, to, tierOf.data(), scratch, out);
+        work += to - from;
+      } else {
+        for (std::size_t i = from; i < to; ++i) {
+          const std::uint8_t tier = tierOf[i - from];
+          if (tier != 2) testEntry(plan, i, [tier] { return tier == 0; }, scratch, work, out);
+        }
+      }
+      if (stop()) return;
+      from = to;
     }
     return;
   }
@@ -345,6 +508,17 @@ void prepareTokenFolders(const RootIndex& table, TokenPlan& t) {
     return static_cast<std::size_t>(last.data() + last.size() - base);
   };
   if (offset(rows) == 0) return;
+  if (t.bytes.size() == 1) {
+    // A one-byte token is in most paths.
+    std::vector<std::uint8_t> in(rows);
+    std::vector<std::uint64_t> bits;
+    for (std::size_t from = 0; from < rows; from += kByteBlockRows)
+      itemsWithByte(base, offset, from, std::min(rows, from + kByteBlockRows), t.bytes[0], 1, 0, in.data() + from, bits);
+    if (std::find(in.begin(), in.end(), 1) == in.end()) return;
+    t.inFolder = std::move(in);
+    t.anyFolder = true;
+    return;
+  }
   Sweep<decltype(offset)> sweep(base, offset, 0, rows, t.bytes);
   for (std::size_t r = sweep.next(0); r < rows; r = sweep.next(r + 1)) {
     // Most tokens of a long query occur in no folder path: those keep no per-folder bytes.
@@ -409,6 +583,44 @@ ScopeFit fitScope(std::string_view scope, std::string_view place, std::string& r
   return ScopeFit::none;
 }
 
+// Whether the request searches the table at all (whatever part of it).
+bool admitted(const SearchRequest& request, const RootIndex& table) {
+  if (request.roots && request.roots->find(table.path) == request.roots->end()) return false;
+  std::string rel;
+  return !request.scope || fitScope(*request.scope, table.path, rel) != ScopeFit::none;
+}
+
+// The main place: the largest place searched whose entries are marked, when the entries that
+// could share its marked entries' keys are few enough to be gathered; its foreign keys are
+// gathered into `foreign`. -1 when there is none.
+int mainPlace(const SearchRequest& request, const std::vector<const RootIndex*>& roots,
+              std::unique_ptr<ForeignKeys>& foreign) {
+  int main = -1;
+  std::size_t searched = 0;
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    const RootIndex* t = roots[k];
+    if (!t || t->count() == 0 || !admitted(request, *t)) continue;
+    searched += t->count();
+    if (t->singlesUpTo() > 0 && (main < 0 || t->count() > roots[static_cast<std::size_t>(main)]->count()))
+      main = static_cast<int>(k);
+  }
+  if (main < 0) return -1;
+  const RootIndex& m = *roots[static_cast<std::size_t>(main)];
+  const std::size_t upTo = std::min(m.singlesUpTo(), m.count());
+  const std::size_t others = searched - m.count() + (m.count() - upTo) + m.singlesChanged().size();
+  if (others == 0) return main;
+  if (others > std::max(kMaxForeign, m.count() / kMaxForeignShare)) return -1;
+  foreign = std::make_unique<ForeignKeys>(others);
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    const RootIndex* t = roots[k];
+    if (!t || static_cast<int>(k) == main || t->count() == 0 || !admitted(request, *t)) continue;
+    for (std::size_t i = 0; i < t->count(); ++i) foreign->add(*t, i);
+  }
+  for (std::size_t i = upTo; i < m.count(); ++i) foreign->add(m, i);
+  for (std::uint32_t i : m.singlesChanged()) foreign->add(m, i);
+  return main;
+}
+
 // Visits the place's entries, on several threads when the table is large enough; each thread's
 // hits become one part, the parts in range order.
 void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
@@ -419,6 +631,7 @@ void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
     parts.emplace_back(shards, root);
     parts.back().reserve(shards > 1 ? plan.count : std::min(plan.count, kFirstReserve));
     matchRange(plan, 0, plan.count, check, parts.back());
+    parts.back().singles.finish(*plan.rules);
     return;
   }
   // Contiguous ranges, a few per thread so that a thread that gets less time than the others
@@ -434,6 +647,7 @@ void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
     search_parts::HitPart& part = parts[first + w];
     part.reserve(e - b);
     matchRange(plan, b, e, check, part);
+    part.singles.finish(*plan.rules);
   });
 }
 
@@ -515,12 +729,18 @@ unsigned shardCount(std::size_t entries) {
 
 bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse,
               const std::vector<const RootIndex*>& roots, const Search::RecentList& recent,
-              const Search::IsCurrent& isCurrent, std::vector<HitPart>& parts) {
+              const Search::IsCurrent& isCurrent, const TallyRules& rules, double cutoff,
+              std::vector<HitPart>& parts) {
   const ParsedQuery& query = request.query;
   std::size_t entries = 0;
   for (const RootIndex* table : roots)
     if (table) entries += table->count();
   const unsigned shards = shardCount(entries);
+
+  // Hits without copies: only the main place's marked entries can be told to have none.
+  std::unique_ptr<ForeignKeys> foreign;
+  const int main = mainPlace(request, roots, foreign);
+  const std::vector<std::uint64_t> bases = placeBases(roots);
 
   // The place filters' name sets, compared as text.
   std::unordered_map<const RootFilter*, NameSet> filterSets;
@@ -546,6 +766,14 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
     plan.root = static_cast<int>(k);
     plan.browse = browse;
     plan.chips = &chips;
+    plan.rules = &rules;
+    if (static_cast<int>(k) == main) {
+      plan.singlesUpTo = table->singlesUpTo();
+      plan.foreign = foreign.get();
+      plan.dates = sortDates(*table, request.sort);
+      plan.cutoff = cutoff;
+      plan.placeBase = bases[k];
+    }
 
     // Place filter.
     const RootFilter* filter = nullptr;

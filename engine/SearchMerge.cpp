@@ -22,31 +22,21 @@ namespace {
 // section when expanded.
 constexpr std::size_t kRecentLimit = 8;
 constexpr std::size_t kKindLimit = 6;
-constexpr std::size_t kExpandedLimit = 400;
+constexpr std::size_t kExpandedLimit = search_parts::Tally::kKeep;
+static_assert(search_parts::Tally::kKeepShort >= kRecentLimit && search_parts::Tally::kKeepShort >= kKindLimit);
 // Dates later than now plus two days sort as if they were at 1970.
 constexpr double kFutureCutoffSeconds = 172800.0;
+// What merging a hit costs, in entries matched.
+constexpr std::size_t kMergeWeight = 32;
 // Hits whose merge slots are fetched ahead of their turn.
 constexpr std::size_t kPrefetchAhead = 16;
-// Groups: one per kind (by raw value), then the recent group.
-constexpr std::size_t kRecentGroup = kCategoryCount;
-constexpr std::size_t kGroupCount = kCategoryCount + 1;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+using search_parts::kGroupCount;
+using search_parts::kRecentGroup;
 using search_parts::Member;
-
-// One member of a group as the item orders see it. `first` is the order of the first hit of
-// the member's key: distinct keys are met in that order, so it orders like the position in the
-// list of distinct hits.
-struct SortRow {
-  std::uint8_t tier;
-  std::uint16_t shard;
-  std::uint32_t root;
-  std::int32_t i;
-  std::uint32_t at;  // the hit's position in its shard
-  std::uint64_t first;
-  double recent;
-  double date;
-};
+using search_parts::SortRow;
+using search_parts::Tally;
 
 // A bit per hit of a shard.
 class HitBits {
@@ -71,7 +61,6 @@ struct Shard {
   // The hits that stand for their keys (one per distinct key), and those of them whose keys
   // have copies.
   HitBits stands, chained;
-  std::size_t distinct = 0;
   // The keys that have copies, by the hit standing for them: the order of their first hit, and
   // their copies as a chain (in the order they lost) through loserHit / loserNext.
   struct Chain {
@@ -81,53 +70,26 @@ struct Shard {
   std::unordered_map<std::uint32_t, Chain> chains;
   std::vector<std::uint32_t> loserHit;
   std::vector<std::uint32_t> loserNext;  // next link or kNone
-  std::array<std::int64_t, kCategoryCount> perCat{};
-  std::array<std::int64_t, kAppTagCount> perTag{};
-  std::int64_t logos = 0, recent = 0;
-  std::array<std::int64_t, kGroupCount> groupSize{};
-  // Per group: the best members, while filling as a heap whose front is the last of them, then
-  // in order.
-  std::array<std::vector<SortRow>, kGroupCount> best;
+  // The shard's distinct hits.
+  Tally tally;
 };
 
 class Assembler {
-  // The item order of a group as a strict test. Every order ends on the order the keys were
-  // found in, so this total order picks and sorts as a stable sort of the order's own steps
-  // would. Names are read only when everything before them ties.
-  struct Before {
-    const Assembler* a;
-    bool recentOrder;
-    bool operator()(const SortRow& x, const SortRow& y) const {
-      if (x.tier != y.tier) return x.tier < y.tier;
-      if (recentOrder && x.recent != y.recent) return x.recent > y.recent;
-      if (x.date != y.date) return x.date > y.date;
-      if (x.first == y.first) return false;
-      const std::string_view nx = a->foldedName(x), ny = a->foldedName(y);
-      if (nx != ny) return nx < ny;
-      return x.first < y.first;
-    }
-  };
+  using Before = search_parts::ItemOrder;
 
  public:
   Assembler(const SearchRequest& request, const search_parts::ChipDigest& chips, bool browse,
             const std::vector<const RootIndex*>& roots, const Search::PlaceNames& names,
-            const Search::Connected& connected, const std::vector<search_parts::HitPart>& parts)
-      : request_(request), chips_(chips), browse_(browse), roots_(roots), names_(names), parts_(parts) {
+            const Search::Connected& connected, const std::vector<search_parts::HitPart>& parts,
+            const search_parts::TallyRules& rules, double cutoff)
+      : request_(request), chips_(chips), browse_(browse), roots_(roots), names_(names), parts_(parts),
+        rules_(rules), cutoff_(cutoff) {
     rootConnected_.resize(roots.size());
-    placeBase_.resize(roots.size());
     dates_.resize(roots.size());
-    std::uint64_t base = 0;
+    placeBase_ = search_parts::placeBases(roots);
     for (std::size_t k = 0; k < roots.size(); ++k) {
       rootConnected_[k] = roots[k] && connected.count(roots[k]->path) != 0;
-      placeBase_[k] = base;
-      if (!roots[k]) continue;
-      base += roots[k]->count();
-      switch (request.sort) {
-        case SortKey::modified: dates_[k] = &roots[k]->mtime(); break;
-        case SortKey::created: dates_[k] = &roots[k]->btime(); break;
-        case SortKey::added: dates_[k] = &roots[k]->added(); break;
-        case SortKey::name: dates_[k] = nullptr; break;
-      }
+      if (roots[k]) dates_[k] = search_parts::sortDates(*roots[k], request.sort);
     }
     for (const search_parts::HitPart& p : parts) hitCount_ += p.size();
   }
@@ -135,15 +97,20 @@ class Assembler {
   // Copies merged, hits counted, groups formed and their best members kept, shard by shard
   // (on several threads when there are many hits); then the expanded flag and the limits.
   void run() {
-    cutoff_ = search_parts::nowSeconds() + kFutureCutoffSeconds;
     const std::size_t count = parts_.empty() ? 1 : parts_[0].shards.size();
     shards_.resize(count);
-    // Few hits are not worth waking the workers for.
-    if (count == 1 || search_parts::splitWorkers(hitCount_) <= 1) {
+    // Few hits are not worth waking the workers for. A hit to merge costs about as much as
+    // kMergeWeight entries to match.
+    if (count == 1 || search_parts::splitWorkers(hitCount_ * kMergeWeight) <= 1) {
       for (unsigned s = 0; s < count; ++s) fill(s);
     } else {
       SearchWorkers::shared().run(static_cast<unsigned>(count), [this](unsigned s) { fill(s); });
     }
+    // Every tally: the shards' and the matching parts' own.
+    for (const Shard& sh : shards_)
+      if (sh.tally.distinct) tallies_.push_back(&sh.tally);
+    for (const search_parts::HitPart& p : parts_)
+      if (p.singles.distinct) tallies_.push_back(&p.singles);
     int sections = 0;
     for (std::size_t g = 0; g < kGroupCount; ++g)
       if (groupSize(g)) ++sections;
@@ -156,11 +123,10 @@ class Assembler {
     std::array<std::int64_t, kCategoryCount> perCat{};
     std::array<std::int64_t, kAppTagCount> perTag{};
     std::int64_t logos = 0, recent = 0;
-    for (const Shard& sh : shards_) {
-      for (std::size_t c = 0; c < perCat.size(); ++c) perCat[c] += sh.perCat[c];
-      for (std::size_t a = 0; a < perTag.size(); ++a) perTag[a] += sh.perTag[a];
-      logos += sh.logos;
-      recent += sh.recent;
+    for (const Tally* t : tallies_) {
+      t->countInto(perCat, perTag);
+      logos += t->logos;
+      recent += t->recent;
     }
     for (Category c : allCategories())
       if (perCat[raw(c)]) counts[Chip::cat(c)] = perCat[raw(c)];
@@ -174,33 +140,33 @@ class Assembler {
   bool expanded() const { return expanded_; }
   std::int64_t distinctCount() const {
     std::int64_t total = 0;
-    for (const Shard& sh : shards_) total += static_cast<std::int64_t>(sh.distinct);
+    for (const Tally* t : tallies_) total += static_cast<std::int64_t>(t->distinct);
     return total;
   }
   std::int64_t groupSize(std::size_t g) const {
     std::int64_t total = 0;
-    for (const Shard& sh : shards_) total += sh.groupSize[g];
+    for (const Tally* t : tallies_) total += t->groupSize[g];
     return total;
   }
 
   // The section of a group (a kind, or none for the recent group): its best members in the
-  // group's order, cut to its limit, with items built for them. Every shard kept its best
-  // members up to the largest limit, so the first ones of all shards are the group's first.
+  // group's order, cut to its limit, with items built for them. Every tally kept its best
+  // members up to the largest limit, so the first ones of all tallies are the group's first.
   ResultSection section(std::optional<Category> cat) const {
     const bool recentOrder = !cat.has_value();
     const std::size_t g = recentOrder ? kRecentGroup : raw(*cat);
     const std::size_t limit = expanded_ ? kExpandedLimit : recentOrder ? kRecentLimit : kKindLimit;
-    const Before before{this, recentOrder};
+    const Before& before = recentOrder ? rules_.recentOrder : rules_.kindOrder;
     ResultSection s;
     s.cat = cat;
     s.total = groupSize(g);
-    // Each shard's best members are in order: take the first of their heads, limit times.
-    std::vector<std::size_t> next(shards_.size(), 0);
+    // Each tally's best members are in order: take the first of their heads, limit times.
+    std::vector<std::size_t> next(tallies_.size(), 0);
     while (s.items.size() < limit) {
       const SortRow* first = nullptr;
       std::size_t from = 0;
-      for (std::size_t k = 0; k < shards_.size(); ++k) {
-        const std::vector<SortRow>& rows = shards_[k].best[g];
+      for (std::size_t k = 0; k < tallies_.size(); ++k) {
+        const std::vector<SortRow>& rows = tallies_[k]->best[g];
         if (next[k] < rows.size() && (!first || before(rows[next[k]], *first))) {
           first = &rows[next[k]];
           from = k;
@@ -239,9 +205,6 @@ class Assembler {
   void fill(unsigned s) {
     Shard& sh = shards_[s];
     merge(sh, s);
-    // The limits are known only once every shard has its groups: keep as many as any limit.
-    const std::size_t keep = kExpandedLimit;
-    const Before orderKind{this, false}, orderRecent{this, true};
     for (std::size_t p = 0; p < parts_.size(); ++p) {
       const search_parts::HitPart& part = parts_[p];
       const std::vector<Member>& list = part.shards[s];
@@ -267,46 +230,17 @@ class Assembler {
         if (!sh.stands.test(at)) continue;
         const Member& w = list[j];
         const auto i = static_cast<std::size_t>(w.i());
-        const Category c = categoryFromRaw(catCol[i]);
-        const std::uint8_t flags = flagCol[i];
-        const std::uint8_t tags = tagCol[i];
         const double recent = part.recentOf(w);
-        if (!browse_) {
-          ++sh.perCat[raw(c)];
-          if (flags & kEntryLogo) ++sh.logos;
-          if (recent > 0) ++sh.recent;
-          if (tags)
-            for (AppTag a : allAppTags())
-              if (tags & bit(a)) ++sh.perTag[static_cast<std::size_t>(a)];
-        }
-        if (chips_.cats && !chips_.catOn[raw(c)]) continue;
-        if (chips_.logos && !(flags & kEntryLogo)) continue;
-        if (chips_.recent && !(recent > 0)) continue;
-        if (chips_.tagMask && !(tags & chips_.tagMask)) continue;
-        const std::size_t g = recent > 0 ? kRecentGroup : raw(c);
-        ++sh.groupSize[g];
-        const std::uint64_t first =
-            !sh.chained.empty() && sh.chained.test(at) ? sh.chains.find(at)->second.first : placeBase + i;
-        const double date = dateCol ? (*dateCol)[i] : 0.0;
-        const SortRow row{w.tier(), static_cast<std::uint16_t>(s), part.root, w.i(), at, first, recent,
-                          date <= cutoff_ ? date : 0};
-        offer(sh.best[g], row, keep, g == kRecentGroup ? orderRecent : orderKind);
+        double date = dateCol ? (*dateCol)[i] : 0.0;
+        if (!(date <= cutoff_)) date = 0;
+        sh.tally.add(rules_, catCol[i], flagCol[i], tagCol[i], w.tier(), recent, date, [&] {
+          const std::uint64_t first =
+              !sh.chained.empty() && sh.chained.test(at) ? sh.chains.find(at)->second.first : placeBase + i;
+          return SortRow{w.tier(), static_cast<std::uint16_t>(s), part.root, w.i(), at, first, recent, date};
+        });
       }
     }
-    for (std::size_t g = 0; g < kGroupCount; ++g)
-      std::sort_heap(sh.best[g].begin(), sh.best[g].end(), g == kRecentGroup ? orderRecent : orderKind);
-  }
-
-  // Keeps `row` among the `keep` first rows of `before`'s order seen so far.
-  static void offer(std::vector<SortRow>& best, const SortRow& row, std::size_t keep, const Before& before) {
-    if (best.size() < keep) {
-      best.push_back(row);
-      std::push_heap(best.begin(), best.end(), before);
-    } else if (before(row, best.front())) {
-      std::pop_heap(best.begin(), best.end(), before);
-      best.back() = row;
-      std::push_heap(best.begin(), best.end(), before);
-    }
+    sh.tally.finish(rules_);
   }
 
   // The shard's copies merged: one standing hit per key, the first one met until a better copy
@@ -345,8 +279,7 @@ class Assembler {
           if ((slots[slot] >> 32) != tag) continue;
           const auto d = static_cast<std::uint32_t>(slots[slot] & 0xFFFFFFFFu) - 1;
           const Search::Hit other = hitAt(sh, s, d);
-          if (search_parts::mergeKey(table(other), other.i, scratchA) ==
-              search_parts::mergeKey(*roots_[part.root], m.i(), scratchB)) {
+          if (sameMergeKey(table(other), other.i, *roots_[part.root], m.i(), scratchA, scratchB)) {
             found = d + 1;
             break;
           }
@@ -354,7 +287,6 @@ class Assembler {
         if (!found) {
           slots[slot] = (tag << 32) | (static_cast<std::uint64_t>(at) + 1);
           sh.stands.set(at);
-          ++sh.distinct;
           continue;
         }
         const std::uint32_t d = found - 1;
@@ -399,15 +331,12 @@ class Assembler {
     return a.root < b.root;
   }
 
-  std::string_view foldedName(const SortRow& r) const { return roots_[r.root]->folds(static_cast<std::size_t>(r.i)); }
-
   std::string location(const RootIndex& t) const {
     auto it = names_.find(t.path);
     return it != names_.end() ? it->second : search_parts::lastPathComponent(t.path);
   }
 
   ResultItem item(const SortRow& row) const {
-    const Shard& sh = shards_[row.shard];
     const Search::Hit h{static_cast<int>(row.root), row.i, row.tier, row.recent};
     const RootIndex& t = table(h);
     const auto i = static_cast<std::size_t>(h.i);
@@ -437,10 +366,15 @@ class Assembler {
     }
     r.folder = t.absolute(t.dirs(folder));
     r.connected = rootConnected_[static_cast<std::size_t>(h.root)];
-    auto chain = sh.chains.find(row.at);
-    for (std::uint32_t at = chain == sh.chains.end() ? kNone : chain->second.head; at != kNone;
-         at = sh.loserNext[at]) {
-      const Search::Hit c = hitAt(sh, row.shard, sh.loserHit[at]);
+    // A hit tallied while matching has no copies; the others' copies are their shard's chain.
+    std::uint32_t at = kNone;
+    const Shard* sh = row.shard == search_parts::kNoShard ? nullptr : &shards_[row.shard];
+    if (sh) {
+      auto chain = sh->chains.find(row.at);
+      if (chain != sh->chains.end()) at = chain->second.head;
+    }
+    for (; at != kNone; at = sh->loserNext[at]) {
+      const Search::Hit c = hitAt(*sh, row.shard, sh->loserHit[at]);
       const RootIndex& ct = table(c);
       r.copies.push_back(ct.absolute(ct.relPath(static_cast<std::size_t>(c.i))));
     }
@@ -466,9 +400,11 @@ class Assembler {
   // place order and entry order, so this orders hits as they were found.
   std::vector<std::uint64_t> placeBase_;
   std::size_t hitCount_ = 0;
+  const search_parts::TallyRules& rules_;
+  const double cutoff_;
   std::vector<Shard> shards_;
+  std::vector<const Tally*> tallies_;
   bool expanded_ = false;
-  double cutoff_ = 0;
 };
 
 // The kind order of the sections, with the application chips' own kinds first.
@@ -493,6 +429,72 @@ std::vector<Category> sectionKinds(const ParsedQuery& query, const search_parts:
 
 namespace search_parts {
 
+void Tally::offer(std::size_t g, const SortRow& row, const TallyRules& rules) {
+  std::vector<SortRow>& kept = best[g];
+  const ItemOrder& before = g == kRecentGroup ? rules.recentOrder : rules.kindOrder;
+  if (kept.size() < keep) {
+    kept.push_back(row);
+    std::push_heap(kept.begin(), kept.end(), before);
+  } else if (before(row, kept.front())) {
+    std::pop_heap(kept.begin(), kept.end(), before);
+    kept.back() = row;
+    std::push_heap(kept.begin(), kept.end(), before);
+  } else {
+    return;
+  }
+  if (kept.size() >= keep) floor_[g] = Floor{true, kept.front().tier, kept.front().recent, kept.front().date};
+}
+
+void Tally::finish(const TallyRules& rules) {
+  for (std::size_t g = 0; g < kGroupCount; ++g)
+    std::sort_heap(best[g].begin(), best[g].end(), g == kRecentGroup ? rules.recentOrder : rules.kindOrder);
+}
+
+void Tally::shorten(const TallyRules& rules) {
+  keep = kKeepShort;
+  for (std::size_t g = 0; g < kGroupCount; ++g) {
+    std::vector<SortRow>& kept = best[g];
+    if (kept.size() < keep) continue;
+    const ItemOrder& order = g == kRecentGroup ? rules.recentOrder : rules.kindOrder;
+    std::sort_heap(kept.begin(), kept.end(), order);
+    kept.resize(keep);
+    std::make_heap(kept.begin(), kept.end(), order);
+    floor_[g] = Floor{true, kept.front().tier, kept.front().recent, kept.front().date};
+  }
+}
+
+void Tally::countInto(std::array<std::int64_t, kCategoryCount>& perCatInto,
+                      std::array<std::int64_t, kAppTagCount>& perTag) const {
+  for (std::size_t c = 0; c < perCat.size(); ++c) perCatInto[c] += perCat[c];
+  for (std::size_t t = 1; t < perTagsByte.size(); ++t) {
+    if (!perTagsByte[t]) continue;
+    for (AppTag a : allAppTags())
+      if (t & bit(a)) perTag[static_cast<std::size_t>(a)] += perTagsByte[t];
+  }
+}
+
+const NarrowColumn<double>* sortDates(const RootIndex& table, SortKey sort) {
+  switch (sort) {
+    case SortKey::modified: return &table.mtime();
+    case SortKey::created: return &table.btime();
+    case SortKey::added: return &table.added();
+    case SortKey::name: return nullptr;
+  }
+  return nullptr;
+}
+
+std::vector<std::uint64_t> placeBases(const std::vector<const RootIndex*>& roots) {
+  std::vector<std::uint64_t> bases(roots.size());
+  std::uint64_t base = 0;
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    bases[k] = base;
+    if (roots[k]) base += roots[k]->count();
+  }
+  return bases;
+}
+
+double dateCutoff() { return nowSeconds() + kFutureCutoffSeconds; }
+
 std::string lastPathComponent(std::string_view path) {
   std::size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
@@ -507,9 +509,9 @@ std::optional<SearchResult> assemble(const SearchRequest& request, const ChipDig
                                      const Search::PlaceNames& names,
                                      const Search::Connected& connected,
                                      const Search::IsCurrent& isCurrent,
-                                     const std::vector<HitPart>& parts,
-                                     std::chrono::steady_clock::time_point start) {
-  Assembler a(request, chips, browse, roots, names, connected, parts);
+                                     const std::vector<HitPart>& parts, const TallyRules& rules,
+                                     double cutoff, std::chrono::steady_clock::time_point start) {
+  Assembler a(request, chips, browse, roots, names, connected, parts, rules, cutoff);
   a.run();
   SearchResult result;
   result.counts = a.counts();

@@ -3,6 +3,7 @@
 // SearchMerge.cpp.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/AppTag.h"
+#include "engine/Category.h"
+#include "engine/Chip.h"
+#include "engine/MergeKey.h"
 #include "engine/RootIndex.h"
 #include "engine/Search.h"
 
@@ -53,28 +58,42 @@ bool hasPrefixNfc(std::string_view s, std::string_view prefix);
 bool containsBytes(const char* h, std::size_t n, std::string_view needle);
 // First occurrence of `needle` (at least 1 byte) in h[0, n), or nullptr. For long spans.
 const char* findBytes(const char* h, std::size_t n, std::string_view needle);
+// Where the byte `c` occurs in h[0, n): bit k of out[k / 64] is set when h[k] is `c`. `out`
+// holds (n + 63) / 64 words; bits past n are clear.
+void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out);
+// Whether any bit in [from, to) of `bits` is set (from < to), for any span.
+inline bool anyBitLong(const std::uint64_t* bits, std::size_t from, std::size_t to) {
+  const std::size_t w0 = from >> 6, w1 = (to - 1) >> 6;
+  const std::uint64_t head = bits[w0] >> (from & 63);
+  if (w0 == w1) {
+    const std::size_t n = to - from;
+    return (n >= 64 ? head : head & ((std::uint64_t{1} << n) - 1)) != 0;
+  }
+  if (head) return true;
+  for (std::size_t w = w0 + 1; w < w1; ++w)
+    if (bits[w]) return true;
+  const std::size_t tail = to & 63;
+  return (tail ? bits[w1] & ((std::uint64_t{1} << tail) - 1) : bits[w1]) != 0;
+}
+// Whether any bit in [from, to) of `bits` is set (from < to). `bits` must hold one more word
+// past the one that holds bit to - 1.
+inline bool anyBit(const std::uint64_t* bits, std::size_t from, std::size_t to) {
+  const std::size_t n = to - from;
+  if (n <= 64) {
+    // The 64 bits from `from` on, out of two words; (x << 1) << (63 - s) is x << (64 - s)
+    // without shifting by 64.
+    const std::size_t w = from >> 6, s = from & 63;
+    const std::uint64_t head = bits[w] >> s | (bits[w + 1] << 1) << (63 - s);
+    return (head & (~std::uint64_t{0} >> (64 - n))) != 0;
+  }
+  return anyBitLong(bits, from, to);
+}
 
 // ---- Merge keys ----
 
-// The key under which copies merge: files by folded name and size (rel ""), folders by folded
-// relative path (name "", size -1).
-struct MergeKey {
-  std::string_view name;
-  std::int64_t size = -1;
-  std::string_view rel;
-  bool operator==(const MergeKey&) const = default;
-};
-
-std::uint64_t mergeHash(const MergeKey& key);
-
-// The `rel` of a folder's merge key: its relative path (exact bytes) folded. A path that is not
-// valid UTF-8 is folded from its repaired text and followed by a NUL and its exact bytes, so
-// that folders whose paths only repair to the same text stay apart. Written into `out`, which
-// `rel` must not view.
-void folderMergeKey(std::string_view rel, std::string& out);
-
-// The merge key of entry i of a table; a folder's key text is kept in `scratch`.
-MergeKey mergeKey(const RootIndex& table, std::int32_t i, std::string& scratch);
+using qvn::MergeKey;
+using qvn::folderMergeKey;
+using qvn::mergeHash;
 
 // One hit as the second half reads it: the hash of its merge key and its entry. Everything
 // else the second half needs of a hit (kind, flags, tags, dates) it reads from the table, and
@@ -95,6 +114,137 @@ struct Member {
   std::uint8_t tier() const { return static_cast<std::uint8_t>(entry >> 31); }
 };
 
+// ---- Counting and the best members of each group ----
+
+// Groups: one per kind (by raw value), then the recent group.
+inline constexpr std::size_t kRecentGroup = kCategoryCount;
+inline constexpr std::size_t kGroupCount = kCategoryCount + 1;
+// A row's `shard` when its hit has no copies among the hits.
+inline constexpr std::uint16_t kNoShard = 0xFFFF;
+
+// One distinct hit as the item orders see it. `first` is the order of the first hit of its key:
+// distinct keys are met in that order, so it orders like the position in the list of distinct
+// hits.
+struct SortRow {
+  std::uint8_t tier;
+  std::uint16_t shard;  // the shard that merged its copies; kNoShard when it has none
+  std::uint32_t root;
+  std::int32_t i;
+  std::uint32_t at;  // the hit's position in its shard
+  std::uint64_t first;
+  double recent;
+  double date;  // the sort date, 0 past the cutoff
+};
+
+// The item order of a group as a strict test. Every order ends on the order the keys were found
+// in, so this total order picks and sorts as a stable sort of the order's own steps would.
+// Names are read only when everything before them ties.
+struct ItemOrder {
+  const std::vector<const RootIndex*>* roots;
+  bool recentOrder;
+  bool operator()(const SortRow& x, const SortRow& y) const {
+    if (x.tier != y.tier) return x.tier < y.tier;
+    if (recentOrder && x.recent != y.recent) return x.recent > y.recent;
+    if (x.date != y.date) return x.date > y.date;
+    if (x.first == y.first) return false;
+    const std::string_view nx = (*roots)[x.root]->folds(static_cast<std::size_t>(x.i));
+    const std::string_view ny = (*roots)[y.root]->folds(static_cast<std::size_t>(y.i));
+    if (nx != ny) return nx < ny;
+    return x.first < y.first;
+  }
+};
+
+// What a tally needs of the search: the chips, whether it browses, and the two item orders.
+struct TallyRules {
+  const ChipDigest* chips;
+  bool browse;
+  ItemOrder kindOrder, recentOrder;
+};
+
+// Distinct hits counted per chip and per group, with each group's best members: up to the
+// largest section limit while the result may still be expanded (the limits are known only once
+// every hit is counted), up to the short limits once the tally has seen two groups without a
+// chip on (the result then has two sections and is not expanded).
+struct Tally {
+  static constexpr std::size_t kKeep = 400;
+  static constexpr std::size_t kKeepShort = 8;
+  std::size_t distinct = 0;
+  // Distinct hits by kind and by tags byte (read as chips by countInto()), and those with the
+  // logo mark or a recent score.
+  std::array<std::int64_t, kCategoryCount> perCat{};
+  std::array<std::int64_t, 256> perTagsByte{};
+  std::int64_t logos = 0, recent = 0;
+  std::array<std::int64_t, kGroupCount> groupSize{};
+  // Per group: the best members, while filling as a heap whose front is the last of them, then
+  // (after finish()) in order.
+  std::array<std::vector<SortRow>, kGroupCount> best;
+  std::size_t groups = 0;  // groups with members
+  std::size_t keep = kKeep;
+
+  // One distinct hit with its stored kind number, flags, tags, tier, recent score and sort
+  // date (already cut); makeRow() gives its SortRow, asked only when the row may be kept.
+  template <class MakeRow>
+  void add(const TallyRules& rules, std::uint8_t cat, std::uint8_t flags, std::uint8_t tags, std::uint8_t tier,
+           double recentScore, double date, MakeRow&& makeRow) {
+    ++distinct;
+    const bool inRecent = recentScore > 0;
+    const std::size_t c = raw(categoryFromRaw(cat));
+    if (!rules.browse) {
+      ++perCat[c];
+      ++perTagsByte[tags];
+      logos += (flags & kEntryLogo) != 0;
+      recent += inRecent;
+    }
+    const ChipDigest& chips = *rules.chips;
+    if (chips.any) {
+      if (chips.cats && !chips.catOn[c]) return;
+      if (chips.logos && !(flags & kEntryLogo)) return;
+      if (chips.recent && !inRecent) return;
+      if (chips.tagMask && !(tags & chips.tagMask)) return;
+    }
+    const std::size_t g = inRecent ? kRecentGroup : c;
+    if (groupSize[g]++ == 0 && ++groups == 2 && !chips.any) shorten(rules);
+    const Floor& last = floor_[g];
+    if (last.full) {
+      // Most rows fall behind the last kept one on the order's first steps alone.
+      if (tier != last.tier) {
+        if (tier > last.tier) return;
+      } else if (inRecent && recentScore != last.recent) {
+        if (recentScore < last.recent) return;
+      } else if (date < last.date) {
+        return;
+      }
+    }
+    offer(g, makeRow(), rules);
+  }
+  // The kept members of each group in order.
+  void finish(const TallyRules& rules);
+  // Adds its counts per kind and per application to the two arrays.
+  void countInto(std::array<std::int64_t, kCategoryCount>& perCatInto,
+                 std::array<std::int64_t, kAppTagCount>& perTag) const;
+
+ private:
+  // Per group, once it keeps all it may: the last kept row's first steps.
+  struct Floor {
+    bool full = false;
+    std::uint8_t tier = 0;
+    double recent = 0, date = 0;
+  };
+  std::array<Floor, kGroupCount> floor_{};
+
+  // Keeps `row` among the first `keep` rows of its group's order seen so far.
+  void offer(std::size_t g, const SortRow& row, const TallyRules& rules);
+  // From now on only the short limits' worth of members per group.
+  void shorten(const TallyRules& rules);
+};
+
+// The column the request's sort reads its dates from; null for the name sort.
+const NarrowColumn<double>* sortDates(const RootIndex& table, SortKey sort);
+
+// Per place: the order of its first entry among the entries of all places. Hits come in place
+// order and entry order, so this orders hits as they were found.
+std::vector<std::uint64_t> placeBases(const std::vector<const RootIndex*>& roots);
+
 // The hits one matching thread found over one range of entries of one place, already sorted
 // into the shards their merge keys hash to (every copy of a key lands in the same shard), each
 // shard's in entry order. A search's hits are a list of these parts in place and range order.
@@ -103,6 +253,9 @@ struct HitPart {
   std::vector<std::vector<Member>> shards;
   // The recent scores above 0 of the part's hits, by entry, in entry order.
   std::vector<std::pair<std::int32_t, double>> recent;
+  // The hits of entries whose keys no other hit can share: counted and offered here at once,
+  // never merged.
+  Tally singles;
 
   explicit HitPart(std::size_t shardCount = 1, std::uint32_t place = 0) : root(place), shards(shardCount) {}
   static std::size_t shardOf(std::uint32_t hash, std::size_t shardCount) {
@@ -151,9 +304,11 @@ unsigned splitWorkers(std::size_t items);
 // Matching: appends parts holding one hit per matching live entry of every admitted place,
 // places in order, entries in index order, each part's hits sorted into shardCount() shards.
 // False when `isCurrent` answered false.
+// Hits without copies are tallied in their parts under `rules`, their dates cut at `cutoff`.
 bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse,
               const std::vector<const RootIndex*>& roots, const Search::RecentList& recent,
-              const Search::IsCurrent& isCurrent, std::vector<HitPart>& parts);
+              const Search::IsCurrent& isCurrent, const TallyRules& rules, double cutoff,
+              std::vector<HitPart>& parts);
 
 // Merging, counting, sections and items. nullopt when `isCurrent` answered false.
 std::optional<SearchResult> assemble(const SearchRequest& request, const ChipDigest& chips,
@@ -161,7 +316,10 @@ std::optional<SearchResult> assemble(const SearchRequest& request, const ChipDig
                                      const Search::PlaceNames& names,
                                      const Search::Connected& connected,
                                      const Search::IsCurrent& isCurrent,
-                                     const std::vector<HitPart>& parts,
-                                     std::chrono::steady_clock::time_point start);
+                                     const std::vector<HitPart>& parts, const TallyRules& rules,
+                                     double cutoff, std::chrono::steady_clock::time_point start);
+
+// Dates later than now plus two days sort as if they were at 1970: the cutoff for this search.
+double dateCutoff();
 
 }  // namespace qvn::search_parts

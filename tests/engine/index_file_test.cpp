@@ -89,7 +89,7 @@ void expectSameLiveTable(const RootIndex& d, const RootIndex& t, bool older = fa
     EXPECT_EQ(d.parent()[k], row[static_cast<std::size_t>(t.parent()[i])]);
     EXPECT_EQ(d.cat()[k], t.cat()[i]);
     EXPECT_EQ(d.ext()[k], t.ext()[i]);
-    EXPECT_EQ(d.flags()[k], t.flags()[i]);
+    EXPECT_EQ(d.flags()[k] & ~kEntrySingle, t.flags()[i] & ~kEntrySingle);
     EXPECT_EQ(d.tags()[k], t.tags()[i]);
     EXPECT_EQ(d.size()[k], t.size()[i]);
     EXPECT_EQ(d.mtime()[k], t.mtime()[i]);
@@ -200,7 +200,7 @@ TEST(IndexFileOlder, RecordsAreReadFieldByField) {
   EXPECT_EQ(d->mtime()[1], 1'500'000'000.0);
   EXPECT_EQ(d->btime()[1], 14);
   EXPECT_EQ(d->added()[1], 15);
-  EXPECT_EQ(d->flags()[0], 3);
+  EXPECT_EQ(d->flags()[0] & ~kEntrySingle, 3);
   EXPECT_EQ(d->cat()[1], raw(Category::pdf));
 }
 
@@ -360,12 +360,12 @@ TEST(IndexFileDecode, DerivedColumnsAreRebuilt) {
   b.entry(0, "deck.key", 0, 7, 18, 0, 19);  // a bundle's name: a file of kind powerpoint
   auto d = RootIndex::decode(b.s);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->flags()[0], 6);
+  EXPECT_EQ(d->flags()[0] & ~kEntrySingle, 6);
   EXPECT_EQ(d->cat()[0], 1);  // vector
   EXPECT_EQ(d->folds(0), "mark.svg");
   EXPECT_EQ(d->tags()[1], d->dirTags()[2]);
   EXPECT_NE(d->tags()[1], 0);
-  EXPECT_EQ(d->flags()[2], 3);
+  EXPECT_EQ(d->flags()[2] & ~kEntrySingle, 3);
   EXPECT_EQ(d->cat()[2], 0);
   EXPECT_EQ(d->ext()[2], 0);
   EXPECT_EQ(d->size()[2], 99);  // sizes are taken as read
@@ -458,7 +458,7 @@ TEST(IndexFileDecode, DerivedTagsAndLogoFlagsFollowTheRules) {
     std::uint8_t cat = raw(Formats::kindOfExt(ext));
     bool logoKind = cat == 1 || cat == 2 || cat == 3 || cat == 5;
     bool logo = logoKind && (d->dirLogo()[parent] || Fold::hasLogoWord(fold));
-    EXPECT_EQ(d->flags()[i], logo ? 6 : 2);
+    EXPECT_EQ(d->flags()[i] & ~kEntrySingle, logo ? 6 : 2);
     EXPECT_EQ(d->cat()[i], cat);
     EXPECT_EQ(d->ext()[i], Formats::extID(d->names(i)));
   }

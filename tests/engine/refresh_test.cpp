@@ -134,7 +134,7 @@ TEST_F(Refresh, FolderReplacedByFileOfTheSameName) {
   EXPECT_FALSE(t->alive(folder));
   EXPECT_EQ(livePaths(*t), (Paths{"thing"}));
   std::size_t file = liveByPath(*t)["thing"];
-  EXPECT_EQ(t->flags()[file], 2);
+  EXPECT_EQ(t->flags()[file] & ~kEntrySingle, 2);
   EXPECT_EQ(t->size()[file], 9);
   EXPECT_FALSE(t->dirID("thing"));
   EXPECT_FALSE(t->dirID("thing/sub"));
@@ -151,7 +151,7 @@ TEST_F(Refresh, FileReplacedByFolderOfTheSameName) {
   EXPECT_FALSE(t->alive(file));
   EXPECT_EQ(livePaths(*t), (Paths{"thing.txt", "thing.txt/inner.pdf"}));
   std::size_t folder = liveByPath(*t)["thing.txt"];
-  EXPECT_EQ(t->flags()[folder], 3);
+  EXPECT_EQ(t->flags()[folder] & ~kEntrySingle, 3);
   EXPECT_EQ(t->cat()[folder], 0);
   EXPECT_TRUE(t->dirID("thing.txt"));
   expectStampedByRefresh("thing.txt/inner.pdf");

@@ -114,13 +114,13 @@ TEST(ScanListing, EntryColumnsFollowTheNameAndStatus) {
   EXPECT_EQ(t->cat()[pdf], raw(Category::pdf));
   EXPECT_EQ(t->ext()[pdf], Formats::extID("Report_Final-v2.PDF"));
   EXPECT_EQ(Formats::extName(t->ext()[pdf]), "pdf");
-  EXPECT_EQ(t->flags()[pdf], 2);
+  EXPECT_EQ(t->flags()[pdf] & ~kEntrySingle, 2);
   EXPECT_EQ(t->size()[pdf], 1234);
   EXPECT_EQ(t->mtime()[pdf], 1'600'000'000.0);
   EXPECT_EQ(t->btime()[pdf], static_cast<double>(tree.times("Report_Final-v2.PDF").btime));
 
   std::size_t folder = live["Folder.jpg"];
-  EXPECT_EQ(t->flags()[folder], 3);
+  EXPECT_EQ(t->flags()[folder] & ~kEntrySingle, 3);
   EXPECT_EQ(t->cat()[folder], 0);
   EXPECT_EQ(t->ext()[folder], 0);
   EXPECT_EQ(t->size()[folder], 0);
@@ -172,7 +172,7 @@ TEST(ScanWalk, SkipDirsAreListedButNotWalked) {
   for (const auto& name : RootIndex::skipDirs()) expected.insert(name);
   EXPECT_EQ(livePaths(*t), expected);
   auto live = liveByPath(*t);
-  EXPECT_EQ(t->flags()[live["node_modules"]], 3);
+  EXPECT_EQ(t->flags()[live["node_modules"]] & ~kEntrySingle, 3);
   EXPECT_FALSE(t->dirID("node_modules"));
   EXPECT_FALSE(t->dirID("web/node_modules"));
 }
@@ -201,7 +201,7 @@ TEST(ScanWalk, SymbolicLinksAreFilesAndNotFollowed) {
             (Paths{"src", "src/a.txt", "to-src", "to-src.pdf", "loop", "self", "up"}));
   auto live = liveByPath(*t);
   std::size_t link = live["to-src"];
-  EXPECT_EQ(t->flags()[link], 2);
+  EXPECT_EQ(t->flags()[link] & ~kEntrySingle, 2);
   EXPECT_EQ(t->cat()[link], raw(Category::other));
   EXPECT_EQ(t->size()[link], 3);  // the link's own size: the length of "src"
   EXPECT_EQ(t->cat()[live["to-src.pdf"]], raw(Category::pdf));
@@ -220,7 +220,7 @@ TEST(ScanWalk, BundlesAreSingleFiles) {
                                   "Pictures.photoslibrary"}));
   auto live = liveByPath(*t);
   std::size_t app = live["Tool.app"];
-  EXPECT_EQ(t->flags()[app], 2);
+  EXPECT_EQ(t->flags()[app] & ~kEntrySingle, 2);
   EXPECT_EQ(t->cat()[app], raw(Category::app));
   EXPECT_EQ(t->size()[app], tree.times("Tool.app").size);
   EXPECT_EQ(t->cat()[live["Deck.key"]], raw(Category::powerpoint));
@@ -272,7 +272,7 @@ TEST(ScanWalk, LogoCandidatesByFolderOrName) {
                {"Brand/d.sketch", 6},      {"Brand/e.indd", 2},       {"Brand/f.pdf", 6},
                {"misc/logo-final.png", 6}, {"misc/Logotype.eps", 6},  {"misc/report.pdf", 2},
                {"misc/logo.docx", 2},      {"Brand", 3},              {"Brand/sub", 3}};
-  for (const Case& c : cases) EXPECT_EQ(t->flags()[live.at(c.path)], c.flags) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(t->flags()[live.at(c.path)] & ~kEntrySingle, c.flags) << c.path;
 }
 
 TEST(ScanAdded, FirstScanUsesCreationTimeElseModification) {
@@ -467,7 +467,7 @@ TEST(ScanHostile, NamesWithInvalidUtf8KeepTheirBytesAndShowRepaired) {
   EXPECT_EQ(t->cat()[bad], raw(Category::text));
   EXPECT_EQ(t->displayName(bad), "bad\xEF\xBF\xBD.txt");
   EXPECT_EQ(t->folds(bad), Fold::bytes("bad\xEF\xBF\xBD.txt"));
-  EXPECT_EQ(t->flags()[live["dir\xFE"]], 3);
+  EXPECT_EQ(t->flags()[live["dir\xFE"]] & ~kEntrySingle, 3);
   ASSERT_TRUE(t->dirID("dir\xFE"));
   EXPECT_EQ(t->dirFold(*t->dirID("dir\xFE")), Fold::bytes("dir\xEF\xBF\xBD"));
 }
@@ -703,12 +703,13 @@ TEST(ScanPool, TreeChangedWhileWalkedGivesATableInWalkOrder) {
 }
 
 // The live entries and known folders of a table, path by path, with every column but the
-// added time, which the caller compares on its own.
+// added time, which the caller compares on its own, and the mark of entries without copies,
+// which a table changed in place takes again only now and then (marksHold() checks it).
 std::string liveDump(const RootIndex& t) {
   std::string out;
   for (const auto& [rel, i] : liveByPath(t)) {
     out.append(rel).append(" | ").append(t.folds(i)).append(" | ");
-    for (auto part : {double(t.cat()[i]), double(t.ext()[i]), double(t.flags()[i]),
+    for (auto part : {double(t.cat()[i]), double(t.ext()[i]), double(t.flags()[i] & ~kEntrySingle),
                       double(t.tags()[i]), double(t.size()[i]), t.mtime()[i], t.btime()[i]})
       out.append(std::to_string(part)).append(" ");
     out += '\n';
@@ -816,6 +817,7 @@ TEST(ScanInPlace, SameEntriesAsANewTableOnChangedRandomTrees) {
       const std::string where = "seed " + std::to_string(seed) + ", " +
                                 std::to_string(threads) + " threads";
       ASSERT_EQ(checkInvariants(*table), "") << where;
+      EXPECT_TRUE(test::marksHold(*table)) << where;
       EXPECT_EQ(test::duplicateLivePaths(*table), Paths{}) << where;
       EXPECT_EQ(firstDifference(liveDump(*table), liveDump(*fresh)), "") << where;
       // Entries seen before keep their added times; the others, and a file that became a

@@ -20,16 +20,20 @@
 #include "engine/Category.h"
 #include "engine/Chip.h"
 #include "engine/Fold.h"
+#include "engine/MergeKey.h"
 #include "engine/ParsedQuery.h"
 #include "engine/RootIndex.h"
 #include "engine/Search.h"
 #include "engine/SearchRequest.h"
 #include "engine/SearchResult.h"
+#include "tests/support/IndexProbe.h"
 #include "tests/support/TableFixture.h"
+#include "tests/support/TreeFixture.h"
 
 namespace qvn {
 namespace {
 
+using test::marksHold;
 using test::TableFixture;
 using C = Category;
 
@@ -888,6 +892,168 @@ TEST(SearchManyHits, ExpandedGroupPastItsLimitTakesTheFirstOfAFullStableSort) {
       EXPECT_EQ(got, want) << "sort " << static_cast<int>(sort) << " on " << workers << " threads\nwant:\n"
                            << reference::describe(want) << "got:\n"
                            << reference::describe(got);
+    }
+  }
+}
+
+// ---- Hits of entries without copies ----
+
+TEST(SearchWithoutCopies, TallyingMarkedEntriesGivesThePlainReferenceResult) {
+  // A place scanned from disk whose entries mostly have no copies, some with copies inside it
+  // (files, and folders whose paths fold alike), in two small places (one not connected) and
+  // among entries that refreshes added or changed since the marks were taken (among them files
+  // whose new size makes them copies of marked ones); some entries dead. Queries that match
+  // most names, with chips, sorts and recent folders, on one thread and split, with the place
+  // alone and beside the small ones: the hits of marked entries are tallied while matching,
+  // never merged, and everything must be what the plain reference gives. Then again once the
+  // marks are taken anew.
+  const char* words[] = {"report", "Logo", "notes", "draft", "Photo", "budget", "readme", "plan", "tree", "ear"};
+  const char* exts[] = {"pdf", "txt", "svg", "png", "docx", "mp3", "zip", ""};
+  const char* dirs[] = {"Projects", "projects", "Projects/2024", "projects/2024", "Clients/Acme",
+                        "Archive/old", "Music", "Docs"};
+  struct Case {
+    const char* text;
+    std::set<Chip> chips;
+    SortKey sort;
+    bool recent;
+  };
+  const std::vector<Case> cases = {
+      {"e", {}, SortKey::modified, false},
+      {"r", {}, SortKey::name, false},
+      {"o", {}, SortKey::created, true},
+      {"a", {Chip::cat(C::pdf), Chip::cat(C::folder)}, SortKey::modified, false},
+      {"t", {Chip::logos()}, SortKey::added, true},
+      {"e", {Chip::recent()}, SortKey::modified, true},
+      {"projects", {}, SortKey::modified, false},
+      {"", {Chip::cat(C::raster)}, SortKey::name, false},
+      {"", {}, SortKey::modified, true},
+      {"2", {}, SortKey::modified, false},
+  };
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    auto randomName = [&] {
+      std::string n = std::string(words[pick(10)]) + " " + std::to_string(pick(400));
+      const char* ext = exts[pick(8)];
+      return *ext ? n + "." + ext : n;
+    };
+    test::TreeFixture tree;
+    std::map<std::string, std::int64_t> files;  // rel -> size
+    auto put = [&](const std::string& rel, std::int64_t size) {
+      tree.file(rel, size, static_cast<std::int64_t>(kT) + static_cast<std::int64_t>(pick(40)) * 86400);
+      files[rel] = size;
+    };
+    for (const char* d : dirs) tree.dir(d, static_cast<std::int64_t>(kT));
+    for (int k = 0; k < 900; ++k) put(std::string(dirs[pick(8)]) + "/" + randomName(), static_cast<std::int64_t>(pick(4)));
+    // Copies inside the place: the same name and size in another folder.
+    std::vector<std::string> some;
+    for (const auto& [rel, size] : files) some.push_back(rel);
+    for (int k = 0; k < 40; ++k) {
+      const std::string& rel = some[pick(some.size())];
+      put(std::string(dirs[pick(8)]) + "/" + rel.substr(rel.rfind('/') + 1), files[rel]);
+    }
+    // Files that a later size makes copies of marked ones: the same name, another size.
+    std::vector<std::pair<std::string, std::int64_t>> toResize;
+    for (int k = 0; k < 15; ++k) {
+      const std::string& rel = some[pick(some.size())];
+      const std::string twin = "Music/" + rel.substr(rel.rfind('/') + 1);
+      if (files.count(twin)) continue;
+      put(twin, files[rel] + 7);
+      toResize.emplace_back(twin, files[rel]);
+    }
+    std::unique_ptr<RootIndex> home = RootIndex::scan(tree.root(), nullptr, false, {}, {}, 1);
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(home->singlesUpTo(), home->count());
+    EXPECT_TRUE(marksHold(*home));
+
+    // Two small places sharing names, sizes and folder paths with the big one.
+    Places small;
+    for (int p = 0; p < 2; ++p) {
+      TableFixture f("/small" + std::to_string(p));
+      f.folder("Docs", kT).folder("PROJECTS", kT).folder("PROJECTS/2024", kT);
+      for (int k = 0; k < 30; ++k) {
+        const std::string& rel = some[pick(some.size())];
+        f.file("Docs/" + rel.substr(rel.rfind('/') + 1), pick(3) ? files[rel] : 9, kT + static_cast<double>(pick(40)) * kDay);
+      }
+      for (int k = 0; k < 20; ++k) f.file("Docs/" + randomName(), static_cast<std::int64_t>(pick(4)), kT);
+      small.add(f, p == 0);
+    }
+
+    // Dead entries, and refreshes after the marks were taken: sizes changed (some into
+    // copies), files added (some copies of marked files) and removed, a folder added.
+    for (int k = 0; k < 20; ++k) home->kill(pick(home->count()));
+    for (const auto& [rel, size] : toResize) put(rel, size);
+    for (int k = 0; k < 10; ++k) {
+      const std::string& rel = some[pick(some.size())];
+      if (!files.count(rel)) continue;
+      tree.remove(rel);
+      files.erase(rel);
+    }
+    for (int k = 0; k < 15; ++k) {
+      const std::string& rel = some[pick(some.size())];
+      if (files.count(rel)) put("Archive/old/new " + std::to_string(k) + rel.substr(rel.rfind('/')), files[rel]);
+    }
+    tree.dir("Docs/added", static_cast<std::int64_t>(kT));
+    put("Docs/added/readme 1.txt", 1);
+    for (const char* d : dirs) home->refresh(d, false, false);
+    home->refresh("Docs", true, false);
+    ASSERT_GT(home->singlesUpTo(), 0u);
+    ASSERT_LT(home->singlesUpTo(), home->count());
+    ASSERT_FALSE(home->singlesChanged().empty());
+    EXPECT_TRUE(marksHold(*home));
+    // The index file holds the marks as they stand for its entries: dated ones taken afresh.
+    auto fileHoldsMarks = [&home] {
+      std::unique_ptr<RootIndex> read = RootIndex::decode(home->encoded());
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(read->singlesUpTo(), read->count());
+      const std::vector<bool> now = read->singlesNow();
+      for (std::size_t i = 0; i < read->count(); ++i)
+        ASSERT_EQ((read->flags()[i] & kEntrySingle) != 0, now[i]) << read->relPath(i);
+    };
+    fileHoldsMarks();
+
+    Search::Connected connected = small.connected;
+    connected.insert(home->path);
+    const std::vector<std::vector<const RootIndex*>> placeLists = {
+        {home.get()},
+        {home.get(), small.tables[0].get(), small.tables[1].get()},
+        {small.tables[1].get(), home.get(), small.tables[0].get()},
+    };
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) {
+        home->markSingles();
+        ASSERT_EQ(home->singlesUpTo(), home->count());
+        EXPECT_TRUE(home->singlesChanged().empty());
+        EXPECT_TRUE(marksHold(*home));
+        fileHoldsMarks();
+      }
+      for (const auto& roots : placeLists) {
+        for (const Case& c : cases) {
+          SearchRequest req = request(c.text);
+          req.chips = c.chips;
+          req.sort = c.sort;
+          if (c.recent) {
+            req.folderScores[home->path + "/Projects"] = {3, 0.5};
+            req.folderScores["/small0/Docs"] = {1, 0.2};
+          }
+          const reference::Result want = reference::run(req, roots, connected);
+          ASSERT_GT(want.total, 20) << c.text;
+          for (unsigned workers : {1u, 4u}) {
+            Search::setMaxWorkers(workers);
+            Search::setSplitThreshold(workers > 1 ? 100 : std::size_t{1} << 18);
+            std::optional<SearchResult> res = Search::run(req, roots, {}, connected, [] { return true; });
+            Search::setSplitThreshold(std::size_t{1} << 18);
+            Search::setMaxWorkers(8);
+            ASSERT_TRUE(res.has_value());
+            const reference::Result got = reference::of(*res);
+            EXPECT_EQ(got, want) << "round " << round << ", " << roots.size() << " places, query \"" << c.text
+                                 << "\" on " << workers << " threads\nwant:\n"
+                                 << reference::describe(want) << "got:\n"
+                                 << reference::describe(got);
+          }
+        }
+      }
     }
   }
 }

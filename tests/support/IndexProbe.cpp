@@ -1,5 +1,9 @@
 #include "tests/support/IndexProbe.h"
 
+#include <algorithm>
+
+#include "engine/MergeKey.h"
+
 namespace qvn::test {
 
 std::map<std::string, std::size_t> liveByPath(const RootIndex& t) {
@@ -49,6 +53,20 @@ std::string checkInvariants(const RootIndex& t) {
   }
   if (keys != t.dirIDCount()) return "dirIDCount does not match the known rows";
   return "";
+}
+
+::testing::AssertionResult marksHold(const RootIndex& t) {
+  std::set<std::size_t> changed(t.singlesChanged().begin(), t.singlesChanged().end());
+  std::string a, b;
+  for (std::size_t i = 0; i < std::min(t.singlesUpTo(), t.count()); ++i) {
+    if (!t.alive(i) || !(t.flags()[i] & kEntrySingle)) continue;
+    for (std::size_t j = 0; j < t.singlesUpTo(); ++j) {
+      if (j == i || !t.alive(j) || changed.count(j)) continue;
+      if (sameMergeKey(t, static_cast<std::int32_t>(i), t, static_cast<std::int32_t>(j), a, b))
+        return ::testing::AssertionFailure() << t.relPath(i) << " is marked but has a copy " << t.relPath(j);
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace qvn::test

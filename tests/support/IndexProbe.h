@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "engine/RootIndex.h"
 
 namespace qvn::test {
@@ -20,5 +22,9 @@ std::set<std::string> duplicateLivePaths(const RootIndex& t);
 // Every parent is a valid folder row and aliveCount matches the alive flags; describes the
 // first broken rule, or "" when the table is sound.
 std::string checkInvariants(const RootIndex& t);
+// Whether the marks of `t` hold what markSingles() promises: a marked live entry below
+// singlesUpTo() shares its key with no other live entry, except entries past singlesUpTo() or
+// listed as changed.
+::testing::AssertionResult marksHold(const RootIndex& t);
 
 }  // namespace qvn::test
