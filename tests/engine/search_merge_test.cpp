@@ -813,6 +813,15 @@ struct ManyHits {
   }
 };
 
+// A query the searches below compare with the plain reference: its text, chips, order and
+// whether recent folders are given.
+struct QueryCase {
+  const char* text;
+  std::set<Chip> chips;
+  SortKey sort;
+  bool recent;
+};
+
 TEST(SearchManyHits, SameAsAPlainReferenceOnOneThreadAndSplit) {
   // Queries whose tokens match most names: every section, item, order, count, total and
   // merged copy must be what the plain computation gives, whether the search runs on one
@@ -820,12 +829,7 @@ TEST(SearchManyHits, SameAsAPlainReferenceOnOneThreadAndSplit) {
   ManyHits m;
   std::vector<const RootIndex*> roots;
   for (const auto& t : m.places.tables) roots.push_back(t.get());
-  struct Case {
-    const char* text;
-    std::set<Chip> chips;
-    SortKey sort;
-    bool recent;
-  };
+  using Case = QueryCase;
   const std::vector<Case> cases = {
       {"e", {}, SortKey::modified, false},
       {"o", {}, SortKey::name, false},
@@ -911,12 +915,7 @@ TEST(SearchWithoutCopies, TallyingMarkedEntriesGivesThePlainReferenceResult) {
   const char* exts[] = {"pdf", "txt", "svg", "png", "docx", "mp3", "zip", ""};
   const char* dirs[] = {"Projects", "projects", "Projects/2024", "projects/2024", "Clients/Acme",
                         "Archive/old", "Music", "Docs"};
-  struct Case {
-    const char* text;
-    std::set<Chip> chips;
-    SortKey sort;
-    bool recent;
-  };
+  using Case = QueryCase;
   const std::vector<Case> cases = {
       {"e", {}, SortKey::modified, false},
       {"r", {}, SortKey::name, false},
