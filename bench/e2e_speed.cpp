@@ -507,6 +507,9 @@ class Run {
     double runWait = NAN;    // press to the search's start, less the typing delay
     double handOver = NAN;   // the search's end to its delivery on the main thread
     double paint = NAN;      // delivery to the frame
+    // The paint split by the program's own lines: the delivery's work on the main thread, the
+    // wait for the frame, the frame's painting and flush, and the flush to the X server's drawing.
+    double deliver = NAN, toFrame = NAN, frame = NAN, shown = NAN;
     double echo = NAN;       // press to the first drawing (the typed character)
     Rect area;               // the first rectangle of the result's frame
     long long total = -1;
@@ -581,6 +584,26 @@ class Run {
       out.latency = drawn_[*frame].t - press - delay;
       out.paint = drawn_[*frame].t - l.t;
       out.area = drawn_[*frame].area;
+      // The frame's own line is written after its flush, so it may come a little after the drawing.
+      waitTrace([&] {
+        std::optional<std::size_t> d = trace_.find("delivered", *line);
+        return d && trace_.find("frame", *d, [&](const TraceLine& fl) {
+          return fl.number("start") >= trace_.lines()[*d].t;
+        });
+      }, 0.2);
+      std::optional<std::size_t> d = trace_.find("delivered", *line);
+      if (d) {
+        const TraceLine& dl = trace_.lines()[*d];
+        out.deliver = dl.t - dl.number("start");
+        std::optional<std::size_t> f =
+            trace_.find("frame", *d, [&](const TraceLine& fl) { return fl.number("start") >= dl.t; });
+        if (f) {
+          const TraceLine& fl = trace_.lines()[*f];
+          out.toFrame = fl.number("start") - dl.t;
+          out.frame = fl.t - fl.number("start");
+          out.shown = drawn_[*frame].t - fl.t;
+        }
+      }
     }
     settle();
     return out;
@@ -671,6 +694,8 @@ class Run {
                 qvn::SearchModel::kTypingDelay * 1000);
     std::printf("%-12s %3s %8s %8s %8s %4s %9s %9s %7s %7s %8s  %s\n", "text", "k", "latency", "search", "goal",
                 "ok", "run-wait", "hand-over", "paint", "echo", "total", "first rectangle drawn");
+    std::printf("%-12s %3s %8s %8s %8s %4s %9s %9s %7s %7s\n", "", "", "", "", "", "", "deliver", "to-frame",
+                "frame", "shown");
     bool allTyping = true;
     for (const std::string& word : o_.words) {
       for (int k : o_.positions) {
@@ -689,6 +714,8 @@ class Run {
                       ms(t.latency).c_str(), ms(t.search).c_str(), ms(goal).c_str(), ok ? "yes" : "NO",
                       ms(t.runWait).c_str(), ms(t.handOver).c_str(), ms(t.paint).c_str(), ms(t.echo).c_str(),
                       t.total, area, t.sameAsBefore ? " (same total as the text before)" : "");
+          std::printf("%-12s %3s %8s %8s %8s %4s %9s %9s %7s %7s\n", "", "", "", "", "", "", ms(t.deliver).c_str(),
+                      ms(t.toFrame).c_str(), ms(t.frame).c_str(), ms(t.shown).c_str());
           lat.push_back(t.latency);
           search.push_back(t.search);
         }
