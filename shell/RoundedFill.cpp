@@ -1,26 +1,50 @@
 #include "shell/RoundedFill.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QtMath>
 
-namespace qvn::RoundedFill {
+#include "shell/BandedPaint.h"
 
-void paint(QPainter& p, const QRegion& region, const QRect& bounds, qreal radius, int edge, const QColor& fill,
-           const std::function<void(QPainter&)>& shape) {
+namespace qvn {
+
+const QPixmap& RoundedFill::picture(const QRect& bounds, qreal ratio, const QColor& fill, QRgb look,
+                                    const std::function<void(QPainter&)>& shape) {
+  if (picture_.isNull() || size_ != bounds.size() || ratio_ != ratio || fill_ != fill.rgba() || look_ != look) {
+    size_ = bounds.size();
+    ratio_ = ratio;
+    fill_ = fill.rgba();
+    look_ = look;
+    picture_ = QPixmap(QSize(qCeil(size_.width() * ratio), qCeil(size_.height() * ratio)));
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    QPainter q(&picture_);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.translate(-bounds.topLeft());
+    shape(q);
+  }
+  return picture_;
+}
+
+void RoundedFill::paint(QPainter& p, const QRegion& region, const QRect& bounds, qreal radius, int edge,
+                        const QColor& fill, QRgb look, const std::function<void(QPainter&)>& shape) {
   const int inset = qCeil(radius) + edge + 1;
   const QRect inside = bounds.adjusted(inset, inset, -inset, -inset);
-  QRegion rest;
-  for (const QRect& r : region) {
-    if (inside.contains(r))
-      p.fillRect(r, fill);
-    else
-      rest += r;
-  }
-  if (rest.isEmpty()) return;
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1;
   p.save();
-  p.setClipRegion(rest, Qt::IntersectClip);
-  shape(p);
+  for (const QRect& r : region) {
+    if (inside.contains(r)) {
+      BandedPaint::paint(p, r, [&](QPainter& band) { band.fillRect(r, fill); });
+      continue;
+    }
+    const QRect part = r & bounds;
+    if (part.isEmpty()) continue;
+    const QPixmap& whole = picture(bounds, ratio, fill, look, shape);
+    p.setClipRect(part);
+    p.drawPixmap(QRectF(part), whole,
+                 QRectF(QPointF(part.topLeft() - bounds.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+  }
   p.restore();
 }
 
-}  // namespace qvn::RoundedFill
+}  // namespace qvn

@@ -3,9 +3,13 @@
 // as a paint event asks. Away from the edge and the corners such a shape covers each pixel
 // whole, so there its pixels are those of a plain rectangle of its fill: a change inside the
 // panel (a list's rows, a chip) fills its own rectangles there, and only a part of the region
-// that reaches the edge or a corner draws the shape, clipped to that part.
+// that reaches the edge or a corner takes the shape, from a picture of it drawn once for its
+// size, pixel ratio and colours.
+// Rectangles are filled in bands (shell/BandedPaint.h) and the picture is copied one rectangle at
+// a time, which the raster engine does as a plain copy on the calling thread.
 
 #include <QColor>
+#include <QPixmap>
 #include <QRect>
 #include <QRegion>
 
@@ -13,11 +17,25 @@
 
 class QPainter;
 
-namespace qvn::RoundedFill {
+namespace qvn {
 
-// Paints `region` of a shape drawn by `shape` over `bounds` (its edge at most `edge` pixels
-// inside them, its corners rounded by at most `radius`), whose inside is `fill`.
-void paint(QPainter& p, const QRegion& region, const QRect& bounds, qreal radius, int edge, const QColor& fill,
-           const std::function<void(QPainter&)>& shape);
+class RoundedFill {
+ public:
+  // Paints `region` of a shape drawn by `shape` over `bounds` (its edge at most `edge` pixels
+  // inside them, its corners rounded by at most `radius`), whose inside is `fill`. `look` names
+  // everything else `shape` draws with (its edge's colour): the picture is drawn again when it,
+  // the fill, the size or the pixel ratio change.
+  void paint(QPainter& p, const QRegion& region, const QRect& bounds, qreal radius, int edge, const QColor& fill,
+             QRgb look, const std::function<void(QPainter&)>& shape);
 
-}  // namespace qvn::RoundedFill
+ private:
+  const QPixmap& picture(const QRect& bounds, qreal ratio, const QColor& fill, QRgb look,
+                         const std::function<void(QPainter&)>& shape);
+
+  QPixmap picture_;
+  QSize size_;
+  qreal ratio_ = 0;
+  QRgb fill_ = 0, look_ = 0;
+};
+
+}  // namespace qvn

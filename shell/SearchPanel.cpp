@@ -87,16 +87,15 @@ bool SearchPanel::event(QEvent* event) {
 
 void SearchPanel::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
   QColor fill = palette().color(QPalette::Window);
   fill.setAlpha(kFillAlpha);
+  QColor edge = palette().color(QPalette::WindowText);
+  edge.setAlpha(40);
   // A change inside the panel repaints its own rectangles of the fill, not the whole shape.
-  RoundedFill::paint(p, event->region(), rect(), kCornerRadius, 1, fill, [&](QPainter& shape) {
+  background_.paint(p, event->region(), rect(), kCornerRadius, 1, fill, edge.rgba(), [&](QPainter& shape) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     shape.fillPath(path, fill);
-    QColor edge = palette().color(QPalette::WindowText);
-    edge.setAlpha(40);
     shape.setPen(QPen(edge, 1));
     shape.drawPath(path);
   });

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "shell/RoundedFill.h"
+
 class QSizeGrip;
 class QVBoxLayout;
 
@@ -54,6 +56,7 @@ class SearchPanel final : public QWidget {
   QWidget* content_ = nullptr;
   QSizeGrip* grip_ = nullptr;
   std::string previewPath_;
+  RoundedFill background_;
 };
 
 }  // namespace qvn

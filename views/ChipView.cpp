@@ -2,12 +2,12 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "engine/Lang.h"
 #include "views/DirectedText.h"
 #include "views/Style.h"
 #include "views/SymbolPixmap.h"
+#include "views/TextAdvance.h"
 
 namespace qvn {
 
@@ -31,6 +31,7 @@ ChipView::ChipView(Fields fields, std::function<void()> action, QWidget* parent)
   setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setText(fields_.title);
+  keepTexts();
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (action_) action_();
   });
@@ -45,6 +46,7 @@ void ChipView::setFields(Fields fields) {
   const QSize before = sizeHint();
   fields_ = std::move(fields);
   setText(fields_.title);
+  keepTexts();
   // A new count of as many digits keeps the chip's size and its neighbours' places.
   if (sizeHint() != before) updateGeometry();
   update();
@@ -65,13 +67,18 @@ QString ChipView::countText() const {
   return text;
 }
 
+void ChipView::keepTexts() {
+  title_ = ShapedText(fields_.title);
+  count_ = ShapedText(countText());
+}
+
 QSize ChipView::sizeHint() const {
   const QFontMetrics title(titleFont());
   const QFontMetrics count(countFont());
   const bool showIcon = fields_.icon && !fields_.on;
-  int w = kPadX * 2 + (showIcon ? kIconSide : kSymbolSide) + kSpacing + title.horizontalAdvance(fields_.title);
+  int w = kPadX * 2 + (showIcon ? kIconSide : kSymbolSide) + kSpacing + TextAdvance::of(titleFont(), title_.text());
   int h = std::max({showIcon ? kIconSide : kSymbolSide, title.height(), count.height()});
-  if (fields_.count) w += kSpacing + count.horizontalAdvance(countText());
+  if (fields_.count) w += kSpacing + TextAdvance::of(countFont(), count_.text());
   return {w, h + kPadY * 2};
 }
 
@@ -79,11 +86,10 @@ void ChipView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(opacity_);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath capsule;
-  capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
   const bool on = fields_.on;
-  p.fillPath(capsule, on ? fields_.color : faded(style::primary(this), 0.07));
+  const qreal radius = (height() - 1) / 2.0;
+  p.drawPixmap(0, 0, style::roundedPicture(size(), 0.5, radius, on ? fields_.color : faded(style::primary(this), 0.07),
+                                           devicePixelRatioF()));
 
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   // Places a piece laid out from the leading edge at `x` with width `w`.
@@ -105,21 +111,18 @@ void ChipView::paintEvent(QPaintEvent*) {
   }
   x += kSpacing;
 
-  const QFontMetrics tm(titleFont());
-  const int tw = tm.horizontalAdvance(fields_.title);
+  const int tw = TextAdvance::of(titleFont(), title_.text());
   p.setFont(titleFont());
   p.setPen(on ? QColor(Qt::white) : style::primary(this));
-  drawDirectedText(p, place(x, tw, height()), fields_.title, layoutDirection());
+  drawDirectedText(p, place(x, tw, height()), title_, layoutDirection());
   x += tw;
 
   if (fields_.count) {
     x += kSpacing;
-    const QString text = countText();
-    const QFontMetrics cm(countFont());
-    const int cw = cm.horizontalAdvance(text);
+    const int cw = TextAdvance::of(countFont(), count_.text());
     p.setFont(countFont());
     p.setPen(on ? faded(Qt::white, 0.85) : style::secondary(this));
-    drawDirectedText(p, place(x, cw, height()), text, layoutDirection());
+    drawDirectedText(p, place(x, cw, height()), count_, layoutDirection());
   }
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "views/ShapedText.h"
+
 namespace qvn {
 
 class ChipView final : public QAbstractButton {
@@ -52,7 +54,11 @@ class ChipView final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Keeps the shaping of the title and the count for the paints to come.
+  void keepTexts();
+
   Fields fields_;
+  ShapedText title_, count_;
   std::function<void()> action_;
   qreal opacity_ = 1;
 };

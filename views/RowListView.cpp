@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "views/BandedStyle.h"
 #include "views/FileDrag.h"
 #include "views/RowDelegate.h"
 
@@ -27,6 +28,8 @@ RowListView::RowListView(QWidget* parent) : QAbstractItemView(parent), delegate_
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The scroll bar repaints at every new result; drawn in bands, it stays on the GUI thread.
+  verticalScrollBar()->setStyle(new BandedStyle(verticalScrollBar()));
   setVerticalScrollMode(ScrollPerPixel);
   setSelectionMode(NoSelection);
   setEditTriggers(NoEditTriggers);

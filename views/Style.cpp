@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QtMath>
 #include <QRect>
 #include <QWidget>
 
@@ -44,15 +47,33 @@ QFont font(qreal pixelSize, QFont::Weight weight) {
 
 void paintRowHighlight(QPainter& p, const QRect& row, bool selected, bool hovered, const QWidget* w) {
   if (!selected && !hovered) return;
-  QColor fill = selected ? withAlpha(accent(w), kSelectedAlpha) : withAlpha(primary(w), kHoverAlpha);
-  QRectF r = QRectF(row).adjusted(kRowInset, 0, -kRowInset, 0);
+  const QColor fill = selected ? withAlpha(accent(w), kSelectedAlpha) : withAlpha(primary(w), kHoverAlpha);
+  const QRect r = row.adjusted(kRowInset, 0, -kRowInset, 0);
   if (r.width() <= 0 || r.height() <= 0) return;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(fill);
-  p.drawRoundedRect(r, kRowRadius, kRowRadius);
-  p.restore();
+  p.drawPixmap(r.topLeft(), roundedPicture(r.size(), 0, kRowRadius, fill, p.device() ? p.device()->devicePixelRatioF() : 1));
+}
+
+QPixmap roundedPicture(QSize size, qreal inset, qreal radius, const QColor& fill, qreal ratio) {
+  const QString key = QStringLiteral("qvn-rounded-%1x%2-%3-%4-%5-%6")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(inset)
+                          .arg(radius)
+                          .arg(fill.rgba(), 0, 16)
+                          .arg(ratio);
+  QPixmap picture;
+  if (QPixmapCache::find(key, &picture)) return picture;
+  picture = QPixmap(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter q(&picture);
+  q.setRenderHint(QPainter::Antialiasing);
+  q.setPen(Qt::NoPen);
+  q.setBrush(fill);
+  q.drawRoundedRect(QRectF(0, 0, size.width(), size.height()).adjusted(inset, inset, -inset, -inset), radius, radius);
+  q.end();
+  QPixmapCache::insert(key, picture);
+  return picture;
 }
 
 }  // namespace qvn::style

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 class QPainter; class QRect; class QWidget;
 namespace qvn::style {
 QColor blue();     // sRGB (0.16, 0.56, 0.86): recent folders and visits
@@ -15,4 +16,9 @@ QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 // The rows' shared highlight: a rounded rectangle of radius 7, inset 6 left and right, filled
 // with the accent at opacity 0.22 when selected, else the primary colour at 0.05 when hovered.
 void paintRowHighlight(QPainter& p, const QRect& row, bool selected, bool hovered, const QWidget* w);
+// A picture of `size` (device-independent pixels at `ratio`) holding a rounded rectangle filled
+// with `fill`, inset by `inset` on every side, its corners rounded by `radius`; drawn once per
+// size, shape, colour and ratio and kept in the pixmap cache. Copying it costs a fraction of
+// drawing the shape, which Qt's raster engine blends through its thread pool.
+QPixmap roundedPicture(QSize size, qreal inset, qreal radius, const QColor& fill, qreal ratio);
 }  // namespace qvn::style

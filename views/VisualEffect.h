@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "shell/RoundedFill.h"
+
 namespace qvn {
 
 class VisualEffect final : public QWidget {
@@ -18,6 +20,9 @@ class VisualEffect final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+
+ private:
+  RoundedFill background_;
 };
 
 }  // namespace qvn

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "engine/PlatformWords.h"
 #include "shell/SearchPanel.h"
 #include "tests/support/ViewKit.h"
+#include "views/BandedStyle.h"
 #include "views/LangButton.h"
 #include "views/LangRoot.h"
 #include "views/ScopeBar.h"
@@ -371,6 +373,37 @@ TEST_P(Background, APartOfTheRegionIsDrawnAsTheWholeShapeDrawsIt) {
       const QRgb want = region.contains(QPoint(x, y)) ? whole.pixel(x, y) : qRgba(0, 0, 0, 0);
       ASSERT_EQ(part.pixel(x, y), want) << "at " << x << "," << y;
     }
+}
+
+// A scroll bar drawn in bands looks as its style draws it whole (the style's own clips must not
+// let one band's drawing run into the others). The widget's own pixel ratio is the screen's, 1
+// here, so the picture is drawn at that ratio (the style keeps parts at the widget's ratio).
+TEST(BandedStyleTest, AScrollBarDrawnInBandsLooksAsTheStyleDrawsIt) {
+  test::widgetApp();
+  for (qreal ratio : {1.0}) {
+    auto picture = [ratio](bool banded) {
+      QScrollBar bar(Qt::Vertical);
+      if (banded) bar.setStyle(new BandedStyle(&bar));
+      bar.setRange(0, 1000);
+      bar.setPageStep(120);
+      bar.setValue(330);
+      bar.resize(15, 437);
+      QImage image(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(ratio);
+      image.fill(Qt::transparent);
+      bar.render(&image, {}, {}, {});
+      return image;
+    };
+    const QImage whole = picture(false), banded = picture(true);
+    ASSERT_EQ(whole.size(), banded.size());
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x) {
+        const QRgb a = whole.pixel(x, y), b = banded.pixel(x, y);
+        const int most = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                   std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        ASSERT_LE(most, 2) << "at " << x << "," << y << " ratio " << ratio;
+      }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
