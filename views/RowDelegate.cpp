@@ -145,11 +145,19 @@ RowDelegate::Layout RowDelegate::layout(const QStyleOptionViewItem& option, cons
   l.crumbs = placed(option, QRect(textLeft, top + names.height() + kLineSpacing, textWidth, small.height()));
   // A result's name is cut in the middle, a folder's at its end; crumbs lose their head, so
   // the end of the path, which tells the places apart, stays.
-  l.shownName = names.elidedText(text(index, RowRole::name), kind == RowKind::item ? Qt::ElideMiddle : Qt::ElideRight,
-                                 textWidth);
+  // A text that fits is measured by shaping it as it is drawn, and that shaping is kept: only a
+  // text that is cut is shaped twice.
+  const Qt::LayoutDirection direction = option.direction;
+  const QString name = text(index, RowRole::name);
+  l.shownName = ShapedText(name);
+  if (!l.shownName.fits(nameFont_, direction, textWidth))
+    l.shownName = names.elidedText(name, kind == RowKind::item ? Qt::ElideMiddle : Qt::ElideRight, textWidth);
   // Isolated after the cut, so the ellipsis stays where the path's head was, in the path's own
   // direction.
-  l.shownCrumbs = isolated(small.elidedText(text(index, RowRole::crumbs), Qt::ElideLeft, textWidth));
+  const QString crumbs = text(index, RowRole::crumbs);
+  l.shownCrumbs = ShapedText(isolated(crumbs));
+  if (!l.shownCrumbs.fits(smallFont_, direction, textWidth))
+    l.shownCrumbs = isolated(small.elidedText(crumbs, Qt::ElideLeft, textWidth));
   return l;
 }
 

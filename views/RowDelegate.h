@@ -56,8 +56,8 @@ class RowDelegate final : public QAbstractItemDelegate {
     QRect trailing;     // the date of an item, the right-hand text of a folder
     QRect missingMark;  // empty while connected
     std::vector<Badge> badges;  // in reading order
-    QString shownName;
-    QString shownCrumbs;
+    ShapedText shownName;
+    ShapedText shownCrumbs;
     QString trailingText;
   };
   Layout layout(const QStyleOptionViewItem& option, const QModelIndex& index) const;

@@ -69,12 +69,24 @@ void ShapedText::draw(QPainter& p, const QRectF& box, int flags) const { paint(p
 
 void ShapedText::draw(QPainter& p, const QRectF& box, const QTextOption& option) const { paint(p, box, 0, &option); }
 
+bool ShapedText::fits(const QFont& font, Qt::LayoutDirection direction, qreal width) const {
+  if (!plain_ || font.pixelSize() <= 0) return false;
+  // As QFontMetrics::elidedText decides to keep a text whole: by the sum of its advances, and
+  // never cutting a single character.
+  return text_.size() <= 1 || shapedFor(font, 0, direction, nullptr).advance <= width;
+}
+
 const ShapedText::Shaped& ShapedText::shapedFor(QPainter& p, Qt::LayoutDirection direction,
                                                 const QTextOption* option) const {
   const QFont& font = p.font();
   // A font of a pixel size is the same font on every device; one of a point size has as many
   // pixels as the device's density gives it.
   const int dpi = font.pixelSize() > 0 || !p.device() ? 0 : p.device()->logicalDpiY();
+  return shapedFor(font, dpi, direction, option);
+}
+
+const ShapedText::Shaped& ShapedText::shapedFor(const QFont& font, int dpi, Qt::LayoutDirection direction,
+                                                const QTextOption* option) const {
   const QTextOption::WrapMode wrap = option ? option->wrapMode() : QTextOption::WordWrap;
   Shaped& s = *shaped_;
   if (s.layout && s.direction == direction && s.dpi == dpi && s.wrap == wrap && s.font == font) return s;

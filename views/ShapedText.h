@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QFont;
 class QPainter;
 
 namespace qvn {
@@ -31,6 +32,12 @@ class ShapedText {
   // As p.drawText(box, text(), option).
   void draw(QPainter& p, const QRectF& box, const QTextOption& option) const;
 
+  // Whether the text fits on one line of `width` pixels in `font` (of a pixel size), as
+  // QFontMetrics::elidedText decides to keep it whole, laid out in `direction` as draw() with flags
+  // lays it out; the shaping measured is kept for drawing it so. False for a text draw() leaves to
+  // QPainter::drawText.
+  bool fits(const QFont& font, Qt::LayoutDirection direction, qreal width) const;
+
   // How many times this text (and its copies) has been shaped; for tests.
   int shapings() const;
 
@@ -39,6 +46,7 @@ class ShapedText {
   void paint(QPainter& p, const QRectF& box, int flags, const QTextOption* option) const;
   // The shaping for the painter's font and `direction`, made when there is none for them.
   const Shaped& shapedFor(QPainter& p, Qt::LayoutDirection direction, const QTextOption* option) const;
+  const Shaped& shapedFor(const QFont& font, int dpi, Qt::LayoutDirection direction, const QTextOption* option) const;
 
   QString text_;
   bool plain_ = false;  // shaped and drawn here, not by QPainter::drawText

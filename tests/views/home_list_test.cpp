@@ -539,8 +539,8 @@ TEST_F(HomeListTest, FolderNamesOf255BytesRightToLeftAndInvalid) {
     EXPECT_FALSE(paint(id).isNull());
     // Cut to the row, the end of the crumbs kept, whatever the direction of the name.
     const RowDelegate::Layout l = layoutOf(id);
-    EXPECT_LE(QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(l.shownName), l.name.width());
-    EXPECT_TRUE(l.shownCrumbs.chopped(1).endsWith(index(id).data(RowRole::crumbs).toString().right(3)));
+    EXPECT_LE(QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(l.shownName.text()), l.name.width());
+    EXPECT_TRUE(l.shownCrumbs.text().chopped(1).endsWith(index(id).data(RowRole::crumbs).toString().right(3)));
   }
   EXPECT_EQ(list->rows().folder(row("rec:" + deep))->name, twoByte);
   EXPECT_EQ(index("rec:" + deep).data(RowRole::name).toString(), shownName(twoByte));

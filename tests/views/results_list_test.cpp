@@ -1027,8 +1027,8 @@ TEST_P(Names, LongRightToLeftAndInvalidNamesDrawCutInTheMiddle) {
   const RowDelegate::Layout l = layoutOf(i.id);
   const QString name = QString::fromStdString(i.name);
   // The name and the crumbs are each an isolate of their own (first-strong isolate … pop).
-  ASSERT_EQ(l.shownName.front(), QChar(0x2068));
-  const QString shown = l.shownName.mid(1).chopped(l.shownName.back() == QChar(0x2069) ? 1 : 0);
+  ASSERT_EQ(l.shownName.text().front(), QChar(0x2068));
+  const QString shown = l.shownName.text().mid(1).chopped(l.shownName.text().back() == QChar(0x2069) ? 1 : 0);
   if (QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(name) > 300) {
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_EQ(shown.front(), name.front());
@@ -1039,9 +1039,9 @@ TEST_P(Names, LongRightToLeftAndInvalidNamesDrawCutInTheMiddle) {
     EXPECT_TRUE(shown.contains(u"‹RLO›"_qs));
   }
   // The crumbs keep their end, the ellipsis at their start inside the isolate.
-  EXPECT_TRUE(l.shownCrumbs.endsWith(u"last folder\u2069"_qs));
-  EXPECT_TRUE(l.shownCrumbs.startsWith(u"\u2068\u2026"_qs));
-  EXPECT_LE(QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(l.shownName), l.name.width());
+  EXPECT_TRUE(l.shownCrumbs.text().endsWith(u"last folder\u2069"_qs));
+  EXPECT_TRUE(l.shownCrumbs.text().startsWith(u"\u2068\u2026"_qs));
+  EXPECT_LE(QFontMetrics(style::font(13, QFont::Medium)).horizontalAdvance(l.shownName.text()), l.name.width());
   EXPECT_FALSE(list->makeMenu(row(i.id))->actions().isEmpty());
   // The path the row drags out is the one on disk, byte for byte.
   const QByteArray bytes = index(i.id).data(RowRole::path).toByteArray();

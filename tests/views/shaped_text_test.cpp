@@ -3,6 +3,7 @@
 // every later one, and shape again when the font or the direction they are drawn with changes.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QTextOption>
@@ -153,6 +154,32 @@ TEST(ShapedText, ShapesAgainOnlyForANewFontOrDirection) {
   EXPECT_EQ(painted(1, Qt::RightToLeft, large, [&](QPainter& p) { shaped.draw(p, box, flags); }),
             painted(1, Qt::RightToLeft, large, [&](QPainter& p) { p.drawText(box, flags, shaped.text()); }));
   EXPECT_EQ(shaped.shapings(), 3);
+}
+
+// Whether a text fits is what QFontMetrics::elidedText decides (it keeps a text that fits whole),
+// at the widths around the text's own; measuring shapes it as it is drawn, so drawing it then
+// shapes nothing again and draws as drawText draws.
+TEST(ShapedText, AMeasuredFitIsElidedTextsAndItsShapingIsDrawn) {
+  test::widgetApp();
+  const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine;
+  for (const QFont& font : {style::font(13, QFont::Medium), style::font(11)})
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
+      for (const QString& text : {u"Quarterly report 2024.pdf"_qs, u"تقرير الربع الأول.pdf"_qs, u"x"_qs, u"ff"_qs, u"fff"_qs}) {
+        SCOPED_TRACE(text.toStdString());
+        const int own = QFontMetrics(font).horizontalAdvance(text);
+        for (int width : {own - 1, own, own + 1}) {
+          const ShapedText shaped(text);
+          EXPECT_EQ(shaped.fits(font, direction, width),
+                    QFontMetrics(font).elidedText(text, Qt::ElideMiddle, width) == text)
+              << width;
+        }
+        const ShapedText shaped(text);
+        ASSERT_TRUE(shaped.fits(font, direction, own + 40));
+        const QRectF box(4, 3, own + 40, 17);
+        EXPECT_EQ(painted(1, direction, font, [&](QPainter& p) { shaped.draw(p, box, flags); }),
+                  painted(1, direction, font, [&](QPainter& p) { p.drawText(box, flags, text); }));
+        EXPECT_EQ(shaped.shapings(), 1);
+      }
 }
 
 }  // namespace
