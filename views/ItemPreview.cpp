@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -85,9 +84,7 @@ class PictureBlock final : public QWidget {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QColor ground = style::primary(this);
     ground.setAlphaF(kBlockOpacity);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kBlockRadius, kBlockRadius);
-    p.fillPath(shape, ground);
+    p.drawPixmap(0, 0, style::roundedPicture(size(), 0, kBlockRadius, ground, devicePixelRatioF()));
     if (picture_ && *picture_ && !(*picture_)->isNull()) {
       const QImage& image = **picture_;
       const QRectF box = QRectF(rect()).adjusted(kPicturePad, kPicturePad, -kPicturePad, -kPicturePad);
