@@ -1,5 +1,6 @@
 #include "shell/Thumbs.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,9 @@
 #include <QXmlStreamWriter>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -38,6 +41,9 @@ namespace {
 
 // Pictures made at once, each on a worker thread of its own; the rest wait their turn.
 constexpr int kWorkers = 2;
+// Seconds an idle worker waits for the next picture before it ends: a new result asks for the
+// pictures of its rows, and a worker that waits is woken instead of a thread started.
+constexpr double kIdleSeconds = 30;
 // Requests that may wait for a worker. The newest is made first; past this many the oldest is
 // dropped unanswered-for (answered with nothing): rows passed while an arrow key is held are
 // not decoded after the rows that show.
@@ -361,8 +367,12 @@ struct Thumbs::State {
   std::deque<Job> waiting;
   // Callers of the pictures waiting or being made, by key.
   std::map<std::string, std::vector<Done>> pending;
-  // Workers running and not given up on.
+  // Workers running and not given up on, and how many of them wait for work.
   int working = 0;
+  int idle = 0;
+  // Wakes a waiting worker; `closing` ends them once the pictures are no longer wanted.
+  std::condition_variable wake;
+  bool closing = false;
 
   std::optional<QImage> lookup(const std::string& key) const {
     std::lock_guard lock(mutex);
@@ -471,9 +481,15 @@ struct Thumbs::State {
     startWorker(self);
   }
 
-  // Starts a worker when work waits and fewer than kWorkers run (the caller holds the lock).
+  // Wakes a waiting worker, or starts one when work waits and fewer than kWorkers run (the caller
+  // holds the lock).
   static void startWorker(const std::shared_ptr<State>& self) {
-    if (self->waiting.empty() || self->working >= kWorkers) return;
+    if (self->waiting.empty()) return;
+    if (self->idle > 0) {
+      self->wake.notify_one();
+      return;
+    }
+    if (self->working >= kWorkers) return;
     ++self->working;
     std::thread([self] { work(self); }).detach();
   }
@@ -490,14 +506,21 @@ struct Thumbs::State {
     pending.erase(it);
   }
 
-  // A worker: makes waiting pictures, newest first, until none is left. A job that takes longer
+  // A worker: makes waiting pictures, newest first, then waits kIdleSeconds for more. A job that takes longer
   // than kGiveUpSeconds is given up: its callers get nothing, another worker is started in
   // this one's place, and this one ends once the job returns, if it ever does.
   static void work(const std::shared_ptr<State>& self) {
+    pthread_setname_np(pthread_self(), "qvn.thumbs");
     for (;;) {
       Job job;
       {
-        std::lock_guard lock(self->mutex);
+        std::unique_lock lock(self->mutex);
+        if (self->waiting.empty() && !self->closing) {
+          ++self->idle;
+          self->wake.wait_for(lock, std::chrono::duration<double>(kIdleSeconds),
+                              [&] { return !self->waiting.empty() || self->closing; });
+          --self->idle;
+        }
         if (self->waiting.empty()) {
           --self->working;
           return;
@@ -557,7 +580,12 @@ Thumbs::Thumbs(Options options) : state_(std::make_shared<State>()) {
   state_->options = std::move(options);
 }
 
-Thumbs::~Thumbs() = default;
+Thumbs::~Thumbs() {
+  // Waiting workers end now; one making a picture ends after it.
+  std::lock_guard lock(state_->mutex);
+  state_->closing = true;
+  state_->wake.notify_all();
+}
 
 std::string Thumbs::iconKey(const std::string& ext, bool isDir) { return isDir ? kFolderKey : ext; }
 

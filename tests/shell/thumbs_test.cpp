@@ -428,6 +428,44 @@ TEST(ThumbsTest, ManyFilesAtOnceEachGetTheirOwnPicture) {
   }
 }
 
+// The workers that made the pictures wait for the next ones, and end with their Thumbs: none is
+// left behind waiting.
+TEST(ThumbsTest, WaitingWorkersTakeTheNextPicturesAndEndWithTheirThumbs) {
+  app();
+  test::WaitLoop& loop = test::WaitLoop::shared();
+  auto workers = [] {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "qvn.thumbs") ++n;
+    }
+    return n;
+  };
+  // Ending threads send nothing to the loop: their end is watched for.
+  auto noneLeft = [&] {
+    for (int i = 0; i < 500 && workers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return workers() == 0;
+  };
+  // Workers of the Thumbs of other tests are ending.
+  ASSERT_TRUE(noneLeft());
+  TempDir dir;
+  {
+    Thumbs thumbs(noThumbnailers());
+    for (int round = 0; round < 3; ++round) {
+      int answered = 0;
+      for (int i = 0; i < 4; ++i) {
+        const std::string path = dir / ("r" + std::to_string(round) + "-" + std::to_string(i) + ".png");
+        writeImage(path, 30 + i, 20, Qt::blue);
+        thumbs.thumbnail(path, 68, [&](std::optional<QImage> image) { answered += image ? 1 : 0; });
+      }
+      ASSERT_TRUE(loop.runUntil([&] { return answered == 4; })) << round;
+      EXPECT_LE(workers(), 2);
+    }
+  }
+  EXPECT_TRUE(noneLeft());
+}
+
 // ---- The desktop's thumbnail cache -----------------------------------------------------------
 
 enum class Entry { valid, otherMtime, noMtime, damaged, onlyLarge, onlyNormalForPreview };
