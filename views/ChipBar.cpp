@@ -205,6 +205,10 @@ void ChipBar::refresh() {
       view = it->second;
       chips_.erase(it);
       view->setFields(std::move(f));
+    } else if (auto spare = spare_.find(chip); spare != spare_.end()) {
+      view = spare->second;
+      spare_.erase(spare);
+      view->setFields(std::move(f));
     } else {
       view = new ChipView(std::move(f), [this, chip] { model_.toggle(chip); }, row_);
       view->setObjectName(QString::fromStdString("chip:" + chip.debugText()));
@@ -220,10 +224,12 @@ void ChipBar::refresh() {
     }
     kept.emplace(chip, view);
   }
-  // A chip no longer offered may be the one whose click led here: it goes once the click is over.
+  // A chip no longer offered is kept hidden, out of the row, for when it is offered again: a new
+  // result often brings back a chip the one before did not offer. (It may also be the one whose
+  // click led here.)
   for (auto& [chip, view] : chips_) {
     view->hide();
-    view->deleteLater();
+    spare_.emplace(chip, view);
   }
   chips_ = std::move(kept);
 

@@ -69,6 +69,7 @@ class ChipBar final : public QScrollArea {
   std::vector<QWidget*> pills_;
   ChipView* all_ = nullptr;
   std::map<Chip, ChipView*> chips_;
+  std::map<Chip, ChipView*> spare_;  // chips offered before and not now, hidden
   std::set<Chip> lastChips_;
   std::int64_t lastTotal_ = 0;
   int revealTarget_ = 0;

@@ -287,6 +287,19 @@ TEST_F(ChipBarTest, ClickingOffAChipOfferedOnlyWhileOnRemovesItSafely) {
   EXPECT_TRUE(model().chips().empty());
   EXPECT_EQ(bar->chipView(kWord), nullptr);
   for (QWidget* w : bar->rowWidgets()) EXPECT_NE(w, word);
+
+  // Offered again, it is back in the row, shown, with the fields of now.
+  model().toggle(kWord);
+  kit->settle();
+  ChipView* again = bar->chipView(kWord);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->isVisibleTo(bar.get()));
+  EXPECT_TRUE(again->fields().on);
+  const std::vector<QWidget*> row = bar->rowWidgets();
+  EXPECT_NE(std::find(row.begin(), row.end(), again), row.end());
+  QTest::mouseClick(again, Qt::LeftButton);
+  kit->settle();
+  EXPECT_TRUE(model().chips().empty());
 }
 
 // ---- Reveal -----------------------------------------------------------------------------------
