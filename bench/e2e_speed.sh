@@ -34,7 +34,11 @@
 # and the footer's counts; the results list once it is there), so the figures stay comparable
 # after the list is merged. Each line of the typing table also splits the time: run-wait (press
 # to the search's start, less the typing delay), search, hand-over (to the main thread), paint
-# (delivery to the frame) and echo (press to the typed character's drawing).
+# (delivery to the frame) and echo (press to the typed character's drawing); a second line splits
+# the paint by the program's own trace lines: deliver (the delivery's work on the main thread),
+# to-frame (from its end to the frame's start), frame (painting and flushing the window) and shown
+# (from the flush to the server's report of the drawing; a little below zero when the report came
+# before the program wrote its line).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVN_BENCH=ON -DQVN_TESTS=OFF >/dev/null
