@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "shell/BandedPaint.h"
 #include "views/Style.h"
 
 namespace qvn {
@@ -25,7 +26,8 @@ void Divider::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QColor c = style::primary(this);
   c.setAlphaF(c.alphaF() * kSeparatorAlpha * opacity_);
-  p.fillRect(rect(), c);
+  // A divider runs the panel's height: filled in bands, it is blended on the GUI thread.
+  BandedPaint::paint(p, rect(), [&](QPainter& band) { band.fillRect(rect(), c); });
 }
 
 }  // namespace qvn

@@ -72,14 +72,10 @@ void ScopePill::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(opacity());
-  QRectF r = QRectF(rect());
-  qreal radius = r.height() / 2;
   QColor fill = selected_ ? style::accent(this) : style::primary(this);
   if (!selected_) fill.setAlphaF(fill.alphaF() * kOffFill);
   QColor fg = selected_ ? QColor(Qt::white) : style::primary(this);
-  p.setPen(Qt::NoPen);
-  p.setBrush(fill);
-  p.drawRoundedRect(r, radius, radius);
+  p.drawPixmap(0, 0, style::roundedPicture(size(), 0, height() / 2.0, fill, devicePixelRatioF()));
 
   bool rtl = layoutDirection() == Qt::RightToLeft;
   int textRoom = width() - 2 * kPadX - kSymbolSize - kSpacing;
