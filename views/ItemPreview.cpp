@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,7 +91,20 @@ class PictureBlock final : public QWidget {
       const QRectF box = QRectF(rect()).adjusted(kPicturePad, kPicturePad, -kPicturePad, -kPicturePad);
       QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();
       size.scale(box.size(), Qt::KeepAspectRatio);
-      p.drawImage(QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
+      // Scaled once for its size and copied at every paint: a new result repaints the block.
+      const qreal ratio = devicePixelRatioF();
+      const QSize pixels(qCeil(size.width() * ratio), qCeil(size.height() * ratio));
+      if (scaled_.isNull() || scaledKey_ != image.cacheKey() || scaled_.size() != pixels) {
+        scaled_ = QPixmap(pixels);
+        scaled_.setDevicePixelRatio(ratio);
+        scaled_.fill(Qt::transparent);
+        QPainter q(&scaled_);
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        q.drawImage(QRectF(QPointF(0, 0), size), image);
+        q.end();
+        scaledKey_ = image.cacheKey();
+      }
+      p.drawPixmap((box.center() - QPointF(size.width() / 2, size.height() / 2)).toPoint(), scaled_);
       return;
     }
     const int side = std::min(kIconSide, height() - 2 * kPicturePad);
@@ -117,6 +131,8 @@ class PictureBlock final : public QWidget {
  private:
   const std::optional<QImage>* picture_ = nullptr;
   QIcon icon_;
+  QPixmap scaled_;  // the picture at its size in the block
+  qint64 scaledKey_ = 0;
   std::string path_;
   std::optional<QPoint> pressAt_;
 };

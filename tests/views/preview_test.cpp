@@ -323,6 +323,32 @@ TEST_F(PreviewTest, AnswersForAnItemShownBeforeAreDropped) {
   EXPECT_EQ(preview->pixels().value(), QString("640 × 480"));
 }
 
+// The picture is scaled once for its size and copied at each paint; another item's picture of
+// the same size is never the one kept from before.
+TEST_F(PreviewTest, TheBlockShowsTheCurrentItemsPictureScaledIntoIt) {
+  makePreview();
+  QWidget* block = preview->pictureBlock();
+  auto centre = [&] {
+    const QImage shot = block->grab().toImage();
+    return shot.pixelColor(block->width() / 2, block->height() / 2);
+  };
+  preview->setItem(file("a.png", "png", Category::raster));
+  fake.pictures.at(0).done(solid(Qt::red));
+  EXPECT_EQ(centre(), QColor(Qt::red));
+  EXPECT_EQ(centre(), QColor(Qt::red));
+  preview->setItem(file("b.png", "png", Category::raster));
+  fake.pictures.at(1).done(solid(Qt::blue));
+  EXPECT_EQ(centre(), QColor(Qt::blue));
+  // Fitted to the block's width, 40 by 30 keeps its shape: a wide block is filled in height.
+  const QImage shot = block->grab().toImage();
+  const int mid = block->width() / 2;
+  int top = 0;
+  while (top < shot.height() && shot.pixelColor(mid, top) != QColor(Qt::blue)) ++top;
+  int bottom = shot.height() - 1;
+  while (bottom > 0 && shot.pixelColor(mid, bottom) != QColor(Qt::blue)) --bottom;
+  EXPECT_NEAR(bottom - top + 1, block->height() - 2 * 10, 1);
+}
+
 TEST_F(PreviewTest, AnAnswerAfterThePreviewIsGoneDoesNothing) {
   makePreview().setItem(file("a.png", "png", Category::raster));
   FakeSource::Picture picture = fake.pictures.at(0);
