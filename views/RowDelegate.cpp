@@ -62,7 +62,17 @@ RowDelegate::RowDelegate(QObject* parent)
       nameFont_(style::font(13, QFont::Medium)),
       smallFont_(style::font(11)),
       showAllFont_(style::font(12, QFont::Medium)),
-      headerHeight_(HeaderLine::sizeHint({}, {}).height()) {}
+      headerHeight_(HeaderLine::sizeHint({}, {}).height()) {
+  auto narrowest = [](const QFont& font) {
+    const QFontMetricsF metrics(font);
+    qreal least = metrics.horizontalAdvance(QLatin1Char(' '));
+    for (QChar c : QStringLiteral(".,:;'!|ilIjft1()[]"))
+      least = std::min(least, metrics.horizontalAdvance(c));
+    return least;
+  };
+  nameNarrowest_ = narrowest(nameFont_);
+  smallNarrowest_ = narrowest(smallFont_);
+}
 
 int RowDelegate::height(RowKind kind) const {
   switch (kind) {
@@ -146,17 +156,18 @@ RowDelegate::Layout RowDelegate::layout(const QStyleOptionViewItem& option, cons
   // A result's name is cut in the middle, a folder's at its end; crumbs lose their head, so
   // the end of the path, which tells the places apart, stays.
   // A text that fits is measured by shaping it as it is drawn, and that shaping is kept: only a
-  // text that is cut is shaped twice.
+  // text that is cut is shaped twice (and one too long even in its narrowest characters is not
+  // measured whole first).
   const Qt::LayoutDirection direction = option.direction;
   const QString name = text(index, RowRole::name);
   l.shownName = ShapedText(name);
-  if (!l.shownName.fits(nameFont_, direction, textWidth))
+  if (name.size() * nameNarrowest_ > textWidth || !l.shownName.fits(nameFont_, direction, textWidth))
     l.shownName = names.elidedText(name, kind == RowKind::item ? Qt::ElideMiddle : Qt::ElideRight, textWidth);
   // Isolated after the cut, so the ellipsis stays where the path's head was, in the path's own
   // direction.
   const QString crumbs = text(index, RowRole::crumbs);
   l.shownCrumbs = ShapedText(isolated(crumbs));
-  if (!l.shownCrumbs.fits(smallFont_, direction, textWidth))
+  if (crumbs.size() * smallNarrowest_ > textWidth || !l.shownCrumbs.fits(smallFont_, direction, textWidth))
     l.shownCrumbs = isolated(small.elidedText(crumbs, Qt::ElideLeft, textWidth));
   return l;
 }

@@ -104,6 +104,10 @@ class RowDelegate final : public QAbstractItemDelegate {
   mutable HeaderTexts headerTexts_;
   QFont nameFont_;
   QFont smallFont_;
+  // The narrowest advance of a character in each font: a text longer than its room at that
+  // width is cut without being measured whole first.
+  qreal nameNarrowest_ = 0;
+  qreal smallNarrowest_ = 0;
   QFont showAllFont_;
   int headerHeight_;
 };
