@@ -5,6 +5,7 @@
 #include <QtMath>
 
 #include "shell/BandedPaint.h"
+#include "shell/Picture.h"
 
 namespace qvn {
 
@@ -15,13 +16,11 @@ const QPixmap& RoundedFill::picture(const QRect& bounds, qreal ratio, const QCol
     ratio_ = ratio;
     fill_ = fill.rgba();
     look_ = look;
-    picture_ = QPixmap(QSize(qCeil(size_.width() * ratio), qCeil(size_.height() * ratio)));
-    picture_.setDevicePixelRatio(ratio);
-    picture_.fill(Qt::transparent);
-    QPainter q(&picture_);
-    q.setRenderHint(QPainter::Antialiasing);
-    q.translate(-bounds.topLeft());
-    shape(q);
+    picture_ = drawnPicture(size_, ratio, [&](QPainter& q) {
+      q.setRenderHint(QPainter::Antialiasing);
+      q.translate(-bounds.topLeft());
+      shape(q);
+    });
   }
   return picture_;
 }

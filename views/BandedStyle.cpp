@@ -2,11 +2,10 @@
 
 #include <QPaintDevice>
 #include <QPainter>
-#include <QPixmap>
 #include <QStyleOptionComplex>
-#include <QtMath>
 
 #include "shell/BandedPaint.h"
+#include "shell/Picture.h"
 
 namespace qvn {
 
@@ -20,20 +19,16 @@ void BandedStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
   // the picture's bounds keep its drawing to the band.
   const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1;
   for (const QRect& part : BandedPaint::bandsOf(option->rect, ratio)) {
-    QPixmap picture(QSize(qCeil(part.width() * ratio), qCeil(part.height() * ratio)));
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    QPainter q(&picture);
-    q.setRenderHints(painter->renderHints());
-    q.setFont(painter->font());
-    q.setPen(painter->pen());
-    q.setBrush(painter->brush());
-    q.setBackground(painter->background());
-    q.setLayoutDirection(painter->layoutDirection());
-    q.translate(-part.topLeft());
-    QProxyStyle::drawComplexControl(control, option, &q, widget);
-    q.end();
-    painter->drawPixmap(part.topLeft(), picture);
+    painter->drawPixmap(part.topLeft(), drawnPicture(part.size(), ratio, [&](QPainter& q) {
+      q.setRenderHints(painter->renderHints());
+      q.setFont(painter->font());
+      q.setPen(painter->pen());
+      q.setBrush(painter->brush());
+      q.setBackground(painter->background());
+      q.setLayoutDirection(painter->layoutDirection());
+      q.translate(-part.topLeft());
+      QProxyStyle::drawComplexControl(control, option, &q, widget);
+    }));
   }
 }
 

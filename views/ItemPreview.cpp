@@ -23,6 +23,7 @@
 #include "engine/Lang.h"
 #include "history/FolderTracker.h"
 #include "shell/ItemActions.h"
+#include "shell/Picture.h"
 #include "shell/ShownName.h"
 #include "shell/Thumbs.h"
 #include "views/Button.h"
@@ -95,13 +96,10 @@ class PictureBlock final : public QWidget {
       const qreal ratio = devicePixelRatioF();
       const QSize pixels(qCeil(size.width() * ratio), qCeil(size.height() * ratio));
       if (scaled_.isNull() || scaledKey_ != image.cacheKey() || scaled_.size() != pixels) {
-        scaled_ = QPixmap(pixels);
-        scaled_.setDevicePixelRatio(ratio);
-        scaled_.fill(Qt::transparent);
-        QPainter q(&scaled_);
-        q.setRenderHint(QPainter::SmoothPixmapTransform);
-        q.drawImage(QRectF(QPointF(0, 0), size), image);
-        q.end();
+        scaled_ = drawnPicture(size, ratio, [&](QPainter& q) {
+          q.setRenderHint(QPainter::SmoothPixmapTransform);
+          q.drawImage(QRectF(QPointF(0, 0), size), image);
+        });
         scaledKey_ = image.cacheKey();
       }
       p.drawPixmap((box.center() - QPointF(size.width() / 2, size.height() / 2)).toPoint(), scaled_);

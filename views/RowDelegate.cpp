@@ -159,16 +159,19 @@ RowDelegate::Layout RowDelegate::layout(const QStyleOptionViewItem& option, cons
   // text that is cut is shaped twice (and one too long even in its narrowest characters is not
   // measured whole first).
   const Qt::LayoutDirection direction = option.direction;
-  const QString name = text(index, RowRole::name);
-  l.shownName = ShapedText(name);
-  if (name.size() * nameNarrowest_ > textWidth || !l.shownName.fits(nameFont_, direction, textWidth))
-    l.shownName = names.elidedText(name, kind == RowKind::item ? Qt::ElideMiddle : Qt::ElideRight, textWidth);
+  auto fitted = [&](const QString& whole, const QFont& font, qreal narrowest, Qt::TextElideMode mode,
+                    const std::function<QString(const QString&)>& shown) {
+    ShapedText text(shown(whole));
+    if (whole.size() * narrowest > textWidth || !text.fits(font, direction, textWidth))
+      text = shown(QFontMetrics(font).elidedText(whole, mode, textWidth));
+    return text;
+  };
+  auto asItIs = [](const QString& s) { return s; };
+  l.shownName = fitted(text(index, RowRole::name), nameFont_, nameNarrowest_,
+                       kind == RowKind::item ? Qt::ElideMiddle : Qt::ElideRight, asItIs);
   // Isolated after the cut, so the ellipsis stays where the path's head was, in the path's own
   // direction.
-  const QString crumbs = text(index, RowRole::crumbs);
-  l.shownCrumbs = ShapedText(isolated(crumbs));
-  if (crumbs.size() * smallNarrowest_ > textWidth || !l.shownCrumbs.fits(smallFont_, direction, textWidth))
-    l.shownCrumbs = isolated(small.elidedText(crumbs, Qt::ElideLeft, textWidth));
+  l.shownCrumbs = fitted(text(index, RowRole::crumbs), smallFont_, smallNarrowest_, Qt::ElideLeft, isolated);
   return l;
 }
 

@@ -6,9 +6,10 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
-#include <QtMath>
 #include <QRect>
 #include <QWidget>
+
+#include "shell/Picture.h"
 
 namespace qvn::style {
 namespace {
@@ -63,15 +64,13 @@ QPixmap roundedPicture(QSize size, qreal inset, qreal radius, const QColor& fill
                           .arg(ratio);
   QPixmap picture;
   if (QPixmapCache::find(key, &picture)) return picture;
-  picture = QPixmap(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
-  picture.setDevicePixelRatio(ratio);
-  picture.fill(Qt::transparent);
-  QPainter q(&picture);
-  q.setRenderHint(QPainter::Antialiasing);
-  q.setPen(Qt::NoPen);
-  q.setBrush(fill);
-  q.drawRoundedRect(QRectF(0, 0, size.width(), size.height()).adjusted(inset, inset, -inset, -inset), radius, radius);
-  q.end();
+  picture = drawnPicture(size, ratio, [&](QPainter& q) {
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setPen(Qt::NoPen);
+    q.setBrush(fill);
+    q.drawRoundedRect(QRectF(0, 0, size.width(), size.height()).adjusted(inset, inset, -inset, -inset), radius,
+                      radius);
+  });
   QPixmapCache::insert(key, picture);
   return picture;
 }
