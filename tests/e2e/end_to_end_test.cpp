@@ -300,6 +300,15 @@ class EndToEnd : public ::testing::Test {
 
   void TearDown() override {
     program_.reset();
+    // A sanitizer's report in a run of the program fails the case even when the run went on.
+    if (!root_.empty() && fs::exists(root_ / "logs"))
+      for (const fs::directory_entry& log : fs::directory_iterator(root_ / "logs")) {
+        if (log.path().filename().string().rfind("program", 0) != 0) continue;
+        std::ifstream in(log.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* mark : {"runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"})
+          EXPECT_EQ(text.find(mark), std::string::npos) << log.path().filename() << ":\n" << text;
+      }
     files_.reset();
     bus_.reset();
     wm_.reset();
