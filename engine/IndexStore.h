@@ -182,6 +182,9 @@ class IndexStore {
   // Runs the search on the index queue. `completion` is called later on the main thread, at
   // most once, and only if no newer search was started meanwhile.
   void search(SearchRequest request, std::function<void(SearchResult)> completion);
+  // The `count` extensions most files of the loaded places have, the most common first (ties in
+  // code order), counted on the index queue; `done` is called later on the main thread.
+  void commonExtensions(std::size_t count, std::function<void(std::vector<std::string>)> done);
 
   const std::vector<RootConfig>& configs() const { return configs_; }
   const std::set<std::string>& network() const { return network_; }

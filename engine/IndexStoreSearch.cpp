@@ -1,6 +1,9 @@
-// The index store: the published status rows and the execution of searches.
+// The index store: the published status rows, the execution of searches and the counts of
+// extensions.
 
+#include <algorithm>
 
+#include "engine/Formats.h"
 #include "engine/IndexStatus.h"
 #include "engine/IndexStore.h"
 #include "engine/OneDrive.h"
@@ -101,6 +104,28 @@ void IndexStore::search(SearchRequest request, std::function<void(SearchResult)>
     trimMemoryLater();
   };
   onQueue(queue_, std::move(work));
+}
+
+// ---- Extensions ----
+
+void IndexStore::commonExtensions(std::size_t count, std::function<void(std::vector<std::string>)> done) {
+  onQueue(queue_, [this, count, done = std::move(done)]() mutable {
+    std::vector<std::uint32_t> files(Formats::extCount());
+    for (const auto& [path, index] : roots_) {
+      const std::span<const std::uint16_t> ext = index->ext();
+      for (std::size_t i = 0; i < ext.size(); ++i)
+        if (ext[i] != 0 && ext[i] < files.size() && index->alive(i)) ++files[ext[i]];
+    }
+    std::vector<std::uint16_t> codes;
+    for (std::size_t c = 1; c < files.size(); ++c)
+      if (files[c] > 0) codes.push_back(static_cast<std::uint16_t>(c));
+    const std::size_t kept = std::min(count, codes.size());
+    std::partial_sort(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(kept), codes.end(),
+                      [&](std::uint16_t a, std::uint16_t b) { return files[a] != files[b] ? files[a] > files[b] : a < b; });
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < kept; ++i) names.push_back(Formats::extName(codes[i]));
+    onMain([names = std::move(names), done = std::move(done)]() mutable { done(std::move(names)); });
+  });
 }
 
 // ---- Diagnostics ----

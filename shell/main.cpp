@@ -35,6 +35,7 @@
 #include "views/Appearance.h"
 #include "views/PanelContent.h"
 #include "views/SettingsContent.h"
+#include "views/WarmUp.h"
 
 namespace {
 
@@ -99,6 +100,9 @@ int runApplication(int argc, char** argv, const std::vector<std::string>& args) 
         qvn::ItemActions::shared(), qvn::FolderTracker::shared(), qvn::IndexStatus::shared(),
         qvn::Signals::shared(), qvn::Lang::shared(), [&delegate] { delegate.openSettings(); }));
     qvn::PanelController::shared().onOpenSettings = [&delegate] { delegate.openSettings(); };
+    qvn::WarmUp::afterLoading(qvn::IndexStatus::shared(), [](std::size_t count, qvn::WarmUp::Counted done) {
+      qvn::IndexStore::shared().commonExtensions(count, std::move(done));
+    });
   });
   int status = app.exec();
   // The saves ran on the way out of the loop. The services live for the whole run and their

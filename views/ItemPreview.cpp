@@ -53,7 +53,6 @@ constexpr int kTightPlaceSpacing = 2;
 constexpr qreal kBlockRadius = 10;
 constexpr qreal kBlockOpacity = 0.04;
 constexpr int kPicturePad = 10;
-constexpr int kIconSide = 96;
 constexpr qreal kNameSize = 14;
 constexpr int kBadgeSpacing = 6;
 constexpr int kFactSpacing = 5;
@@ -105,7 +104,7 @@ class PictureBlock final : public QWidget {
       p.drawPixmap((box.center() - QPointF(size.width() / 2, size.height() / 2)).toPoint(), scaled_);
       return;
     }
-    const int side = std::min(kIconSide, height() - 2 * kPicturePad);
+    const int side = std::min(ItemPreview::kIconSide, height() - 2 * kPicturePad);
     if (side <= 0) return;
     // Drawn from the cache: a new result repaints the block, and rendering a theme's icon takes
     // milliseconds.

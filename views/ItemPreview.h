@@ -53,6 +53,8 @@ class ItemPreview final : public QScrollArea {
  public:
   // Side in pixels of the thumbnail asked for.
   static constexpr double kThumbnailSize = 520;
+  // Side of the kind icon an item without a picture shows (less where the block is lower).
+  static constexpr int kIconSide = 96;
   // Height of the picture when the pane has room for it, and the least it shrinks to.
   static constexpr int kPictureHeight = 190;
   static constexpr int kLeastPicture = 56;

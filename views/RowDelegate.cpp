@@ -30,7 +30,6 @@ namespace qvn {
 namespace {
 
 constexpr int kPadX = 14;        // left and right of a row
-constexpr int kThumbSide = 34;   // a result's picture
 constexpr int kIconSide = 30;    // a folder's icon
 constexpr int kSpacing = 10;     // between the parts of a row
 constexpr int kMinGap = 8;       // the least room before the right-hand parts
@@ -100,7 +99,8 @@ RowDelegate::Layout RowDelegate::layout(const QStyleOptionViewItem& option, cons
   int textLeft = 0;
 
   if (kind == RowKind::item) {
-    l.picture = placed(option, QRect(kPadX, (h - kThumbSide) / 2, kThumbSide, kThumbSide));
+    constexpr int side = RowDelegate::kThumbSide;
+    l.picture = placed(option, QRect(kPadX, (h - side) / 2, side, side));
     l.trailing = placed(option, QRect(w - kPadX - kDateWidth, 0, kDateWidth, h));
     right = w - kPadX - kDateWidth;
     // The badges from the trailing edge, in reverse order of reading.

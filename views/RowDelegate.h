@@ -35,6 +35,7 @@ class RowDelegate final : public QAbstractItemDelegate {
   static constexpr int kShowAllHeight = 30;
   static constexpr int kDateWidth = 92;
   static constexpr int kTextLeft = 58;  // where names start: padding 14, picture 34, spacing 10
+  static constexpr int kThumbSide = 34;  // a result's picture or kind icon
   static constexpr qreal kDimmed = 0.6;
 
   explicit RowDelegate(QObject* parent = nullptr);

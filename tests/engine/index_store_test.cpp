@@ -1469,6 +1469,26 @@ TEST_F(IndexStoreTest, SearchGetsLoadedEnabledPlacesInListOrderWithNamesAndPrese
   EXPECT_EQ(call.connected, (std::set<std::string>{off, present, home}));
 }
 
+TEST_F(IndexStoreTest, CommonExtensionsCountTheFilesOfEveryLoadedPlace) {
+  for (const char* name : {"a.txt", "b.txt", "c.TXT", "d.md", "e.png", "f", "g.d/x.md"})
+    writeFile(home + "/" + name);
+  makeDir(home + "/shots.png");  // a folder is no file of its extension
+  startStore();
+  const std::string other = addPlace("other", 0);
+  for (const char* name : {"h.png", "i.png", "j.png"}) writeFile(other + "/" + name);
+  store->scan(other);
+  settle();
+  const std::vector<std::pair<std::size_t, Strings>> cases = {
+      {2, {"png", "txt"}}, {1, {"png"}}, {10, {"png", "txt", "md"}}, {0, {}}};
+  for (const auto& [count, expected] : cases) {
+    std::optional<Strings> got;
+    store->commonExtensions(count, [&](Strings names) { got = std::move(names); });
+    EXPECT_FALSE(got) << "called back on the main thread, later";
+    settle();
+    EXPECT_EQ(got, expected) << count;
+  }
+}
+
 TEST_F(IndexStoreTest, SearchDuringAFirstScanLeavesThatPlaceOut) {
   const std::string p = tmp / "big";
   makeDir(p);

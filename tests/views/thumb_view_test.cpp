@@ -3,7 +3,9 @@
 // view dropped, application icons, and the backdrop.
 #include <gtest/gtest.h>
 
+#include <QIconEngine>
 #include <QImage>
+#include <QPainter>
 
 #include <functional>
 #include <map>
@@ -13,7 +15,11 @@
 #include <vector>
 
 #include "tests/support/WidgetApp.h"
+#include "engine/IndexStatus.h"
+#include "platform/ManualLoop.h"
+#include "views/IconPixmap.h"
 #include "views/ThumbView.h"
+#include "views/WarmUp.h"
 
 namespace qvn {
 namespace {
@@ -183,6 +189,77 @@ TEST_F(ThumbViewTest, TheBackdropIsPaintedForPicturesOnly) {
   };
   EXPECT_NEAR(corner(Category::raster).alphaF(), 0.07, 0.02);
   EXPECT_EQ(corner(Category::word).alpha(), 0);
+}
+
+// An icon that counts the times it is drawn.
+class CountingEngine final : public QIconEngine {
+ public:
+  explicit CountingEngine(int* draws) : draws_(draws) {}
+  void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    ++*draws_;
+    p->fillRect(rect, Qt::red);
+  }
+  QIconEngine* clone() const override { return new CountingEngine(draws_); }
+
+ private:
+  int* draws_;
+};
+
+class WarmUpTest : public ::testing::Test {
+ protected:
+  WarmUpTest() {
+    test::widgetApp();
+    MainLoop::setMain(&loop);
+  }
+  ~WarmUpTest() override { MainLoop::setMain(nullptr); }
+  QIcon icon(const std::string& ext) {
+    auto [it, added] = icons.try_emplace(ext);
+    if (added) it->second = QIcon(new CountingEngine(&draws[ext]));
+    return it->second;
+  }
+  ManualLoop loop;
+  std::map<std::string, QIcon> icons;
+  std::map<std::string, int> draws;
+};
+
+TEST_F(WarmUpTest, EachKindIsDrawnOnceAtEachSideAndLaterPaintsComeFromTheCache) {
+  std::vector<std::string> asked;
+  WarmUp::start({"txt", "png", "pdf"}, [&](const std::string& ext, bool folder) {
+    asked.push_back(folder ? "folder" : ext);
+    return icon(folder ? "folder" : ext);
+  }, {34, 96}, 2.0);
+  EXPECT_TRUE(asked.empty()) << "nothing before the main loop turns";
+  loop.runPending();
+  EXPECT_EQ(asked, (std::vector<std::string>{"folder", "txt", "png", "pdf"}));
+  for (const std::string& kind : asked) {
+    EXPECT_EQ(draws[kind], 2) << kind;
+    for (int side : {34, 96}) EXPECT_FALSE(iconPixmap(icon(kind), side, 2.0).isNull());
+    EXPECT_EQ(draws[kind], 2) << kind << ": a row or the preview draws it again";
+  }
+  iconPixmap(icon("txt"), 40, 2.0);
+  EXPECT_EQ(draws["txt"], 3) << "another side is drawn anew";
+}
+
+TEST_F(WarmUpTest, WaitsForTheIndexesToBeLoadedAndAsksOnce) {
+  IndexStatus status;
+  std::vector<std::size_t> counts;
+  WarmUp::afterLoading(status, [&](std::size_t count, WarmUp::Counted done) {
+    counts.push_back(count);
+    done({"md"});
+  }, [&](const std::string& ext, bool folder) { return icon(folder ? "folder" : ext); });
+  status.setLocations({});
+  loop.runPending();
+  EXPECT_TRUE(counts.empty()) << "asked before the indexes were loaded";
+  status.markLoaded();
+  status.setLocations({});
+  status.markLoaded();
+  loop.runPending();
+  EXPECT_EQ(counts, std::vector<std::size_t>{WarmUp::kKinds});
+  EXPECT_EQ(draws["md"], 2);
+
+  // Already loaded: at once.
+  WarmUp::afterLoading(status, [&](std::size_t count, WarmUp::Counted) { counts.push_back(count); });
+  EXPECT_EQ(counts.size(), 2u);
 }
 
 }  // namespace
