@@ -4,10 +4,13 @@
 #include <malloc.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -96,6 +99,18 @@ void Sys::signalWake(int fd) {
 void Sys::clearWake(int fd) {
   std::uint64_t value;
   read(fd, &value, sizeof value);
+}
+
+UniqueFd Sys::timerFd() { return UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)); }
+
+void Sys::armTimer(int fd, double steadySeconds) {
+  itimerspec at{};
+  const double whole = std::floor(std::max(steadySeconds, 0.0));
+  at.it_value.tv_sec = static_cast<time_t>(whole);
+  at.it_value.tv_nsec = static_cast<long>((std::max(steadySeconds, 0.0) - whole) * 1e9);
+  // Zero would disarm it: the earliest moment there is instead.
+  if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0) at.it_value.tv_nsec = 1;
+  ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &at, nullptr);
 }
 
 }  // namespace qvn

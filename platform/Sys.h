@@ -49,6 +49,13 @@ struct Sys {
   static UniqueFd wakeFd();
   static void signalWake(int fd);
   static void clearWake(int fd);
+
+  // A one-shot timer on the monotonic clock (a timerfd, non-blocking): armed for a moment in
+  // the steady clock's seconds, it becomes readable for POLLIN from that moment, without the
+  // rounding to milliseconds of a poll timeout; reading it with clearWake() makes it unreadable
+  // again. A moment already past makes it readable at once.
+  static UniqueFd timerFd();
+  static void armTimer(int fd, double steadySeconds);
 };
 
 }  // namespace qvn

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "platform/Sys.h"
 
@@ -28,12 +29,16 @@ int delayMs(double seconds) {
 
 }  // namespace
 
-QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()), wake_(Sys::wakeFd()) {
+QtMainLoop::QtMainLoop()
+    : context_(std::make_unique<QObject>()), wake_(Sys::wakeFd()), timer_(Sys::timerFd()) {
   notifier_ = std::make_unique<QSocketNotifier>(wake_.get(), QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, context_.get(), [this] { drain(); });
+  timerNotifier_ = std::make_unique<QSocketNotifier>(timer_.get(), QSocketNotifier::Read);
+  QObject::connect(timerNotifier_.get(), &QSocketNotifier::activated, context_.get(), [this] { fire(); });
 }
 
 QtMainLoop::~QtMainLoop() {
+  timerNotifier_.reset();
   notifier_.reset();
   context_.reset();
 }
@@ -68,17 +73,32 @@ void QtMainLoop::onGuiThread(Task task) {
 
 Cancellable QtMainLoop::after(double seconds, Task task) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  int ms = delayMs(seconds);
-  QObject* context = context_.get();
-  // The timer is made on the GUI thread: right here when called there, else through post().
-  auto start = [context, ms, flag, task = std::move(task)]() mutable {
+  const double delay = delayMs(seconds) / 1000.0;
+  auto start = [this, delay, flag, task = std::move(task)]() mutable {
     if (flag->load()) return;
-    QTimer::singleShot(ms, Qt::PreciseTimer, context, [flag, task = std::move(task)] {
-      if (!flag->load()) task();
-    });
+    timed_.emplace(now() + delay, Timed{flag, std::move(task)});
+    arm();
   };
   onGuiThread(std::move(start));
   return Cancellable(flag);
+}
+
+void QtMainLoop::fire() {
+  Sys::clearWake(timer_.get());
+  // Only what is due now: a task that sets a timer of no delay runs at the next turn.
+  const double t = now();
+  std::vector<Timed> due;
+  while (!timed_.empty() && timed_.begin()->first <= t) {
+    due.push_back(std::move(timed_.begin()->second));
+    timed_.erase(timed_.begin());
+  }
+  arm();
+  for (Timed& timed : due)
+    if (!timed.cancelled->load()) timed.task();
+}
+
+void QtMainLoop::arm() {
+  if (!timed_.empty()) Sys::armTimer(timer_.get(), timed_.begin()->first);
 }
 
 Cancellable QtMainLoop::every(double seconds, Task task) {

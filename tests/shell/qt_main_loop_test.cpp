@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <cmath>
 #include <limits>
@@ -112,6 +113,33 @@ TEST_F(QtMainLoopTest, AfterWaitsItsDelayAndCancelledWorkNeverRuns) {
   loop.after(0.03, [&] { later = true; });
   ASSERT_TRUE(spinUntil([&] { return later; }));
   EXPECT_FALSE(cancelledRan);
+}
+
+TEST_F(QtMainLoopTest, TimedTasksRunByTheirMomentNeverEarlyAndInTheOrderSetWhenTied) {
+  std::vector<std::string> ran;
+  std::vector<double> early;
+  auto at = [&](const std::string& name, double delay) {
+    const double due = loop.now() + delay;
+    loop.after(delay, [&, name, due] {
+      ran.push_back(name);
+      if (loop.now() < due) early.push_back(due - loop.now());
+      // One set while the due ones run waits for a later turn, after those.
+      if (name == "none") loop.after(0, [&] { ran.push_back("set while running"); });
+    });
+  };
+  at("30 ms", 0.03);
+  at("10 ms, first", 0.01);
+  at("10 ms, second", 0.01);
+  at("none", 0);
+  at("2 ms", 0.002);
+  ASSERT_TRUE(spinUntil([&] { return ran.size() == 6; }));
+  // Where the one set while running falls among the others depends on how soon its turn came.
+  auto set = std::find(ran.begin(), ran.end(), "set while running");
+  ASSERT_NE(set, ran.end());
+  EXPECT_GT(set - ran.begin(), 0);
+  ran.erase(set);
+  EXPECT_EQ(ran, (std::vector<std::string>{"none", "2 ms", "10 ms, first", "10 ms, second", "30 ms"}));
+  EXPECT_TRUE(early.empty());
 }
 
 TEST_F(QtMainLoopTest, EveryRepeatsUntilCancelled) {
