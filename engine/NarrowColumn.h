@@ -78,6 +78,12 @@ class NarrowColumn {
   Iterator end() const { return {this, size()}; }
   // Whether the column has turned into plain values.
   bool wide() const { return wide_; }
+  // The stored codes, for sweeps that compare many rows at once; null once the column is wide.
+  // A code below codeLimit() is the whole value code + base(), in the values' order; any other
+  // code names a palette value.
+  const std::uint32_t* codes() const { return wide_ ? nullptr : codes_.data(); }
+  std::uint32_t codeLimit() const { return limit_; }
+  std::int64_t base() const { return base_; }
 
   void reserve(std::size_t n) {
     if (wide_) {

@@ -122,6 +122,10 @@ class RootIndex {
   // exact bytes like every relative path of the table (relPath(), the folder map), so it finds
   // the folder on disk.
   std::string_view dirs(std::int32_t id) const { return slice(dirBytes_, dirOff_, id); }
+  // Start reading the offsets that dirs(id) and names(i) look up into the cache, so that a
+  // sweep over many rows far apart can have them at hand when it needs them.
+  void prefetchDir(std::int32_t id) const { __builtin_prefetch(dirOff_.data() + id); }
+  void prefetchName(std::size_t i) const { __builtin_prefetch(nameOff_.data() + i); }
   // Folded bytes of that path (folded from its text with invalid UTF-8 repaired).
   std::string_view dirFold(std::int32_t id) const { return slice(dirFoldBytes_, dirFoldOff_, id); }
   // Whether the folded path holds a logo word; the application tags the path gives.

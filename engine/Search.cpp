@@ -128,6 +128,29 @@ void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out) {
   }
 }
 
+void byteTestBits(const std::uint8_t* p, std::size_t n, std::uint8_t mask, std::uint8_t want, std::uint64_t* out) {
+  std::size_t k = 0;
+#if defined(__x86_64__)
+  const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
+  const __m128i w = _mm_set1_epi8(static_cast<char>(want));
+  for (; k + 64 <= n; k += 64) {
+    std::uint64_t word = 0;
+    for (unsigned q = 0; q < 4; ++q) {
+      const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 16 * q)), m);
+      word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, w))))
+              << (16 * q);
+    }
+    out[k >> 6] = word;
+  }
+#endif
+  for (; k < n; k += 64) {
+    std::uint64_t word = 0;
+    const std::size_t stop = std::min<std::size_t>(64, n - k);
+    for (std::size_t j = 0; j < stop; ++j) word |= static_cast<std::uint64_t>((p[k + j] & mask) == want) << j;
+    out[k >> 6] = word;
+  }
+}
+
 namespace {
 
 // Block search for needles of 2 bytes or more: compares a block of positions at once with the

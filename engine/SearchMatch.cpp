@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -147,12 +148,12 @@ class Sweep {
   bool known_;
 };
 
-// Marks which items [from, to) of an arena hold the byte `c`, from one pass over their bytes:
-// out[k - from] is `yes` when item k does, else `no`. `off(k)` is the byte offset of item k
-// (k up to `to`, where it gives the end of the last item); offsets never decrease.
-template <class Off>
-void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint8_t yes,
-                   std::uint8_t no, std::uint8_t* out, std::vector<std::uint64_t>& bits) {
+// Tells which items [from, to) of an arena hold the byte `c`, from one pass over their bytes:
+// mark(k - from, holds) for each item k in order. `off(k)` is the byte offset of item k (k up to
+// `to`, where it gives the end of the last item); offsets never decrease.
+template <class Off, class Mark>
+void eachItemWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c,
+                      std::vector<std::uint64_t>& bits, Mark&& mark) {
   const std::size_t base = off(from), n = off(to) - base;
   const std::size_t words = (n + 63) / 64;
   bits.resize(words + 1);
@@ -161,9 +162,16 @@ void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to,
   std::size_t start = 0;
   for (std::size_t k = from; k < to; ++k) {
     const std::size_t end = off(k + 1) - base;
-    out[k - from] = end > start && search_parts::anyBit(bits.data(), start, end) ? yes : no;
+    mark(k - from, end > start && search_parts::anyBit(bits.data(), start, end));
     start = end;
   }
+}
+
+// eachItemWithByte() into bytes: out[k - from] is `yes` when item k holds the byte, else `no`.
+template <class Off>
+void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint8_t yes,
+                   std::uint8_t no, std::uint8_t* out, std::vector<std::uint64_t>& bits) {
+  eachItemWithByte(arena, off, from, to, c, bits, [&](std::size_t k, bool holds) { out[k] = holds ? yes : no; });
 }
 
 using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
@@ -324,36 +332,166 @@ inline void keepHit(const PlacePlan& plan, std::size_t i, std::uint8_t f, std::u
   });
 }
 
-// keepHit() for the entries [from, to) whose tier is not 2 in tierOf (indexed from `from`),
-// when the token and the alive flag are the only tests: the columns a hit reads are held at
-// hand for the whole block.
-void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const std::uint8_t* tierOf,
-               Scratch& scratch, search_parts::HitPart& out) {
+// Words of entry bits in a block of a one-byte token's sweep.
+constexpr std::size_t kBlockWords = kByteBlockEntries / 64;
+// A threshold no date code reaches: every code lies below it.
+constexpr std::uint64_t kBelowEveryCode = std::uint64_t{1} << 32;
+
+// For a row of tier `tier` without a recent score in a group whose floor is `f`: the date codes
+// below which the floor rejects the row whatever else it holds (0: no code is told apart so).
+// Only codes of whole dates up to the cutoff count, whose order is the dates' order; any other
+// code is left to the exact test.
+std::uint64_t rejectedBelow(const search_parts::Tally::Floor& f, std::uint8_t tier, const NarrowColumn<double>* dates,
+                            double cutoff) {
+  if (!f.full || tier < f.tier) return 0;
+  if (tier > f.tier) return kBelowEveryCode;
+  if (!dates || !dates->codes()) return 0;
+  const double base = static_cast<double>(dates->base());
+  const double below = std::min({std::ceil(f.date - base), std::floor(cutoff - base) + 1,
+                                 static_cast<double>(dates->codeLimit())});
+  return below > 0 ? static_cast<std::uint64_t>(below) : 0;
+}
+
+// Hits to merge found by keepPlain(), added once kDeferredHits of them wait (or the range ends):
+// each reads its folder's path from far apart in the table, so the paths are fetched for all
+// of them before any is read. Entry index << 1 | tier, in entry order.
+constexpr std::size_t kDeferredHits = 64;
+
+void addDeferred(const PlacePlan& plan, std::vector<std::uint64_t>& later, Scratch& scratch,
+                 search_parts::HitPart& out) {
+  const RootIndex& t = *plan.table;
+  for (std::uint64_t h : later) {
+    const std::size_t i = static_cast<std::size_t>(h >> 1);
+    __builtin_prefetch(plan.folds + plan.foldOff[i]);
+    if (!(plan.flags[i] & kEntryFolder)) continue;
+    t.prefetchDir(plan.parent[i]);
+    t.prefetchName(i);
+  }
+  for (std::uint64_t h : later) {
+    const std::size_t i = static_cast<std::size_t>(h >> 1);
+    if (!(plan.flags[i] & kEntryFolder)) continue;
+    __builtin_prefetch(t.dirs(plan.parent[i]).data());
+    __builtin_prefetch(t.names(i).data());
+  }
+  for (std::uint64_t h : later) addHit(plan, static_cast<std::size_t>(h >> 1), static_cast<std::uint8_t>(h & 1), 0, scratch, out);
+  later.clear();
+}
+
+// keepHit() for the entries [from, to) (at most kByteBlockEntries) when the one-byte token and
+// the alive flag are the only tests: bit k of inName tells whether entry from + k holds the
+// token in its name; inFolder (null when no folder path holds it) which folders' paths do. The
+// block's hits of marked entries are counted together, and only those that may enter their
+// group's best members are read further: the floor of each group turns into a bound on the
+// date codes, read straight from the column.
+void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const std::uint64_t* inName,
+               const std::uint8_t* inFolder, std::vector<std::uint64_t>& later, Scratch& scratch,
+               search_parts::HitPart& out) {
+  using search_parts::Tally;
+  const std::size_t n = to - from, words = (n + 63) / 64;
   const std::uint8_t* flags = plan.flags;
+  std::array<std::uint64_t, kBlockWords> alive, marked, logo, untagged;
+  search_parts::byteTestBits(flags + from, n, kEntryAlive, kEntryAlive, alive.data());
+  search_parts::byteTestBits(flags + from, n, kEntryAlive | kEntrySingle, kEntryAlive | kEntrySingle, marked.data());
+  search_parts::byteTestBits(flags + from, n, kEntryLogo, kEntryLogo, logo.data());
+  search_parts::byteTestBits(plan.tags + from, n, 0xFF, 0, untagged.data());
+  // Marks hold only below singlesUpTo.
+  const std::size_t upTo = plan.singlesUpTo > from ? std::min(plan.singlesUpTo, to) - from : 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t lo = w * 64;
+    if (upTo <= lo) marked[w] = 0;
+    else if (upTo < lo + 64) marked[w] &= (std::uint64_t{1} << (upTo - lo)) - 1;
+  }
+
+  const search_parts::TallyRules& rules = *plan.rules;
+  Tally& tally = out.singles;
+  const NarrowColumn<double>* dates = plan.dates;
+  const std::uint32_t* codes = dates ? dates->codes() : nullptr;
+  // Chips, or dates held as plain values: each hit goes through the tally on its own.
+  const bool oneByOne = rules.chips->any || (dates && !codes);
+  std::array<std::array<std::uint64_t, kCategoryCount>, 2> below{};
+  if (!oneByOne) {
+    for (std::size_t c = 0; c < static_cast<std::size_t>(kCategoryCount); ++c)
+      for (std::uint8_t t = 0; t < 2; ++t) below[t][c] = rejectedBelow(tally.floor(c), t, dates, plan.cutoff);
+  }
   const std::uint8_t* cat = plan.cat;
   const std::uint8_t* tags = plan.tags;
-  const NarrowColumn<double>* dates = plan.dates;
-  const double cutoff = plan.cutoff;
-  const std::size_t upTo = std::min(plan.singlesUpTo, to);
-  const ForeignKeys* foreign = plan.foreign;
-  const search_parts::TallyRules& rules = *plan.rules;
-  search_parts::Tally& tally = out.singles;
+  const auto other = static_cast<std::uint8_t>(raw(Category::other));
+  std::array<std::uint32_t, kCategoryCount> perCat{};
+  std::uint32_t counted = 0, logos = 0, plainTags = 0;
+  // Hits that may enter their group's best members: entry offset << 1 | tier.
+  std::array<std::uint16_t, kByteBlockEntries> maybe;
+  std::size_t maybeCount = 0;
   const auto root = static_cast<std::uint32_t>(plan.root);
-  const std::uint64_t placeBase = plan.placeBase;
-  for (std::size_t i = from; i < to; ++i) {
-    const std::uint8_t tier = tierOf[i - from];
-    const std::uint8_t f = flags[i];
-    if (tier == 2 || !(f & kEntryAlive)) continue;
-    if (i >= upTo || !(f & kEntrySingle) || (foreign && foreign->mayShare(f, *plan.size, i))) {
-      addHit(plan, i, tier, 0, scratch, out);
+  auto rowOf = [&](std::size_t i, std::uint8_t tier, double date) {
+    return search_parts::SortRow{tier, search_parts::kNoShard, root, static_cast<std::int32_t>(i), 0,
+                                 plan.placeBase + i, 0.0, date};
+  };
+  auto dateOf = [&](std::size_t i) {
+    const double d = dates ? (*dates)[i] : 0.0;
+    return d <= plan.cutoff ? d : 0.0;
+  };
+
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t at = from + w * 64;
+    std::uint64_t tier1 = 0;
+    if (inFolder) {
+      for (std::uint64_t m = alive[w] & ~inName[w]; m; m &= m - 1) {
+        const auto b = static_cast<unsigned>(__builtin_ctzll(m));
+        if (inFolder[static_cast<std::size_t>(plan.parent[at + b])]) tier1 |= std::uint64_t{1} << b;
+      }
+    }
+    const std::uint64_t hits = (inName[w] & alive[w]) | tier1;
+    std::uint64_t single = hits & marked[w];
+    if (plan.foreign) {
+      for (std::uint64_t m = single; m; m &= m - 1) {
+        const auto b = static_cast<unsigned>(__builtin_ctzll(m));
+        if (plan.foreign->mayShare(flags[at + b], *plan.size, at + b)) single &= ~(std::uint64_t{1} << b);
+      }
+    }
+    for (std::uint64_t m = hits & ~single; m; m &= m - 1) {
+      const auto b = static_cast<unsigned>(__builtin_ctzll(m));
+      later.push_back(static_cast<std::uint64_t>(at + b) << 1 | ((tier1 >> b) & 1));
+      if (later.size() >= kDeferredHits) addDeferred(plan, later, scratch, out);
+    }
+    if (oneByOne) {
+      for (std::uint64_t m = single; m; m &= m - 1) {
+        const auto b = static_cast<unsigned>(__builtin_ctzll(m));
+        const std::size_t i = at + b;
+        const auto tier = static_cast<std::uint8_t>((tier1 >> b) & 1);
+        const double date = dateOf(i);
+        tally.add(rules, cat[i], flags[i], tags[i], tier, 0.0, date, [&] { return rowOf(i, tier, date); });
+      }
       continue;
     }
-    double date = dates ? (*dates)[i] : 0.0;
-    if (!(date <= cutoff)) date = 0;
-    tally.add(rules, cat[i], f, tags[i], tier, 0.0, date, [&] {
-      return search_parts::SortRow{tier, search_parts::kNoShard, root, static_cast<std::int32_t>(i), 0,
-                                   placeBase + i, 0.0, date};
-    });
+    counted += static_cast<std::uint32_t>(__builtin_popcountll(single));
+    logos += static_cast<std::uint32_t>(__builtin_popcountll(single & logo[w]));
+    plainTags += static_cast<std::uint32_t>(__builtin_popcountll(single & untagged[w]));
+    for (std::uint64_t m = single & ~untagged[w]; m; m &= m - 1) ++tally.perTagsByte[tags[at + __builtin_ctzll(m)]];
+    for (std::uint64_t m = single; m; m &= m - 1) {
+      const auto b = static_cast<unsigned>(__builtin_ctzll(m));
+      const std::size_t i = at + b;
+      const std::uint8_t c = cat[i] < kCategoryCount ? cat[i] : other;
+      ++perCat[c];
+      const auto tier = static_cast<unsigned>((tier1 >> b) & 1);
+      if ((codes ? codes[i] : 0) < below[tier][c]) continue;
+      maybe[maybeCount++] = static_cast<std::uint16_t>((i - from) << 1 | tier);
+    }
+  }
+  if (oneByOne) return;
+  tally.distinct += counted;
+  tally.logos += logos;
+  tally.perTagsByte[0] += plainTags;
+  for (std::size_t c = 0; c < perCat.size(); ++c) {
+    if (!perCat[c]) continue;
+    tally.perCat[c] += perCat[c];
+    tally.join(c, perCat[c], rules);
+  }
+  for (std::size_t k = 0; k < maybeCount; ++k) {
+    const std::size_t i = from + (maybe[k] >> 1);
+    const auto tier = static_cast<std::uint8_t>(maybe[k] & 1);
+    const std::uint8_t c = cat[i] < kCategoryCount ? cat[i] : other;
+    const double date = dateOf(i);
+    tally.consider(c, tier, 0.0, date, [&] { return rowOf(i, tier, date); }, rules);
   }
 }
 
@@ -439,21 +577,29 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
     const bool plain = plan.tokens.size() == 1 && plan.mask.empty() && !plan.kindsOn && !plan.browse &&
                        plan.near.empty();
     std::vector<std::uint64_t> bits;
+    auto offset = [off](std::size_t k) -> std::size_t { return off[k]; };
     // Per entry of a block: 0 when the name holds the token, 1 when only the folder's path
     // does, 2 when neither.
     std::array<std::uint8_t, kByteBlockEntries> tierOf;
+    // Per entry of a block, a bit: the name holds the token.
+    std::array<std::uint64_t, kBlockWords> inName;
+    std::vector<std::uint64_t> later;
     for (std::size_t from = begin; from < end;) {
       const std::size_t to = std::min(end, from + kByteBlockEntries);
-      itemsWithByte(plan.folds, [off](std::size_t k) -> std::size_t { return off[k]; }, from, to, c, 0, 2,
-                    tierOf.data(), bits);
-      if (inFolder) {
-        for (std::size_t i = from; i < to; ++i)
-          if (tierOf[i - from] && inFolder[static_cast<std::size_t>(plan.parent[i])]) tierOf[i - from] = 1;
-      }
       if (plain) {
-        keepPlain(plan, from, to, tierOf.data(), scratch, out);
+        inName.fill(0);
+        eachItemWithByte(plan.folds, offset, from, to, c, bits, [&](std::size_t k, bool holds) {
+          inName[k >> 6] |= static_cast<std::uint64_t>(holds) << (k & 63);
+        });
+        keepPlain(plan, from, to, inName.data(), inFolder, later, scratch, out);
+        if (to == end) addDeferred(plan, later, scratch, out);
         work += to - from;
       } else {
+        itemsWithByte(plan.folds, offset, from, to, c, 0, 2, tierOf.data(), bits);
+        if (inFolder) {
+          for (std::size_t i = from; i < to; ++i)
+            if (tierOf[i - from] && inFolder[static_cast<std::size_t>(plan.parent[i])]) tierOf[i - from] = 1;
+        }
         for (std::size_t i = from; i < to; ++i) {
           const std::uint8_t tier = tierOf[i - from];
           if (tier != 2) testEntry(plan, i, [tier] { return tier == 0; }, scratch, work, out);

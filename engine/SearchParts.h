@@ -61,6 +61,9 @@ const char* findBytes(const char* h, std::size_t n, std::string_view needle);
 // Where the byte `c` occurs in h[0, n): bit k of out[k / 64] is set when h[k] is `c`. `out`
 // holds (n + 63) / 64 words; bits past n are clear.
 void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out);
+// Which bytes of p[0, n) have the bits `mask` set to `want`: bit k of out[k / 64] is set when
+// (p[k] & mask) == want. `out` holds (n + 63) / 64 words; bits past n are clear.
+void byteTestBits(const std::uint8_t* p, std::size_t n, std::uint8_t mask, std::uint8_t want, std::uint64_t* out);
 // Whether any bit in [from, to) of `bits` is set (from < to), for any span.
 inline bool anyBitLong(const std::uint64_t* bits, std::size_t from, std::size_t to) {
   const std::size_t w0 = from >> 6, w1 = (to - 1) >> 6;
@@ -203,13 +206,25 @@ struct Tally {
       if (chips.tagMask && !(tags & chips.tagMask)) return;
     }
     const std::size_t g = inRecent ? kRecentGroup : c;
-    if (groupSize[g]++ == 0 && ++groups == 2 && !chips.any) shorten(rules);
+    join(g, 1, rules);
+    consider(g, tier, recentScore, date, makeRow, rules);
+  }
+  // `n` more members of group g, already counted per chip.
+  void join(std::size_t g, std::int64_t n, const TallyRules& rules) {
+    if (groupSize[g] == 0 && ++groups == 2 && !rules.chips->any) shorten(rules);
+    groupSize[g] += n;
+  }
+  // Offers a member of group g, already counted and joined, unless it falls behind the last
+  // kept one on the order's first steps.
+  template <class MakeRow>
+  void consider(std::size_t g, std::uint8_t tier, double recentScore, double date, MakeRow&& makeRow,
+                const TallyRules& rules) {
     const Floor& last = floor_[g];
     if (last.full) {
       // Most rows fall behind the last kept one on the order's first steps alone.
       if (tier != last.tier) {
         if (tier > last.tier) return;
-      } else if (inRecent && recentScore != last.recent) {
+      } else if (recentScore > 0 && recentScore != last.recent) {
         if (recentScore < last.recent) return;
       } else if (date < last.date) {
         return;
@@ -217,6 +232,14 @@ struct Tally {
     }
     offer(g, makeRow(), rules);
   }
+  // Per group, once it keeps all it may: the last kept row's first steps. A row behind them on
+  // those steps can never be kept.
+  struct Floor {
+    bool full = false;
+    std::uint8_t tier = 0;
+    double recent = 0, date = 0;
+  };
+  const Floor& floor(std::size_t g) const { return floor_[g]; }
   // The kept members of each group in order.
   void finish(const TallyRules& rules);
   // Adds its counts per kind and per application to the two arrays.
@@ -224,12 +247,6 @@ struct Tally {
                  std::array<std::int64_t, kAppTagCount>& perTag) const;
 
  private:
-  // Per group, once it keeps all it may: the last kept row's first steps.
-  struct Floor {
-    bool full = false;
-    std::uint8_t tier = 0;
-    double recent = 0, date = 0;
-  };
   std::array<Floor, kGroupCount> floor_{};
 
   // Keeps `row` among the first `keep` rows of its group's order seen so far.
