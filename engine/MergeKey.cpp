@@ -91,6 +91,28 @@ MergeKey mergeKey(const RootIndex& t, std::int32_t entry, std::string& scratch) 
   return MergeKey{std::string_view(), -1, scratch};
 }
 
+void prefetchMergeKey(const RootIndex& t, std::size_t i, int step) {
+  switch (step) {
+    case 0:
+      __builtin_prefetch(t.flags().data() + i);
+      __builtin_prefetch(t.parent().data() + i);
+      __builtin_prefetch(t.foldOffsets().data() + i);
+      t.prefetchName(i);
+      t.size().prefetch(i);
+      t.mtime().prefetch(i);
+      break;
+    case 1:
+      __builtin_prefetch(t.folds(i).data());
+      if (!t.isFolder(i)) break;
+      __builtin_prefetch(t.names(i).data());
+      t.prefetchDir(t.parent()[i]);
+      break;
+    default:
+      if (t.isFolder(i)) __builtin_prefetch(t.dirs(t.parent()[i]).data());
+      break;
+  }
+}
+
 bool sameMergeKey(const RootIndex& a, std::int32_t i, const RootIndex& b, std::int32_t j, std::string& scratchA,
                   std::string& scratchB) {
   const auto x = static_cast<std::size_t>(i), y = static_cast<std::size_t>(j);

@@ -36,4 +36,9 @@ MergeKey mergeKey(const RootIndex& table, std::int32_t i, std::string& scratch);
 bool sameMergeKey(const RootIndex& a, std::int32_t i, const RootIndex& b, std::int32_t j, std::string& scratchA,
                   std::string& scratchB);
 
+// Fetches into the cache what sameMergeKey() and the choice between copies read of entry i, in
+// three steps (0, 1, 2) that each read what the step before fetched: a sweep over many entries
+// far apart takes each step for all of them before the next, so their reads overlap.
+void prefetchMergeKey(const RootIndex& table, std::size_t i, int step);
+
 }  // namespace qvn

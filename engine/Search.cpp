@@ -106,10 +106,35 @@ bool containsBytes(const char* h, std::size_t n, std::string_view needle) {
   return false;
 }
 
-void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out) {
-  std::size_t k = 0;
+namespace {
+
+// byteBits() for the whole 64-byte words of h[0, n); returns how many bytes it covered.
 #if defined(__x86_64__)
+__attribute__((target("avx512f,avx512bw"))) std::size_t byteBitsAvx512(const char* h, std::size_t n, char c,
+                                                                       std::uint64_t* out) {
+  const __m512i needle = _mm512_set1_epi8(c);
+  std::size_t k = 0;
+  for (; k + 64 <= n; k += 64)
+    out[k >> 6] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(reinterpret_cast<const void*>(h + k)), needle);
+  return k;
+}
+
+__attribute__((target("avx2"))) std::size_t byteBitsAvx2(const char* h, std::size_t n, char c, std::uint64_t* out) {
+  const __m256i needle = _mm256_set1_epi8(c);
+  std::size_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + k + 32));
+    out[k >> 6] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, needle)))) |
+                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, needle))))
+                      << 32;
+  }
+  return k;
+}
+
+std::size_t byteBitsSse2(const char* h, std::size_t n, char c, std::uint64_t* out) {
   const __m128i needle = _mm_set1_epi8(c);
+  std::size_t k = 0;
   for (; k + 64 <= n; k += 64) {
     std::uint64_t w = 0;
     for (unsigned q = 0; q < 4; ++q) {
@@ -119,6 +144,25 @@ void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out) {
     }
     out[k >> 6] = w;
   }
+  return k;
+}
+
+using ByteBitWords = std::size_t (*)(const char*, std::size_t, char, std::uint64_t*);
+
+ByteBitWords pickByteBits() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return byteBitsAvx512;
+  return __builtin_cpu_supports("avx2") ? byteBitsAvx2 : byteBitsSse2;
+}
+#endif
+
+}  // namespace
+
+void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out) {
+  std::size_t k = 0;
+#if defined(__x86_64__)
+  static const ByteBitWords words = pickByteBits();
+  k = words(h, n, c, out);
 #endif
   for (; k < n; k += 64) {
     std::uint64_t w = 0;

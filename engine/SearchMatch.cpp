@@ -67,6 +67,8 @@ constexpr std::size_t kWorkBetweenChecks = std::size_t{1} << 14;
 constexpr std::size_t kByteBlockEntries = 512;
 // Folder rows looked at at once for a one-byte token.
 constexpr std::size_t kByteBlockRows = 4096;
+// What looking for a byte in a folder path costs, in entry names.
+constexpr std::size_t kRowWeight = 4;
 // Preparing a token sweeps the place's folder paths once; staleness is asked after every this
 // many tokens.
 constexpr std::size_t kTokensBetweenChecks = 16;
@@ -148,30 +150,51 @@ class Sweep {
   bool known_;
 };
 
-// Tells which items [from, to) of an arena hold the byte `c`, from one pass over their bytes:
-// mark(k - from, holds) for each item k in order. `off(k)` is the byte offset of item k (k up to
-// `to`, where it gives the end of the last item); offsets never decrease.
-template <class Off, class Mark>
-void eachItemWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c,
-                      std::vector<std::uint64_t>& bits, Mark&& mark) {
+// Finds where the byte `c` occurs in the bytes of items [from, to) of an arena, one bit per byte
+// into `bits` (with a clear word after them); returns the offset of item `from`. `off(k)` is
+// the byte offset of item k (k up to `to`, where it gives the end of the last item); offsets
+// never decrease.
+template <class Off>
+std::size_t byteBitsOfItems(const char* arena, Off off, std::size_t from, std::size_t to, char c,
+                            std::vector<std::uint64_t>& bits) {
   const std::size_t base = off(from), n = off(to) - base;
   const std::size_t words = (n + 63) / 64;
   bits.resize(words + 1);
   bits[words] = 0;
   search_parts::byteBits(arena + base, n, c, bits.data());
+  return base;
+}
+
+// Marks which items [from, to) of an arena hold the byte `c`, from one pass over their bytes:
+// out[k - from] is `yes` when item k does, else `no`.
+template <class Off>
+void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint8_t yes,
+                   std::uint8_t no, std::uint8_t* out, std::vector<std::uint64_t>& bits) {
+  const std::size_t base = byteBitsOfItems(arena, off, from, to, c, bits);
   std::size_t start = 0;
   for (std::size_t k = from; k < to; ++k) {
     const std::size_t end = off(k + 1) - base;
-    mark(k - from, end > start && search_parts::anyBit(bits.data(), start, end));
+    out[k - from] = end > start && search_parts::anyBit(bits.data(), start, end) ? yes : no;
     start = end;
   }
 }
 
-// eachItemWithByte() into bytes: out[k - from] is `yes` when item k holds the byte, else `no`.
+// The same as bits: bit k of out[k / 64] is set when item from + k holds the byte.
 template <class Off>
-void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint8_t yes,
-                   std::uint8_t no, std::uint8_t* out, std::vector<std::uint64_t>& bits) {
-  eachItemWithByte(arena, off, from, to, c, bits, [&](std::size_t k, bool holds) { out[k] = holds ? yes : no; });
+void itemBitsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint64_t* out,
+                      std::vector<std::uint64_t>& bits) {
+  const std::size_t base = byteBitsOfItems(arena, off, from, to, c, bits);
+  std::size_t start = 0;
+  for (std::size_t k = from, w = 0; k < to; ++w) {
+    const std::size_t stop = std::min(to, k + 64);
+    std::uint64_t word = 0;
+    for (unsigned b = 0; k < stop; ++k, ++b) {
+      const std::size_t end = off(k + 1) - base;
+      word |= static_cast<std::uint64_t>(end > start && search_parts::anyBit(bits.data(), start, end)) << b;
+      start = end;
+    }
+    out[w] = word;
+  }
 }
 
 using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
@@ -334,6 +357,8 @@ inline void keepHit(const PlacePlan& plan, std::size_t i, std::uint8_t f, std::u
 
 // Words of entry bits in a block of a one-byte token's sweep.
 constexpr std::size_t kBlockWords = kByteBlockEntries / 64;
+// Lanes of the per-kind counts of a block.
+constexpr unsigned kCountLanes = 4;
 // A threshold no date code reaches: every code lies below it.
 constexpr std::uint64_t kBelowEveryCode = std::uint64_t{1} << 32;
 
@@ -416,7 +441,9 @@ void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const st
   const std::uint8_t* cat = plan.cat;
   const std::uint8_t* tags = plan.tags;
   const auto other = static_cast<std::uint8_t>(raw(Category::other));
-  std::array<std::uint32_t, kCategoryCount> perCat{};
+  // Counts per kind, in a few lanes taken in turn: a run of hits of one kind then adds to
+  // several counters instead of waiting on one.
+  std::array<std::array<std::uint32_t, kCategoryCount>, kCountLanes> perCat{};
   std::uint32_t counted = 0, logos = 0, plainTags = 0;
   // Hits that may enter their group's best members: entry offset << 1 | tier.
   std::array<std::uint16_t, kByteBlockEntries> maybe;
@@ -437,7 +464,7 @@ void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const st
     if (inFolder) {
       for (std::uint64_t m = alive[w] & ~inName[w]; m; m &= m - 1) {
         const auto b = static_cast<unsigned>(__builtin_ctzll(m));
-        if (inFolder[static_cast<std::size_t>(plan.parent[at + b])]) tier1 |= std::uint64_t{1} << b;
+        tier1 |= static_cast<std::uint64_t>(inFolder[static_cast<std::size_t>(plan.parent[at + b])] != 0) << b;
       }
     }
     const std::uint64_t hits = (inName[w] & alive[w]) | tier1;
@@ -471,7 +498,7 @@ void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const st
       const auto b = static_cast<unsigned>(__builtin_ctzll(m));
       const std::size_t i = at + b;
       const std::uint8_t c = cat[i] < kCategoryCount ? cat[i] : other;
-      ++perCat[c];
+      ++perCat[b % kCountLanes][c];
       const auto tier = static_cast<unsigned>((tier1 >> b) & 1);
       if ((codes ? codes[i] : 0) < below[tier][c]) continue;
       maybe[maybeCount++] = static_cast<std::uint16_t>((i - from) << 1 | tier);
@@ -481,10 +508,12 @@ void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const st
   tally.distinct += counted;
   tally.logos += logos;
   tally.perTagsByte[0] += plainTags;
-  for (std::size_t c = 0; c < perCat.size(); ++c) {
-    if (!perCat[c]) continue;
-    tally.perCat[c] += perCat[c];
-    tally.join(c, perCat[c], rules);
+  for (std::size_t c = 0; c < static_cast<std::size_t>(kCategoryCount); ++c) {
+    std::uint32_t members = 0;
+    for (const auto& lane : perCat) members += lane[c];
+    if (!members) continue;
+    tally.perCat[c] += members;
+    tally.join(c, members, rules);
   }
   for (std::size_t k = 0; k < maybeCount; ++k) {
     const std::size_t i = from + (maybe[k] >> 1);
@@ -587,10 +616,7 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
     for (std::size_t from = begin; from < end;) {
       const std::size_t to = std::min(end, from + kByteBlockEntries);
       if (plain) {
-        inName.fill(0);
-        eachItemWithByte(plan.folds, offset, from, to, c, bits, [&](std::size_t k, bool holds) {
-          inName[k >> 6] |= static_cast<std::uint64_t>(holds) << (k & 63);
-        });
+        itemBitsWithByte(plan.folds, offset, from, to, c, inName.data(), bits);
         keepPlain(plan, from, to, inName.data(), inFolder, later, scratch, out);
         if (to == end) addDeferred(plan, later, scratch, out);
         work += to - from;
@@ -657,9 +683,18 @@ void prepareTokenFolders(const RootIndex& table, TokenPlan& t) {
   if (t.bytes.size() == 1) {
     // A one-byte token is in most paths.
     std::vector<std::uint8_t> in(rows);
-    std::vector<std::uint64_t> bits;
-    for (std::size_t from = 0; from < rows; from += kByteBlockRows)
+    const auto blocks = static_cast<unsigned>((rows + kByteBlockRows - 1) / kByteBlockRows);
+    auto block = [&](unsigned b) {
+      thread_local std::vector<std::uint64_t> bits;
+      const std::size_t from = std::size_t{b} * kByteBlockRows;
       itemsWithByte(base, offset, from, std::min(rows, from + kByteBlockRows), t.bytes[0], 1, 0, in.data() + from, bits);
+    };
+    // A folder path is several names long: many rows are worth the workers.
+    if (search_parts::splitWorkers(rows * kRowWeight) > 1) {
+      SearchWorkers::shared().run(blocks, block);
+    } else {
+      for (unsigned b = 0; b < blocks; ++b) block(b);
+    }
     if (std::find(in.begin(), in.end(), 1) == in.end()) return;
     t.inFolder = std::move(in);
     t.anyFolder = true;

@@ -30,6 +30,8 @@ constexpr double kFutureCutoffSeconds = 172800.0;
 constexpr std::size_t kMergeWeight = 32;
 // Hits whose merge slots are fetched ahead of their turn.
 constexpr std::size_t kPrefetchAhead = 16;
+// Hits whose keys are fetched together before they are merged.
+constexpr std::size_t kKeyChunk = 16;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 using search_parts::kGroupCount;
@@ -270,6 +272,7 @@ class Assembler {
       const std::uint32_t base = sh.base[p];
       for (std::size_t j = 0; j < count; ++j) {
         if (j + kPrefetchAhead < count) __builtin_prefetch(&slots[home(list[j + kPrefetchAhead].hash(), cap)]);
+        if (j % kKeyChunk == 0) prefetchKeys(sh, s, slots, part, j, std::min(count, j + kKeyChunk));
         const Member& m = list[j];
         const std::uint64_t tag = m.hash();
         const auto at = static_cast<std::uint32_t>(base + j);
@@ -316,6 +319,29 @@ class Assembler {
       sh.chains.emplace(standing, chain);
       sh.chained.set(standing);
     }
+  }
+
+  // Before the hits [from, to) of a part's list in shard s are merged: the keys of those that
+  // will likely be compared with a standing hit (their hash is in the table already), and of
+  // those standing hits, fetched together. Only a guess: the merge decides on its own.
+  void prefetchKeys(const Shard& sh, unsigned s, const std::vector<std::uint64_t>& slots,
+                    const search_parts::HitPart& part, std::size_t from, std::size_t to) const {
+    std::array<std::pair<const RootIndex*, std::size_t>, 2 * kKeyChunk> pairs;
+    std::size_t k = 0;
+    const std::size_t cap = slots.size();
+    const std::vector<Member>& list = part.shards[s];
+    for (std::size_t j = from; j < to; ++j) {
+      const std::uint64_t tag = list[j].hash();
+      for (std::size_t slot = home(list[j].hash(), cap); slots[slot] != 0; slot = slot + 1 == cap ? 0 : slot + 1) {
+        if ((slots[slot] >> 32) != tag) continue;
+        const Search::Hit other = hitAt(sh, s, static_cast<std::uint32_t>(slots[slot] & 0xFFFFFFFFu) - 1);
+        pairs[k++] = {&table(other), static_cast<std::size_t>(other.i)};
+        pairs[k++] = {roots_[part.root], static_cast<std::size_t>(list[j].i())};
+        break;
+      }
+    }
+    for (int step = 0; step < 3; ++step)
+      for (std::size_t q = 0; q < k; ++q) prefetchMergeKey(*pairs[q].first, pairs[q].second, step);
   }
 
   // Whether hit a should stand for a pair of copies rather than b.
