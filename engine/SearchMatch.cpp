@@ -22,6 +22,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/Fold.h"
 #include "engine/Formats.h"
 #include "engine/RootIndex.h"
@@ -65,6 +69,8 @@ constexpr std::uint8_t kFolderByName = 2;
 constexpr std::size_t kWorkBetweenChecks = std::size_t{1} << 14;
 // Entries whose names a one-byte token is looked for in at once.
 constexpr std::size_t kByteBlockEntries = 512;
+// Words of entry bits in such a block.
+constexpr std::size_t kBlockWords = kByteBlockEntries / 64;
 // Folder rows looked at at once for a one-byte token.
 constexpr std::size_t kByteBlockRows = 4096;
 // What looking for a byte in a folder path costs, in entry names.
@@ -179,7 +185,8 @@ void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to,
   }
 }
 
-// The same as bits: bit k of out[k / 64] is set when item from + k holds the byte.
+// The same as bits: bit k of out[k / 64] is set when item from + k holds the byte; `out` holds
+// kBlockWords words, to - from is at most kByteBlockEntries.
 template <class Off>
 void itemBitsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint64_t* out,
                       std::vector<std::uint64_t>& bits) {
@@ -195,6 +202,76 @@ void itemBitsWithByte(const char* arena, Off off, std::size_t from, std::size_t 
     }
     out[w] = word;
   }
+}
+
+#if defined(__x86_64__)
+// itemBitsWithByte() for items at offsets `off` whose byte bits (from offset `base`) are in
+// `bits`, with the bit extraction of BMI2: per 64 bytes, not per item. Of the bytes that start
+// an item or hold the byte, taken in order, an item holds the byte when its first byte does or
+// the next such byte holds the byte without starting the next item. False, with nothing
+// written, when an item is empty (two items would start at one byte). `starts` is scratch.
+__attribute__((target("bmi,bmi2,popcnt"))) bool itemBitsBmi2(const std::uint32_t* off, std::size_t from,
+                                                              std::size_t to, std::size_t base,
+                                                              const std::uint64_t* bits, std::uint64_t* out,
+                                                              std::vector<std::uint64_t>& starts) {
+  const std::size_t n = off[to] - base, words = (n + 63) / 64;
+  starts.assign(words + 1, 0);
+  std::size_t w = 0;
+  std::uint64_t acc = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    if (off[k + 1] == off[k]) return false;
+    const std::size_t p = off[k] - base;
+    if ((p >> 6) != w) {
+      starts[w] = acc;
+      w = p >> 6;
+      acc = 0;
+    }
+    acc |= std::uint64_t{1} << (p & 63);
+  }
+  starts[w] = acc;
+  std::fill(out, out + kBlockWords, 0);
+  std::size_t pos = 0;
+  bool pending = false;  // the item before pos waits for the next such byte
+  for (w = 0; w < words; ++w) {
+    const std::uint64_t st = starts[w], m = bits[w], any = st | m;
+    if (!any) continue;
+    if (pending && (any & (0 - any) & ~st)) out[(pos - 1) >> 6] |= std::uint64_t{1} << ((pos - 1) & 63);
+    pending = false;
+    if (!st) continue;
+    const std::uint64_t cs = _pext_u64(st, any), onlyByte = _pext_u64(m & ~st, any), both = _pext_u64(st & m, any);
+    const auto k = static_cast<unsigned>(__builtin_popcountll(any));
+    const std::uint64_t held = _pext_u64(cs & (both | (onlyByte >> 1)), cs);
+    const auto count = static_cast<unsigned>(__builtin_popcountll(st));
+    const unsigned shift = pos & 63;
+    out[pos >> 6] |= held << shift;
+    if (shift + count > 64) out[(pos >> 6) + 1] |= held >> (64 - shift);
+    pos += count;
+    pending = ((cs & ~both) >> (k - 1)) & 1;
+  }
+  return true;
+}
+
+bool hasFastBitExtract() {
+  __builtin_cpu_init();
+  // Older AMD cores run these instructions as long microcode.
+  return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+}
+#endif
+
+// itemBitsWithByte() over the fold arena of a table.
+void namesWithByte(const char* folds, const std::uint32_t* off, std::size_t from, std::size_t to, char c,
+                   std::uint64_t* out, std::vector<std::uint64_t>& bits, std::vector<std::uint64_t>& starts) {
+  auto offset = [off](std::size_t k) -> std::size_t { return off[k]; };
+#if defined(__x86_64__)
+  static const bool fast = hasFastBitExtract();
+  if (fast) {
+    const std::size_t base = byteBitsOfItems(folds, offset, from, to, c, bits);
+    if (itemBitsBmi2(off, from, to, base, bits.data(), out, starts)) return;
+  }
+#else
+  (void)starts;
+#endif
+  itemBitsWithByte(folds, offset, from, to, c, out, bits);
 }
 
 using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
@@ -355,8 +432,6 @@ inline void keepHit(const PlacePlan& plan, std::size_t i, std::uint8_t f, std::u
   });
 }
 
-// Words of entry bits in a block of a one-byte token's sweep.
-constexpr std::size_t kBlockWords = kByteBlockEntries / 64;
 // Lanes of the per-kind counts of a block.
 constexpr unsigned kCountLanes = 4;
 // A threshold no date code reaches: every code lies below it.
@@ -612,11 +687,11 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
     std::array<std::uint8_t, kByteBlockEntries> tierOf;
     // Per entry of a block, a bit: the name holds the token.
     std::array<std::uint64_t, kBlockWords> inName;
-    std::vector<std::uint64_t> later;
+    std::vector<std::uint64_t> later, starts;
     for (std::size_t from = begin; from < end;) {
       const std::size_t to = std::min(end, from + kByteBlockEntries);
       if (plain) {
-        itemBitsWithByte(plan.folds, offset, from, to, c, inName.data(), bits);
+        namesWithByte(plan.folds, off, from, to, c, inName.data(), bits, starts);
         keepPlain(plan, from, to, inName.data(), inFolder, later, scratch, out);
         if (to == end) addDeferred(plan, later, scratch, out);
         work += to - from;

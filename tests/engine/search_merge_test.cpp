@@ -1057,5 +1057,70 @@ TEST(SearchWithoutCopies, TallyingMarkedEntriesGivesThePlainReferenceResult) {
   }
 }
 
+TEST(SearchWithoutCopies, OneLetterOverNamesOfEveryLengthGivesThePlainReferenceResult) {
+  // A one-letter query is matched a block of names at a time: names from one byte to far past
+  // a machine word long, names that fold to nothing (only accents), the letter at a name's
+  // first or last byte or only in its folder's path; dates whole, fractional, missing and past
+  // the cutoff, so that the bound on each group's dates meets every kind of stored date. Every
+  // section, order, count and total must be what the plain reference gives.
+  std::mt19937 rng(11);
+  auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::string letters = "abcdeRrz -_.";
+  const char* exts[] = {"", ".pdf", ".txt", ".png", ".mp3", ".zip"};
+  const char* dirs[] = {"", "Work", "Work/deep/er", "Plain", "A/b/c"};
+  TableFixture f("/h");
+  for (const char* d : dirs)
+    if (*d) f.folder(d, kT);
+  for (int k = 0; k < 4000; ++k) {
+    std::string name;
+    switch (k % 1500 == 0 ? 0 : 1 + pick(12)) {
+      case 0: name = "\xCC\x81"; break;                  // an accent alone, in a few blocks: folds to nothing
+      case 1: name = "r" + std::to_string(k); break;    // the letter first
+      case 2: name = std::to_string(k) + "r"; break;    // the letter last
+      default: {
+        const std::size_t len = 1 + (pick(4) == 0 ? pick(200) : pick(20));
+        for (std::size_t b = 0; b < len; ++b) name.push_back(letters[pick(letters.size())]);
+        name += " " + std::to_string(k);
+      }
+    }
+    name += exts[pick(6)];
+    double date = kT + static_cast<double>(pick(300)) * kDay;
+    switch (pick(10)) {
+      case 0: date += 0.25; break;                      // a fraction: kept aside exactly
+      case 1: date = now() + 5 * kDay; break;           // past the cutoff
+      case 2: date = std::floor(now() / kDay) * kDay + kDay; break;  // before it, the same for many
+      case 3: date = std::numeric_limits<double>::quiet_NaN(); break;
+      default: break;
+    }
+    const std::string dir = dirs[pick(5)];
+    f.file(dir.empty() ? name : dir + "/" + name, static_cast<std::int64_t>(k), date, date - kDay, date);
+  }
+  Places places;
+  places.add(f);
+  ASSERT_EQ(places.tables[0]->singlesUpTo(), places.tables[0]->count());
+  std::vector<const RootIndex*> roots = {places.tables[0].get()};
+  const std::vector<QueryCase> cases = {
+      {"r", {}, SortKey::modified, false}, {"r", {}, SortKey::name, false},  {"e", {}, SortKey::added, false},
+      {"z", {}, SortKey::created, false},  {"w", {}, SortKey::modified, false},
+  };
+  for (const QueryCase& c : cases) {
+    SearchRequest req = request(c.text);
+    req.sort = c.sort;
+    const reference::Result want = reference::run(req, roots, places.connected);
+    ASSERT_GT(want.total, 20) << c.text;
+    for (unsigned workers : {1u, 4u}) {
+      Search::setMaxWorkers(workers);
+      Search::setSplitThreshold(workers > 1 ? 100 : std::size_t{1} << 18);
+      const reference::Result got = reference::of(places.search(req));
+      Search::setSplitThreshold(std::size_t{1} << 18);
+      Search::setMaxWorkers(8);
+      EXPECT_EQ(got, want) << "query \"" << c.text << "\" sort " << static_cast<int>(c.sort) << " on " << workers
+                           << " threads\nwant:\n"
+                           << reference::describe(want) << "got:\n"
+                           << reference::describe(got);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvn
