@@ -42,6 +42,9 @@ constexpr std::size_t kDefaultSplitThreshold = std::size_t{1} << 18;
 constexpr std::size_t kMinEntriesPerWorker = std::size_t{1} << 17;
 // Room reserved for the hits of a table swept by one thread.
 constexpr std::size_t kFirstReserve = 4096;
+// Of the hits of marked entries about one in this many is merged (the others are tallied): room
+// is reserved for that many.
+constexpr std::size_t kMarkedShare = 16;
 // Entry ranges per worker when a table is swept by several threads.
 constexpr unsigned kRangesPerWorker = 4;
 // Shards per worker when a search runs on several threads: more shards than threads even out
@@ -437,6 +440,52 @@ constexpr unsigned kCountLanes = 4;
 // A threshold no date code reaches: every code lies below it.
 constexpr std::uint64_t kBelowEveryCode = std::uint64_t{1} << 32;
 
+#if defined(__x86_64__)
+// Kind numbers as the wide tally reads them: the kinds, then one for every number past them.
+constexpr std::size_t kWideKinds = 32;
+
+bool hasWideCompares() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
+}
+
+// The count and date-bound part of keepPlain() for the 64 entries from `cat` on, 64 at a time:
+// `single` holds the hits to tally, `tier1` those found only through the folder path. Counts
+// each hit's kind into perCat (a number past the kinds as other) and appends the hits whose
+// date code is not below their kind's bound (wideBelow[tier]) to `maybe` as (first + k) << 1 |
+// tier. Reads only the entries of `single`.
+__attribute__((target("avx512f,avx512bw,avx512vl,popcnt"))) void tallyWordWide(
+    const std::uint8_t* cat, const std::uint32_t* codes, std::uint64_t single, std::uint64_t tier1,
+    const std::array<std::array<std::uint32_t, kWideKinds>, 2>& wideBelow, std::uint32_t* perCat,
+    std::uint16_t first, std::uint16_t* maybe, std::size_t& maybeCount) {
+  const __m512i kinds = _mm512_min_epu8(_mm512_maskz_loadu_epi8(single, cat), _mm512_set1_epi8(kCategoryCount));
+  for (int c = 0; c < kCategoryCount; ++c)
+    perCat[c] += static_cast<std::uint32_t>(
+        __builtin_popcountll(_mm512_mask_cmpeq_epi8_mask(single, kinds, _mm512_set1_epi8(static_cast<char>(c)))));
+  perCat[raw(Category::other)] += static_cast<std::uint32_t>(__builtin_popcountll(
+      _mm512_mask_cmpeq_epi8_mask(single, kinds, _mm512_set1_epi8(static_cast<char>(kCategoryCount)))));
+  alignas(64) std::uint8_t kindBytes[64];
+  _mm512_store_si512(kindBytes, kinds);
+  const __m512i lo0 = _mm512_loadu_si512(wideBelow[0].data()), hi0 = _mm512_loadu_si512(wideBelow[0].data() + 16);
+  const __m512i lo1 = _mm512_loadu_si512(wideBelow[1].data()), hi1 = _mm512_loadu_si512(wideBelow[1].data() + 16);
+  for (unsigned q = 0; q < 4; ++q) {
+    const auto in = static_cast<__mmask16>(single >> (16 * q));
+    if (!in) continue;
+    const __m512i idx =
+        _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(kindBytes + 16 * q)));
+    const __m512i bound = _mm512_mask_blend_epi32(static_cast<__mmask16>(tier1 >> (16 * q)),
+                                                  _mm512_permutex2var_epi32(lo0, idx, hi0),
+                                                  _mm512_permutex2var_epi32(lo1, idx, hi1));
+    const __m512i code = codes ? _mm512_maskz_loadu_epi32(in, codes + 16 * q) : _mm512_setzero_si512();
+    for (unsigned m = in & ~_mm512_mask_cmplt_epu32_mask(in, code, bound) & 0xFFFFu; m; m &= m - 1) {
+      const unsigned k = 16 * q + static_cast<unsigned>(__builtin_ctz(m));
+      maybe[maybeCount++] = static_cast<std::uint16_t>((first + k) << 1 | ((tier1 >> k) & 1));
+    }
+  }
+}
+#endif
+
 // For a row of tier `tier` without a recent score in a group whose floor is `f`: the date codes
 // below which the floor rejects the row whatever else it holds (0: no code is told apart so).
 // Only codes of whole dates up to the cutoff count, whose order is the dates' order; any other
@@ -508,14 +557,27 @@ void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const st
   const std::uint32_t* codes = dates ? dates->codes() : nullptr;
   // Chips, or dates held as plain values: each hit goes through the tally on its own.
   const bool oneByOne = rules.chips->any || (dates && !codes);
+  const auto other = static_cast<std::uint8_t>(raw(Category::other));
   std::array<std::array<std::uint64_t, kCategoryCount>, 2> below{};
   if (!oneByOne) {
     for (std::size_t c = 0; c < static_cast<std::size_t>(kCategoryCount); ++c)
       for (std::uint8_t t = 0; t < 2; ++t) below[t][c] = rejectedBelow(tally.floor(c), t, dates, plan.cutoff);
   }
+#if defined(__x86_64__)
+  static const bool wide = hasWideCompares();
+  // The same bounds in 32 bits by kind number, a number past the kinds reading as other (a
+  // bound of every code leaves the one code 2^32 - 1 to the exact test).
+  std::array<std::array<std::uint32_t, kWideKinds>, 2> wideBelow{};
+  if (wide && !oneByOne) {
+    for (std::size_t t = 0; t < 2; ++t)
+      for (std::size_t c = 0; c < kWideKinds; ++c) {
+        const std::uint64_t v = below[t][c < static_cast<std::size_t>(kCategoryCount) ? c : other];
+        wideBelow[t][c] = static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu));
+      }
+  }
+#endif
   const std::uint8_t* cat = plan.cat;
   const std::uint8_t* tags = plan.tags;
-  const auto other = static_cast<std::uint8_t>(raw(Category::other));
   // Counts per kind, in a few lanes taken in turn: a run of hits of one kind then adds to
   // several counters instead of waiting on one.
   std::array<std::array<std::uint32_t, kCategoryCount>, kCountLanes> perCat{};
@@ -569,6 +631,13 @@ void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const st
     logos += static_cast<std::uint32_t>(__builtin_popcountll(single & logo[w]));
     plainTags += static_cast<std::uint32_t>(__builtin_popcountll(single & untagged[w]));
     for (std::uint64_t m = single & ~untagged[w]; m; m &= m - 1) ++tally.perTagsByte[tags[at + __builtin_ctzll(m)]];
+#if defined(__x86_64__)
+    if (wide) {
+      tallyWordWide(cat + at, codes ? codes + at : nullptr, single, tier1, wideBelow, perCat[0].data(),
+                    static_cast<std::uint16_t>(at - from), maybe.data(), maybeCount);
+      continue;
+    }
+#endif
     for (std::uint64_t m = single; m; m &= m - 1) {
       const auto b = static_cast<unsigned>(__builtin_ctzll(m));
       const std::size_t i = at + b;
@@ -883,16 +952,21 @@ void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
                 std::vector<search_parts::HitPart>& parts) {
   const unsigned workers = search_parts::splitWorkers(plan.count);
   const auto root = static_cast<std::uint32_t>(plan.root);
+  // Room for the hits of entries [b, e) to merge: most hits of marked entries are tallied.
+  auto room = [&plan](std::size_t b, std::size_t e) {
+    return e <= plan.singlesUpTo ? (e - b) / kMarkedShare : e - b;
+  };
   if (workers <= 1) {
     parts.emplace_back(shards, root);
-    parts.back().reserve(shards > 1 ? plan.count : std::min(plan.count, kFirstReserve));
+    parts.back().reserve(shards > 1 ? room(0, plan.count) : std::min(plan.count, kFirstReserve));
     matchRange(plan, 0, plan.count, check, parts.back());
     parts.back().singles.finish(*plan.rules);
     return;
   }
   // Contiguous ranges, a few per thread so that a thread that gets less time than the others
-  // holds up no one. Each part reserves room for its whole range: only the pages its hits fill
-  // are ever touched, and its lists never move while they grow.
+  // holds up no one. Each part reserves room for its whole range (or the share of it that a
+  // range of marked entries may need): only the pages its hits fill are ever touched, and its
+  // lists seldom move while they grow.
   const unsigned ranges = workers * kRangesPerWorker;
   const std::size_t first = parts.size();
   parts.resize(first + ranges, search_parts::HitPart(shards, root));
@@ -901,7 +975,7 @@ void matchPlace(const PlacePlan& plan, unsigned shards, StaleCheck& check,
     const std::size_t b = chunk * w;
     const std::size_t e = w + 1 == ranges ? plan.count : b + chunk;
     search_parts::HitPart& part = parts[first + w];
-    part.reserve(e - b);
+    part.reserve(room(b, e));
     matchRange(plan, b, e, check, part);
     part.singles.finish(*plan.rules);
   });
