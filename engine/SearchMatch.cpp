@@ -219,19 +219,20 @@ __attribute__((target("bmi,bmi2,popcnt"))) bool itemBitsBmi2(const std::uint32_t
                                                               std::vector<std::uint64_t>& starts) {
   const std::size_t n = off[to] - base, words = (n + 63) / 64;
   starts.assign(words + 1, 0);
+  // Each item's start bit joins the bits of its word so far, and the word is written whole each
+  // time: no branch on where a word ends, no read of what was just written.
   std::size_t w = 0;
   std::uint64_t acc = 0;
+  std::uint32_t empty = 0;
   for (std::size_t k = from; k < to; ++k) {
-    if (off[k + 1] == off[k]) return false;
+    empty |= static_cast<std::uint32_t>(off[k + 1] == off[k]);
     const std::size_t p = off[k] - base;
-    if ((p >> 6) != w) {
-      starts[w] = acc;
-      w = p >> 6;
-      acc = 0;
-    }
+    acc = (p >> 6) == w ? acc : 0;
+    w = p >> 6;
     acc |= std::uint64_t{1} << (p & 63);
+    starts[w] = acc;
   }
-  starts[w] = acc;
+  if (empty) return false;
   std::fill(out, out + kBlockWords, 0);
   std::size_t pos = 0;
   bool pending = false;  // the item before pos waits for the next such byte
@@ -595,6 +596,12 @@ void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const st
     return d <= plan.cutoff ? d : 0.0;
   };
 
+  if (inFolder) {
+    // The hits found only through their folders' paths read the folder of every name without
+    // the token, a few in each stretch of the column: the next block's stretch is fetched now.
+    const std::size_t ahead = std::min(plan.count, to + kByteBlockEntries);
+    for (std::size_t i = to; i < ahead; i += 64 / sizeof(std::int32_t)) __builtin_prefetch(plan.parent + i);
+  }
   for (std::size_t w = 0; w < words; ++w) {
     const std::size_t at = from + w * 64;
     std::uint64_t tier1 = 0;
