@@ -727,17 +727,67 @@ inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& drive
   keepHit(plan, i, f, tier, recent, scratch, out);
 }
 
+// True when the search turned stale; asked between entries, after about kWorkBetweenChecks
+// units of work.
+bool stopNow(std::size_t& work, StaleCheck& check) {
+  if (work < kWorkBetweenChecks) return false;
+  work = 0;
+  return check.stale();
+}
+
+// matchRange() for a one-byte driver token. Kept out of line: the other sweeps stay as lean as
+// they are without it.
+__attribute__((noinline)) void matchByteRange(const PlacePlan& plan, const TokenPlan& driver, std::size_t begin,
+                                              std::size_t end, StaleCheck& check, Scratch& scratch,
+                                              search_parts::HitPart& out) {
+  std::size_t work = 0;
+  auto stop = [&] { return stopNow(work, check); };
+  // A one-byte token is in most names: every name of a block is tested from one pass over
+  // the block's bytes.
+  const char c = driver.bytes[0];
+  const std::uint8_t* inFolder = driver.anyFolder ? driver.inFolder.data() : nullptr;
+  const std::uint32_t* off = plan.foldOff;
+  // With that token alone and nothing else to test (no place filter or scope, kinds,
+  // browsing or recent scores), an entry needs only its alive flag and the token.
+  const bool plain = plan.tokens.size() == 1 && plan.mask.empty() && !plan.kindsOn && !plan.browse &&
+                     plan.near.empty();
+  std::vector<std::uint64_t> bits;
+  auto offset = [off](std::size_t k) -> std::size_t { return off[k]; };
+  // Per entry of a block: 0 when the name holds the token, 1 when only the folder's path
+  // does, 2 when neither.
+  std::array<std::uint8_t, kByteBlockEntries> tierOf;
+  // Per entry of a block, a bit: the name holds the token.
+  std::array<std::uint64_t, kBlockWords> inName;
+  std::vector<std::uint64_t> later, starts;
+  for (std::size_t from = begin; from < end;) {
+    const std::size_t to = std::min(end, from + kByteBlockEntries);
+    if (plain) {
+      namesWithByte(plan.folds, off, from, to, c, inName.data(), bits, starts);
+      keepPlain(plan, from, to, inName.data(), inFolder, later, scratch, out);
+      if (to == end) addDeferred(plan, later, scratch, out);
+      work += to - from;
+    } else {
+      itemsWithByte(plan.folds, offset, from, to, c, 0, 2, tierOf.data(), bits);
+      if (inFolder) {
+        for (std::size_t i = from; i < to; ++i)
+          if (tierOf[i - from] && inFolder[static_cast<std::size_t>(plan.parent[i])]) tierOf[i - from] = 1;
+      }
+      for (std::size_t i = from; i < to; ++i) {
+        const std::uint8_t tier = tierOf[i - from];
+        if (tier != 2) testEntry(plan, i, [tier] { return tier == 0; }, scratch, work, out);
+      }
+    }
+    if (stop()) return;
+    from = to;
+  }
+}
+
 // Visits entries [begin, end) of one place; stops early once `check` finds the search stale.
 void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, StaleCheck& check,
                 search_parts::HitPart& out) {
   Scratch scratch;
   std::size_t work = 0;
-  // True when the search turned stale; asked between entries.
-  auto stop = [&]() {
-    if (work < kWorkBetweenChecks) return false;
-    work = 0;
-    return check.stale();
-  };
+  auto stop = [&] { return stopNow(work, check); };
   if (plan.driver < 0) {
     for (std::size_t i = begin; i < end; ++i) {
       testEntry(plan, i, [] { return false; }, scratch, work, out);
@@ -747,44 +797,7 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
   }
   const TokenPlan& driver = plan.tokens[static_cast<std::size_t>(plan.driver)];
   if (driver.bytes.size() == 1) {
-    // A one-byte token is in most names: every name of a block is tested from one pass over
-    // the block's bytes.
-    const char c = driver.bytes[0];
-    const std::uint8_t* inFolder = driver.anyFolder ? driver.inFolder.data() : nullptr;
-    const std::uint32_t* off = plan.foldOff;
-    // With that token alone and nothing else to test (no place filter or scope, kinds,
-    // browsing or recent scores), an entry needs only its alive flag and the token.
-    const bool plain = plan.tokens.size() == 1 && plan.mask.empty() && !plan.kindsOn && !plan.browse &&
-                       plan.near.empty();
-    std::vector<std::uint64_t> bits;
-    auto offset = [off](std::size_t k) -> std::size_t { return off[k]; };
-    // Per entry of a block: 0 when the name holds the token, 1 when only the folder's path
-    // does, 2 when neither.
-    std::array<std::uint8_t, kByteBlockEntries> tierOf;
-    // Per entry of a block, a bit: the name holds the token.
-    std::array<std::uint64_t, kBlockWords> inName;
-    std::vector<std::uint64_t> later, starts;
-    for (std::size_t from = begin; from < end;) {
-      const std::size_t to = std::min(end, from + kByteBlockEntries);
-      if (plain) {
-        namesWithByte(plan.folds, off, from, to, c, inName.data(), bits, starts);
-        keepPlain(plan, from, to, inName.data(), inFolder, later, scratch, out);
-        if (to == end) addDeferred(plan, later, scratch, out);
-        work += to - from;
-      } else {
-        itemsWithByte(plan.folds, offset, from, to, c, 0, 2, tierOf.data(), bits);
-        if (inFolder) {
-          for (std::size_t i = from; i < to; ++i)
-            if (tierOf[i - from] && inFolder[static_cast<std::size_t>(plan.parent[i])]) tierOf[i - from] = 1;
-        }
-        for (std::size_t i = from; i < to; ++i) {
-          const std::uint8_t tier = tierOf[i - from];
-          if (tier != 2) testEntry(plan, i, [tier] { return tier == 0; }, scratch, work, out);
-        }
-      }
-      if (stop()) return;
-      from = to;
-    }
+    matchByteRange(plan, driver, begin, end, check, scratch, out);
     return;
   }
   const std::uint32_t* off = plan.foldOff;
@@ -817,6 +830,29 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
   }
 }
 
+// prepareTokenFolders() for a one-byte token, which is in most paths. Kept out of line: the
+// sweep of longer tokens stays as lean as it is without it.
+template <class Off>
+__attribute__((noinline)) void prepareByteToken(const char* base, Off offset, std::size_t rows, TokenPlan& t) {
+  // A one-byte token is in most paths.
+  std::vector<std::uint8_t> in(rows);
+  const auto blocks = static_cast<unsigned>((rows + kByteBlockRows - 1) / kByteBlockRows);
+  auto block = [&](unsigned b) {
+    thread_local std::vector<std::uint64_t> bits;
+    const std::size_t from = std::size_t{b} * kByteBlockRows;
+    itemsWithByte(base, offset, from, std::min(rows, from + kByteBlockRows), t.bytes[0], 1, 0, in.data() + from, bits);
+  };
+  // A folder path is several names long: many rows are worth the workers.
+  if (search_parts::splitWorkers(rows * kRowWeight) > 1) {
+    SearchWorkers::shared().run(blocks, block);
+  } else {
+    for (unsigned b = 0; b < blocks; ++b) block(b);
+  }
+  if (std::find(in.begin(), in.end(), 1) == in.end()) return;
+  t.inFolder = std::move(in);
+  t.anyFolder = true;
+}
+
 // Whether token `t` occurs in each folder row's folded path.
 void prepareTokenFolders(const RootIndex& table, TokenPlan& t) {
   const std::size_t rows = table.dirCount();
@@ -832,23 +868,7 @@ void prepareTokenFolders(const RootIndex& table, TokenPlan& t) {
   };
   if (offset(rows) == 0) return;
   if (t.bytes.size() == 1) {
-    // A one-byte token is in most paths.
-    std::vector<std::uint8_t> in(rows);
-    const auto blocks = static_cast<unsigned>((rows + kByteBlockRows - 1) / kByteBlockRows);
-    auto block = [&](unsigned b) {
-      thread_local std::vector<std::uint64_t> bits;
-      const std::size_t from = std::size_t{b} * kByteBlockRows;
-      itemsWithByte(base, offset, from, std::min(rows, from + kByteBlockRows), t.bytes[0], 1, 0, in.data() + from, bits);
-    };
-    // A folder path is several names long: many rows are worth the workers.
-    if (search_parts::splitWorkers(rows * kRowWeight) > 1) {
-      SearchWorkers::shared().run(blocks, block);
-    } else {
-      for (unsigned b = 0; b < blocks; ++b) block(b);
-    }
-    if (std::find(in.begin(), in.end(), 1) == in.end()) return;
-    t.inFolder = std::move(in);
-    t.anyFolder = true;
+    prepareByteToken(base, offset, rows, t);
     return;
   }
   Sweep<decltype(offset)> sweep(base, offset, 0, rows, t.bytes);
