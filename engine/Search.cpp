@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string.h>
 
@@ -132,51 +133,13 @@ __attribute__((target("avx2"))) std::size_t byteBitsAvx2(const char* h, std::siz
   return k;
 }
 
-std::size_t byteBitsSse2(const char* h, std::size_t n, char c, std::uint64_t* out) {
-  const __m128i needle = _mm_set1_epi8(c);
-  std::size_t k = 0;
-  for (; k + 64 <= n; k += 64) {
-    std::uint64_t w = 0;
-    for (unsigned q = 0; q < 4; ++q) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k + 16 * q));
-      w |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
-           << (16 * q);
-    }
-    out[k >> 6] = w;
-  }
-  return k;
-}
-
-using ByteBitWords = std::size_t (*)(const char*, std::size_t, char, std::uint64_t*);
-
-ByteBitWords pickByteBits() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) return byteBitsAvx512;
-  return __builtin_cpu_supports("avx2") ? byteBitsAvx2 : byteBitsSse2;
-}
-#endif
-
-}  // namespace
-
-void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out) {
-  std::size_t k = 0;
-#if defined(__x86_64__)
-  static const ByteBitWords words = pickByteBits();
-  k = words(h, n, c, out);
-#endif
-  for (; k < n; k += 64) {
-    std::uint64_t w = 0;
-    const std::size_t stop = std::min<std::size_t>(64, n - k);
-    for (std::size_t j = 0; j < stop; ++j) w |= static_cast<std::uint64_t>(h[k + j] == c) << j;
-    out[k >> 6] = w;
-  }
-}
-
-void byteTestBits(const std::uint8_t* p, std::size_t n, std::uint8_t mask, std::uint8_t want, std::uint64_t* out) {
-  std::size_t k = 0;
-#if defined(__x86_64__)
+// maskedBits() for the whole 64-byte words of p[0, n) with 16-byte compares; returns how many
+// bytes it covered.
+std::size_t maskedBitsSse2(const std::uint8_t* p, std::size_t n, std::uint8_t mask, std::uint8_t want,
+                           std::uint64_t* out) {
   const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
   const __m128i w = _mm_set1_epi8(static_cast<char>(want));
+  std::size_t k = 0;
   for (; k + 64 <= n; k += 64) {
     std::uint64_t word = 0;
     for (unsigned q = 0; q < 4; ++q) {
@@ -186,13 +149,65 @@ void byteTestBits(const std::uint8_t* p, std::size_t n, std::uint8_t mask, std::
     }
     out[k >> 6] = word;
   }
+  return k;
+}
 #endif
+
+// The widest instructions that are fast on this processor.
+Search::Instructions fastest() {
+  using I = Search::Instructions;
+  for (I set : {I::avx512, I::avx2Bmi2, I::avx2, I::sse2}) {
+    if (!Search::runs(set)) continue;
+#if defined(__x86_64__)
+    // Older AMD cores run bit extraction as long microcode.
+    if (set == I::avx2Bmi2 && (__builtin_cpu_is("znver1") || __builtin_cpu_is("znver2"))) continue;
+#endif
+    return set;
+  }
+  return I::portable;
+}
+
+std::atomic<Search::Instructions>& chosenInstructions() {
+  static std::atomic<Search::Instructions> chosen{fastest()};
+  return chosen;
+}
+
+// Bits of the bytes of p[0, n) with (p[k] & mask) == want, from byte `k` on (a multiple of 64),
+// one byte at a time.
+void maskedBitsFrom(const std::uint8_t* p, std::size_t k, std::size_t n, std::uint8_t mask, std::uint8_t want,
+                    std::uint64_t* out) {
   for (; k < n; k += 64) {
     std::uint64_t word = 0;
     const std::size_t stop = std::min<std::size_t>(64, n - k);
     for (std::size_t j = 0; j < stop; ++j) word |= static_cast<std::uint64_t>((p[k + j] & mask) == want) << j;
     out[k >> 6] = word;
   }
+}
+
+}  // namespace
+
+void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(h);
+  const auto want = static_cast<std::uint8_t>(c);
+  std::size_t k = 0;
+#if defined(__x86_64__)
+  switch (Search::instructions()) {
+    case Search::Instructions::portable: break;
+    case Search::Instructions::sse2: k = maskedBitsSse2(p, n, 0xFF, want, out); break;
+    case Search::Instructions::avx2:
+    case Search::Instructions::avx2Bmi2: k = byteBitsAvx2(h, n, c, out); break;
+    case Search::Instructions::avx512: k = byteBitsAvx512(h, n, c, out); break;
+  }
+#endif
+  maskedBitsFrom(p, k, n, 0xFF, want, out);
+}
+
+void byteTestBits(const std::uint8_t* p, std::size_t n, std::uint8_t mask, std::uint8_t want, std::uint64_t* out) {
+  std::size_t k = 0;
+#if defined(__x86_64__)
+  if (Search::instructions() != Search::Instructions::portable) k = maskedBitsSse2(p, n, mask, want, out);
+#endif
+  maskedBitsFrom(p, k, n, mask, want, out);
 }
 
 namespace {
@@ -293,6 +308,34 @@ std::optional<SearchResult> Search::run(const SearchRequest& request,
   const double cutoff = dateCutoff();
   if (!matchAll(request, chips, browse, roots, recent, current, rules, cutoff, parts)) return std::nullopt;
   return assemble(request, chips, browse, roots, names, connected, current, parts, rules, cutoff, start);
+}
+
+bool Search::runs(Instructions set) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  switch (set) {
+    case Instructions::portable:
+    case Instructions::sse2: return true;
+    case Instructions::avx2: return __builtin_cpu_supports("avx2");
+    case Instructions::avx2Bmi2:
+      return runs(Instructions::avx2) && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt");
+    case Instructions::avx512:
+      return runs(Instructions::avx2Bmi2) && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  }
+  return false;
+#else
+  return set == Instructions::portable;
+#endif
+}
+
+void Search::setInstructions(Instructions set) {
+  search_parts::chosenInstructions().store(set, std::memory_order_relaxed);
+}
+
+Search::Instructions Search::instructions() {
+  return search_parts::chosenInstructions().load(std::memory_order_relaxed);
 }
 
 }  // namespace qvn

@@ -89,6 +89,21 @@ struct Search {
   // At most this many threads sweep one table (default 8; 1: never split).
   static void setMaxWorkers(unsigned workers);
 
+  // The instructions the sweeps for a one-byte token may use, each set adding to the one before.
+  enum class Instructions : std::uint8_t {
+    portable,  // plain C++
+    sse2,      // 16-byte compares
+    avx2,      // 32-byte compares
+    avx2Bmi2,  // and bit extraction, per 64 bytes instead of per name
+    avx512,    // 64-byte compares, and counts and date bounds of 64 hits at once
+  };
+  // Whether this processor can run the sweeps with `set`.
+  static bool runs(Instructions set);
+  // The sweeps use `set` (which this processor must run) from the next search on. The default is
+  // the widest set that is fast here. For tests; the hits are the same with every set.
+  static void setInstructions(Instructions set);
+  static Instructions instructions();
+
   // The recent scores of one place's folders, one per folder row: `own` is the best score the
   // list gives the folder itself, `near` the best of the folder's own and its parent folder's.
   // Two empty lists when no pair names a folder of the place (every entry then scores 0).

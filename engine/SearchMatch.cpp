@@ -255,11 +255,6 @@ __attribute__((target("bmi,bmi2,popcnt"))) bool itemBitsBmi2(const std::uint32_t
   return true;
 }
 
-bool hasFastBitExtract() {
-  __builtin_cpu_init();
-  // Older AMD cores run these instructions as long microcode.
-  return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
-}
 #endif
 
 // itemBitsWithByte() over the fold arena of a table.
@@ -267,8 +262,7 @@ void namesWithByte(const char* folds, const std::uint32_t* off, std::size_t from
                    std::uint64_t* out, std::vector<std::uint64_t>& bits, std::vector<std::uint64_t>& starts) {
   auto offset = [off](std::size_t k) -> std::size_t { return off[k]; };
 #if defined(__x86_64__)
-  static const bool fast = hasFastBitExtract();
-  if (fast) {
+  if (Search::instructions() >= Search::Instructions::avx2Bmi2) {
     const std::size_t base = byteBitsOfItems(folds, offset, from, to, c, bits);
     if (itemBitsBmi2(off, from, to, base, bits.data(), out, starts)) return;
   }
@@ -445,12 +439,6 @@ constexpr std::uint64_t kBelowEveryCode = std::uint64_t{1} << 32;
 // Kind numbers as the wide tally reads them: the kinds, then one for every number past them.
 constexpr std::size_t kWideKinds = 32;
 
-bool hasWideCompares() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl");
-}
-
 // The count and date-bound part of keepPlain() for the 64 entries from `cat` on, 64 at a time:
 // `single` holds the hits to tally, `tier1` those found only through the folder path. Counts
 // each hit's kind into perCat (a number past the kinds as other) and appends the hits whose
@@ -565,7 +553,7 @@ void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const st
       for (std::uint8_t t = 0; t < 2; ++t) below[t][c] = rejectedBelow(tally.floor(c), t, dates, plan.cutoff);
   }
 #if defined(__x86_64__)
-  static const bool wide = hasWideCompares();
+  const bool wide = Search::instructions() == Search::Instructions::avx512;
   // The same bounds in 32 bits by kind number, a number past the kinds reading as other (a
   // bound of every code leaves the one code 2^32 - 1 to the exact test).
   std::array<std::array<std::uint32_t, kWideKinds>, 2> wideBelow{};

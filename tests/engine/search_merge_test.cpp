@@ -12,6 +12,7 @@
 #include <random>
 #include <tuple>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -822,7 +823,63 @@ struct QueryCase {
   bool recent;
 };
 
-TEST(SearchManyHits, SameAsAPlainReferenceOnOneThreadAndSplit) {
+// Runs `search` on one thread and split over four threads; each must give `want`. `what` names
+// the case in a failure.
+template <class RunSearch>
+void expectOnOneThreadAndSplit(RunSearch&& search, const reference::Result& want, const std::string& what) {
+  for (unsigned workers : {1u, 4u}) {
+    Search::setMaxWorkers(workers);
+    Search::setSplitThreshold(workers > 1 ? 100 : std::size_t{1} << 18);
+    const reference::Result got = reference::of(search());
+    Search::setSplitThreshold(std::size_t{1} << 18);
+    Search::setMaxWorkers(8);
+    EXPECT_EQ(got, want) << what << " on " << workers << " threads\nwant:\n"
+                         << reference::describe(want) << "got:\n"
+                         << reference::describe(got);
+  }
+}
+
+// Runs each of its tests once with every set of instructions the sweeps may use, skipping the
+// sets this processor lacks: each must give what the plain reference gives.
+class EveryInstructionSet : public testing::TestWithParam<Search::Instructions> {
+ protected:
+  void SetUp() override {
+    if (!Search::runs(GetParam())) GTEST_SKIP() << "this processor lacks these instructions";
+    Search::setInstructions(GetParam());
+  }
+  void TearDown() override { Search::setInstructions(chosen_); }
+
+ private:
+  const Search::Instructions chosen_ = Search::instructions();
+};
+
+const char* setName(Search::Instructions set) {
+  switch (set) {
+    case Search::Instructions::portable: return "portable";
+    case Search::Instructions::sse2: return "sse2";
+    case Search::Instructions::avx2: return "avx2";
+    case Search::Instructions::avx2Bmi2: return "avx2Bmi2";
+    case Search::Instructions::avx512: return "avx512";
+  }
+  return "unknown";
+}
+
+std::string testName(const testing::TestParamInfo<Search::Instructions>& info) { return setName(info.param); }
+
+}  // namespace
+
+void PrintTo(Search::Instructions set, std::ostream* out) { *out << setName(set); }
+
+namespace {
+
+const auto kEverySet = testing::Values(Search::Instructions::portable, Search::Instructions::sse2,
+                                       Search::Instructions::avx2, Search::Instructions::avx2Bmi2,
+                                       Search::Instructions::avx512);
+
+class SearchManyHitsEverySet : public EveryInstructionSet {};
+INSTANTIATE_TEST_SUITE_P(Sets, SearchManyHitsEverySet, kEverySet, testName);
+
+TEST_P(SearchManyHitsEverySet, SameAsAPlainReferenceOnOneThreadAndSplit) {
   // Queries whose tokens match most names: every section, item, order, count, total and
   // merged copy must be what the plain computation gives, whether the search runs on one
   // thread or is split over several.
@@ -855,16 +912,7 @@ TEST(SearchManyHits, SameAsAPlainReferenceOnOneThreadAndSplit) {
     }
     const reference::Result want = reference::run(req, roots, m.places.connected);
     ASSERT_GT(want.total, 100) << c.text;
-    for (unsigned workers : {1u, 4u}) {
-      Search::setMaxWorkers(workers);
-      Search::setSplitThreshold(workers > 1 ? 100 : std::size_t{1} << 18);
-      const reference::Result got = reference::of(m.places.search(req));
-      Search::setSplitThreshold(std::size_t{1} << 18);
-      Search::setMaxWorkers(8);
-      EXPECT_EQ(got, want) << "query \"" << c.text << "\" on " << workers << " threads\nwant:\n"
-                           << reference::describe(want) << "got:\n"
-                           << reference::describe(got);
-    }
+    expectOnOneThreadAndSplit([&] { return m.places.search(req); }, want, "query \"" + std::string(c.text) + "\"");
   }
 }
 
@@ -887,22 +935,17 @@ TEST(SearchManyHits, ExpandedGroupPastItsLimitTakesTheFirstOfAFullStableSort) {
     ASSERT_EQ(want.sections.size(), 1u);
     ASSERT_GT(want.sections[0].total, 800);
     ASSERT_EQ(want.sections[0].ids.size(), 400u);
-    for (unsigned workers : {1u, 4u}) {
-      Search::setMaxWorkers(workers);
-      Search::setSplitThreshold(workers > 1 ? 100 : std::size_t{1} << 18);
-      const reference::Result got = reference::of(places.search(req));
-      Search::setSplitThreshold(std::size_t{1} << 18);
-      Search::setMaxWorkers(8);
-      EXPECT_EQ(got, want) << "sort " << static_cast<int>(sort) << " on " << workers << " threads\nwant:\n"
-                           << reference::describe(want) << "got:\n"
-                           << reference::describe(got);
-    }
+    expectOnOneThreadAndSplit([&] { return places.search(req); }, want,
+                              "sort " + std::to_string(static_cast<int>(sort)));
   }
 }
 
 // ---- Hits of entries without copies ----
 
-TEST(SearchWithoutCopies, TallyingMarkedEntriesGivesThePlainReferenceResult) {
+class SearchWithoutCopiesEverySet : public EveryInstructionSet {};
+INSTANTIATE_TEST_SUITE_P(Sets, SearchWithoutCopiesEverySet, kEverySet, testName);
+
+TEST_P(SearchWithoutCopiesEverySet, TallyingMarkedEntriesGivesThePlainReferenceResult) {
   // A place scanned from disk whose entries mostly have no copies, some with copies inside it
   // (files, and folders whose paths fold alike), in two small places (one not connected) and
   // among entries that refreshes added or changed since the marks were taken (among them files
@@ -1038,26 +1081,21 @@ TEST(SearchWithoutCopies, TallyingMarkedEntriesGivesThePlainReferenceResult) {
           }
           const reference::Result want = reference::run(req, roots, connected);
           ASSERT_GT(want.total, 20) << c.text;
-          for (unsigned workers : {1u, 4u}) {
-            Search::setMaxWorkers(workers);
-            Search::setSplitThreshold(workers > 1 ? 100 : std::size_t{1} << 18);
+          auto search = [&] {
             std::optional<SearchResult> res = Search::run(req, roots, {}, connected, [] { return true; });
-            Search::setSplitThreshold(std::size_t{1} << 18);
-            Search::setMaxWorkers(8);
-            ASSERT_TRUE(res.has_value());
-            const reference::Result got = reference::of(*res);
-            EXPECT_EQ(got, want) << "round " << round << ", " << roots.size() << " places, query \"" << c.text
-                                 << "\" on " << workers << " threads\nwant:\n"
-                                 << reference::describe(want) << "got:\n"
-                                 << reference::describe(got);
-          }
+            EXPECT_TRUE(res.has_value());
+            return res ? *res : SearchResult{};
+          };
+          expectOnOneThreadAndSplit(search, want,
+                                    "round " + std::to_string(round) + ", " + std::to_string(roots.size()) +
+                                        " places, query \"" + c.text + "\"");
         }
       }
     }
   }
 }
 
-TEST(SearchWithoutCopies, OneLetterOverNamesOfEveryLengthGivesThePlainReferenceResult) {
+TEST_P(SearchWithoutCopiesEverySet, OneLetterOverNamesOfEveryLengthGivesThePlainReferenceResult) {
   // A one-letter query is matched a block of names at a time: names from one byte to far past
   // a machine word long, names that fold to nothing (only accents), the letter at a name's
   // first or last byte or only in its folder's path; dates whole, fractional, missing and past
@@ -1108,17 +1146,8 @@ TEST(SearchWithoutCopies, OneLetterOverNamesOfEveryLengthGivesThePlainReferenceR
     req.sort = c.sort;
     const reference::Result want = reference::run(req, roots, places.connected);
     ASSERT_GT(want.total, 20) << c.text;
-    for (unsigned workers : {1u, 4u}) {
-      Search::setMaxWorkers(workers);
-      Search::setSplitThreshold(workers > 1 ? 100 : std::size_t{1} << 18);
-      const reference::Result got = reference::of(places.search(req));
-      Search::setSplitThreshold(std::size_t{1} << 18);
-      Search::setMaxWorkers(8);
-      EXPECT_EQ(got, want) << "query \"" << c.text << "\" sort " << static_cast<int>(c.sort) << " on " << workers
-                           << " threads\nwant:\n"
-                           << reference::describe(want) << "got:\n"
-                           << reference::describe(got);
-    }
+    expectOnOneThreadAndSplit([&] { return places.search(req); }, want,
+                              "query \"" + std::string(c.text) + "\" sort " + std::to_string(static_cast<int>(c.sort)));
   }
 }
 
