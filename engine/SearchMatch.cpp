@@ -770,6 +770,12 @@ __attribute__((noinline)) void matchByteRange(const PlacePlan& plan, const Token
   }
 }
 
+// The first entry in [i, stop) whose folder is marked in `inFolder`, else `stop`.
+std::size_t nextInFolder(const std::int32_t* parent, const std::uint8_t* inFolder, std::size_t i, std::size_t stop) {
+  while (i < stop && !inFolder[static_cast<std::size_t>(parent[i])]) ++i;
+  return i;
+}
+
 // Visits entries [begin, end) of one place; stops early once `check` finds the search stale.
 void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, StaleCheck& check,
                 search_parts::HitPart& out) {
@@ -804,15 +810,15 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
   // sweep, which passes over the arena once) or through its folder (one byte per folder).
   const std::uint8_t* inFolder = plan.tokens[static_cast<std::size_t>(plan.driver)].inFolder.data();
   const std::int32_t* parent = plan.parent;
-  std::size_t nextName = sweep.next(begin);
-  for (std::size_t i = begin; i < end; ++i) {
+  for (std::size_t i = begin, nextName = sweep.next(begin); i < end; ++i) {
+    // The entries before the next name that holds the token match only through their folders.
+    i = nextInFolder(parent, inFolder, i, nextName);
     if (i == nextName) {
+      if (i == end) return;
       testEntry(plan, i, [] { return true; }, scratch, work, out);
       nextName = sweep.next(i + 1);
-    } else if (inFolder[static_cast<std::size_t>(parent[i])]) {
-      testEntry(plan, i, [] { return false; }, scratch, work, out);
     } else {
-      continue;
+      testEntry(plan, i, [] { return false; }, scratch, work, out);
     }
     if (stop()) return;
   }
