@@ -215,13 +215,13 @@ void ChipBar::refresh() {
     }
     view->setOpacity(noText || n >= 1 || view->fields().on ? 1.0 : kDimmed);
     const std::string title = info.title.toStdString();
-    if (noText) {
-      view->setToolTip(qs(qvn::tr("Every %@ item, newest first", {title})));
-    } else if (n == 0) {
-      view->setToolTip(qs(qvn::tr("Nothing from %@ in these results", {title})));
-    } else {
-      view->setToolTip(QString());
-    }
+    QString tip;
+    if (noText)
+      tip = qs(qvn::tr("Every %@ item, newest first", {title}));
+    else if (n == 0)
+      tip = qs(qvn::tr("Nothing from %@ in these results", {title}));
+    // Set only when it changes: setting one sends the widget an event even when it is the same.
+    if (view->toolTip() != tip) view->setToolTip(tip);
     kept.emplace(chip, view);
   }
   // A chip no longer offered is kept hidden, out of the row, for when it is offered again: a new
