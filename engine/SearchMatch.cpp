@@ -666,28 +666,36 @@ void keepPlain(const PlacePlan& plan, std::size_t from, std::size_t to, const st
 // Entry tests 1 to 8 for entry i; appends the hit when all pass. `driverInName()` tells whether
 // the driver token occurs in the name; it is asked at most once, and only when there is a
 // driver.
+// The tests of entry i that read only its own columns and its folder's mask: alive, place
+// filter and scope, kinds, browsing chips.
+inline bool passesColumns(const PlacePlan& plan, std::size_t i) {
+  const std::uint8_t f = plan.flags[i];
+  if (!(f & kEntryAlive)) return false;
+  if (!plan.mask.empty()) {
+    const std::uint8_t m = plan.mask[static_cast<std::size_t>(plan.parent[i])];
+    if (m == kFolderOut) return false;
+    if (m == kFolderByName && !topNameAdmitted(plan, plan.table->names(i))) return false;
+  }
+  if (plan.kindsOn) {
+    const std::uint16_t e = plan.ext[i];
+    if (!plan.catOk[plan.cat[i]] && !((plan.extBits[e >> 6] >> (e & 63)) & 1)) return false;
+  }
+  if (plan.browse) {
+    const search_parts::ChipDigest& c = *plan.chips;
+    if (c.cats && !c.catOn[plan.cat[i]]) return false;
+    if (c.logos && !(f & kEntryLogo)) return false;
+    if (c.tagMask && !(plan.tags[i] & c.tagMask)) return false;
+  }
+  return true;
+}
+
 template <class DriverInName>
 inline void testEntry(const PlacePlan& plan, std::size_t i, DriverInName&& driverInName,
                       Scratch& scratch, std::size_t& work, search_parts::HitPart& out) {
   ++work;
+  if (!passesColumns(plan, i)) return;
   const std::uint8_t f = plan.flags[i];
-  if (!(f & kEntryAlive)) return;
   const std::int32_t folder = plan.parent[i];
-  if (!plan.mask.empty()) {
-    const std::uint8_t m = plan.mask[static_cast<std::size_t>(folder)];
-    if (m == kFolderOut) return;
-    if (m == kFolderByName && !topNameAdmitted(plan, plan.table->names(i))) return;
-  }
-  if (plan.kindsOn) {
-    const std::uint16_t e = plan.ext[i];
-    if (!plan.catOk[plan.cat[i]] && !((plan.extBits[e >> 6] >> (e & 63)) & 1)) return;
-  }
-  if (plan.browse) {
-    const search_parts::ChipDigest& c = *plan.chips;
-    if (c.cats && !c.catOn[plan.cat[i]]) return;
-    if (c.logos && !(f & kEntryLogo)) return;
-    if (c.tagMask && !(plan.tags[i] & c.tagMask)) return;
-  }
   std::uint8_t tier = 0;
   if (!plan.tokens.empty()) {
     const char* name = plan.folds + plan.foldOff[i];
@@ -770,6 +778,12 @@ __attribute__((noinline)) void matchByteRange(const PlacePlan& plan, const Token
   }
 }
 
+// The first entry in [i, stop) that passes the tests of its own columns, else `stop`.
+std::size_t nextPassing(const PlacePlan& plan, std::size_t i, std::size_t stop) {
+  while (i < stop && !passesColumns(plan, i)) ++i;
+  return i;
+}
+
 // The first entry in [i, stop) whose folder is marked in `inFolder`, else `stop`.
 std::size_t nextInFolder(const std::int32_t* parent, const std::uint8_t* inFolder, std::size_t i, std::size_t stop) {
   while (i < stop && !inFolder[static_cast<std::size_t>(parent[i])]) ++i;
@@ -783,8 +797,14 @@ void matchRange(const PlacePlan& plan, std::size_t begin, std::size_t end, Stale
   std::size_t work = 0;
   auto stop = [&] { return stopNow(work, check); };
   if (plan.driver < 0) {
-    for (std::size_t i = begin; i < end; ++i) {
-      testEntry(plan, i, [] { return false; }, scratch, work, out);
+    // Most entries fail on their own columns: they are passed over in a loop of their own, a
+    // stretch between two staleness checks at a time.
+    for (std::size_t i = begin; i < end;) {
+      const std::size_t stretch = std::min(end, i + kWorkBetweenChecks);
+      const std::size_t next = nextPassing(plan, i, stretch);
+      work += next - i;
+      i = next;
+      if (i < stretch) testEntry(plan, i++, [] { return false; }, scratch, work, out);
       if (stop()) return;
     }
     return;
