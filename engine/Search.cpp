@@ -153,22 +153,16 @@ std::size_t maskedBitsSse2(const std::uint8_t* p, std::size_t n, std::uint8_t ma
 }
 #endif
 
-// The widest instructions that are fast on this processor.
-Search::Instructions fastest() {
+// The widest instructions this processor has.
+Search::Instructions widest() {
   using I = Search::Instructions;
-  for (I set : {I::avx512, I::avx2Bmi2, I::avx2, I::sse2}) {
-    if (!Search::runs(set)) continue;
-#if defined(__x86_64__)
-    // Older AMD cores run bit extraction as long microcode.
-    if (set == I::avx2Bmi2 && (__builtin_cpu_is("znver1") || __builtin_cpu_is("znver2"))) continue;
-#endif
-    return set;
-  }
+  for (I set : {I::avx512, I::avx2, I::sse2})
+    if (Search::runs(set)) return set;
   return I::portable;
 }
 
 std::atomic<Search::Instructions>& chosenInstructions() {
-  static std::atomic<Search::Instructions> chosen{fastest()};
+  static std::atomic<Search::Instructions> chosen{widest()};
   return chosen;
 }
 
@@ -194,8 +188,7 @@ void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out) {
   switch (Search::instructions()) {
     case Search::Instructions::portable: break;
     case Search::Instructions::sse2: k = maskedBitsSse2(p, n, 0xFF, want, out); break;
-    case Search::Instructions::avx2:
-    case Search::Instructions::avx2Bmi2: k = byteBitsAvx2(h, n, c, out); break;
+    case Search::Instructions::avx2: k = byteBitsAvx2(h, n, c, out); break;
     case Search::Instructions::avx512: k = byteBitsAvx512(h, n, c, out); break;
   }
 #endif
@@ -317,12 +310,9 @@ bool Search::runs(Instructions set) {
     case Instructions::portable:
     case Instructions::sse2: return true;
     case Instructions::avx2: return __builtin_cpu_supports("avx2");
-    case Instructions::avx2Bmi2:
-      return runs(Instructions::avx2) && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("popcnt");
     case Instructions::avx512:
-      return runs(Instructions::avx2Bmi2) && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+      return runs(Instructions::avx2) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("popcnt");
   }
   return false;
 #else

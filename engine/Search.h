@@ -94,13 +94,12 @@ struct Search {
     portable,  // plain C++
     sse2,      // 16-byte compares
     avx2,      // 32-byte compares
-    avx2Bmi2,  // and bit extraction, per 64 bytes instead of per name
     avx512,    // 64-byte compares, and counts and date bounds of 64 hits at once
   };
   // Whether this processor can run the sweeps with `set`.
   static bool runs(Instructions set);
   // The sweeps use `set` (which this processor must run) from the next search on. The default is
-  // the widest set that is fast here. For tests; the hits are the same with every set.
+  // the widest set it runs. For tests; the hits are the same with every set.
   static void setInstructions(Instructions set);
   static Instructions instructions();
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -174,102 +175,67 @@ std::size_t byteBitsOfItems(const char* arena, Off off, std::size_t from, std::s
   return base;
 }
 
-// Marks which items [from, to) of an arena hold the byte `c`, from one pass over their bytes:
-// out[k - from] is `yes` when item k does, else `no`.
+// Whether each item [from, to) holds a set bit of `bits` (bit x for the byte at offset base + x,
+// `words` words and a clear one after them): bit k of out[k / 64] for item from + k. An item
+// holds one when the first set bit at or after its start, found in its start's word or else in
+// `firstFrom` (per word, the first set bit from that word on), lies before its end: no branch
+// on the data, and no loop over an item's bytes.
 template <class Off>
-void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint8_t yes,
-                   std::uint8_t no, std::uint8_t* out, std::vector<std::uint64_t>& bits) {
-  const std::size_t base = byteBitsOfItems(arena, off, from, to, c, bits);
-  std::size_t start = 0;
-  for (std::size_t k = from; k < to; ++k) {
-    const std::size_t end = off(k + 1) - base;
-    out[k - from] = end > start && search_parts::anyBit(bits.data(), start, end) ? yes : no;
-    start = end;
+void itemBitsFromFirst(Off off, std::size_t from, std::size_t to, std::size_t base, const std::uint64_t* bits,
+                       std::size_t words, std::uint64_t* out, std::vector<std::uint32_t>& firstFrom) {
+  std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
+  firstFrom.resize(words + 2);
+  firstFrom[words + 1] = firstFrom[words] = next;
+  for (std::size_t w = words; w-- > 0;) {
+    if (bits[w]) next = static_cast<std::uint32_t>(64 * w + static_cast<std::size_t>(std::countr_zero(bits[w])));
+    firstFrom[w] = next;
   }
-}
-
-// The same as bits: bit k of out[k / 64] is set when item from + k holds the byte; `out` holds
-// kBlockWords words, to - from is at most kByteBlockEntries.
-template <class Off>
-void itemBitsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint64_t* out,
-                      std::vector<std::uint64_t>& bits) {
-  const std::size_t base = byteBitsOfItems(arena, off, from, to, c, bits);
-  std::size_t start = 0;
+  auto start = static_cast<std::uint32_t>(off(from) - base);
   for (std::size_t k = from, w = 0; k < to; ++w) {
     const std::size_t stop = std::min(to, k + 64);
     std::uint64_t word = 0;
     for (unsigned b = 0; k < stop; ++k, ++b) {
-      const std::size_t end = off(k + 1) - base;
-      word |= static_cast<std::uint64_t>(end > start && search_parts::anyBit(bits.data(), start, end)) << b;
+      const auto end = static_cast<std::uint32_t>(off(k + 1) - base);
+      // 64 when no set bit is left in the start's word, which then gives no bit at all.
+      const auto skip = static_cast<std::uint32_t>(std::countr_zero(bits[start >> 6] >> (start & 63)));
+      const std::uint32_t inWord = (start + skip) | (0u - (skip >> 6));
+      const std::uint32_t first = std::min(inWord, firstFrom[(start >> 6) + 1]);
+      word |= static_cast<std::uint64_t>(first < end) << b;
       start = end;
     }
     out[w] = word;
   }
 }
 
-#if defined(__x86_64__)
-// itemBitsWithByte() for items at offsets `off` whose byte bits (from offset `base`) are in
-// `bits`, with the bit extraction of BMI2: per 64 bytes, not per item. Of the bytes that start
-// an item or hold the byte, taken in order, an item holds the byte when its first byte does or
-// the next such byte holds the byte without starting the next item. False, with nothing
-// written, when an item is empty (two items would start at one byte). `starts` is scratch.
-__attribute__((target("bmi,bmi2,popcnt"))) bool itemBitsBmi2(const std::uint32_t* off, std::size_t from,
-                                                              std::size_t to, std::size_t base,
-                                                              const std::uint64_t* bits, std::uint64_t* out,
-                                                              std::vector<std::uint64_t>& starts) {
-  const std::size_t n = off[to] - base, words = (n + 63) / 64;
-  starts.assign(words + 1, 0);
-  // Each item's start bit joins the bits of its word so far, and the word is written whole each
-  // time: no branch on where a word ends, no read of what was just written.
-  std::size_t w = 0;
-  std::uint64_t acc = 0;
-  std::uint32_t empty = 0;
-  for (std::size_t k = from; k < to; ++k) {
-    empty |= static_cast<std::uint32_t>(off[k + 1] == off[k]);
-    const std::size_t p = off[k] - base;
-    acc = (p >> 6) == w ? acc : 0;
-    w = p >> 6;
-    acc |= std::uint64_t{1} << (p & 63);
-    starts[w] = acc;
-  }
-  if (empty) return false;
-  std::fill(out, out + kBlockWords, 0);
-  std::size_t pos = 0;
-  bool pending = false;  // the item before pos waits for the next such byte
-  for (w = 0; w < words; ++w) {
-    const std::uint64_t st = starts[w], m = bits[w], any = st | m;
-    if (!any) continue;
-    if (pending && (any & (0 - any) & ~st)) out[(pos - 1) >> 6] |= std::uint64_t{1} << ((pos - 1) & 63);
-    pending = false;
-    if (!st) continue;
-    const std::uint64_t cs = _pext_u64(st, any), onlyByte = _pext_u64(m & ~st, any), both = _pext_u64(st & m, any);
-    const auto k = static_cast<unsigned>(__builtin_popcountll(any));
-    const std::uint64_t held = _pext_u64(cs & (both | (onlyByte >> 1)), cs);
-    const auto count = static_cast<unsigned>(__builtin_popcountll(st));
-    const unsigned shift = pos & 63;
-    out[pos >> 6] |= held << shift;
-    if (shift + count > 64) out[(pos >> 6) + 1] |= held >> (64 - shift);
-    pos += count;
-    pending = ((cs & ~both) >> (k - 1)) & 1;
-  }
-  return true;
+// Scratch of the byte sweeps over the items of an arena.
+struct ByteScratch {
+  std::vector<std::uint64_t> bits;
+  std::vector<std::uint32_t> firstFrom;
+  std::vector<std::uint64_t> held;
+};
+
+// Which items [from, to) of an arena hold the byte `c`, from one pass over their bytes: bit k of
+// out[k / 64] is set when item from + k does ((to - from + 63) / 64 words). `off(k)` is the byte
+// offset of item k (k up to `to`, where it gives the end of the last item); offsets never
+// decrease.
+template <class Off>
+void itemBitsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint64_t* out,
+                      ByteScratch& scratch) {
+  const std::size_t base = off(from), n = off(to) - base;
+  const std::size_t words = (n + 63) / 64;
+  scratch.bits.resize(words + 1);
+  scratch.bits[words] = 0;
+  search_parts::byteBits(arena + base, n, c, scratch.bits.data());
+  itemBitsFromFirst(off, from, to, base, scratch.bits.data(), words, out, scratch.firstFrom);
 }
 
-#endif
-
-// itemBitsWithByte() over the fold arena of a table.
-void namesWithByte(const char* folds, const std::uint32_t* off, std::size_t from, std::size_t to, char c,
-                   std::uint64_t* out, std::vector<std::uint64_t>& bits, std::vector<std::uint64_t>& starts) {
-  auto offset = [off](std::size_t k) -> std::size_t { return off[k]; };
-#if defined(__x86_64__)
-  if (Search::instructions() >= Search::Instructions::avx2Bmi2) {
-    const std::size_t base = byteBitsOfItems(folds, offset, from, to, c, bits);
-    if (itemBitsBmi2(off, from, to, base, bits.data(), out, starts)) return;
-  }
-#else
-  (void)starts;
-#endif
-  itemBitsWithByte(folds, offset, from, to, c, out, bits);
+// The same as bytes: out[k - from] is `yes` when item k holds the byte, else `no`.
+template <class Off>
+void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint8_t yes,
+                   std::uint8_t no, std::uint8_t* out, ByteScratch& scratch) {
+  scratch.held.resize((to - from + 63) / 64);
+  itemBitsWithByte(arena, off, from, to, c, scratch.held.data(), scratch);
+  for (std::size_t k = 0; k < to - from; ++k) out[k] = (scratch.held[k >> 6] >> (k & 63)) & 1 ? yes : no;
 }
 
 using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
@@ -747,23 +713,23 @@ __attribute__((noinline)) void matchByteRange(const PlacePlan& plan, const Token
   // browsing or recent scores), an entry needs only its alive flag and the token.
   const bool plain = plan.tokens.size() == 1 && plan.mask.empty() && !plan.kindsOn && !plan.browse &&
                      plan.near.empty();
-  std::vector<std::uint64_t> bits;
+  ByteScratch bytes;
   auto offset = [off](std::size_t k) -> std::size_t { return off[k]; };
   // Per entry of a block: 0 when the name holds the token, 1 when only the folder's path
   // does, 2 when neither.
   std::array<std::uint8_t, kByteBlockEntries> tierOf;
   // Per entry of a block, a bit: the name holds the token.
   std::array<std::uint64_t, kBlockWords> inName;
-  std::vector<std::uint64_t> later, starts;
+  std::vector<std::uint64_t> later;
   for (std::size_t from = begin; from < end;) {
     const std::size_t to = std::min(end, from + kByteBlockEntries);
     if (plain) {
-      namesWithByte(plan.folds, off, from, to, c, inName.data(), bits, starts);
+      itemBitsWithByte(plan.folds, offset, from, to, c, inName.data(), bytes);
       keepPlain(plan, from, to, inName.data(), inFolder, later, scratch, out);
       if (to == end) addDeferred(plan, later, scratch, out);
       work += to - from;
     } else {
-      itemsWithByte(plan.folds, offset, from, to, c, 0, 2, tierOf.data(), bits);
+      itemsWithByte(plan.folds, offset, from, to, c, 0, 2, tierOf.data(), bytes);
       if (inFolder) {
         for (std::size_t i = from; i < to; ++i)
           if (tierOf[i - from] && inFolder[static_cast<std::size_t>(plan.parent[i])]) tierOf[i - from] = 1;
@@ -852,9 +818,9 @@ __attribute__((noinline)) void prepareByteToken(const char* base, Off offset, st
   std::vector<std::uint8_t> in(rows);
   const auto blocks = static_cast<unsigned>((rows + kByteBlockRows - 1) / kByteBlockRows);
   auto block = [&](unsigned b) {
-    thread_local std::vector<std::uint64_t> bits;
+    thread_local ByteScratch bytes;
     const std::size_t from = std::size_t{b} * kByteBlockRows;
-    itemsWithByte(base, offset, from, std::min(rows, from + kByteBlockRows), t.bytes[0], 1, 0, in.data() + from, bits);
+    itemsWithByte(base, offset, from, std::min(rows, from + kByteBlockRows), t.bytes[0], 1, 0, in.data() + from, bytes);
   };
   // A folder path is several names long: many rows are worth the workers.
   if (search_parts::splitWorkers(rows * kRowWeight) > 1) {

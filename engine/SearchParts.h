@@ -64,33 +64,6 @@ void byteBits(const char* h, std::size_t n, char c, std::uint64_t* out);
 // Which bytes of p[0, n) have the bits `mask` set to `want`: bit k of out[k / 64] is set when
 // (p[k] & mask) == want. `out` holds (n + 63) / 64 words; bits past n are clear.
 void byteTestBits(const std::uint8_t* p, std::size_t n, std::uint8_t mask, std::uint8_t want, std::uint64_t* out);
-// Whether any bit in [from, to) of `bits` is set (from < to), for any span.
-inline bool anyBitLong(const std::uint64_t* bits, std::size_t from, std::size_t to) {
-  const std::size_t w0 = from >> 6, w1 = (to - 1) >> 6;
-  const std::uint64_t head = bits[w0] >> (from & 63);
-  if (w0 == w1) {
-    const std::size_t n = to - from;
-    return (n >= 64 ? head : head & ((std::uint64_t{1} << n) - 1)) != 0;
-  }
-  if (head) return true;
-  for (std::size_t w = w0 + 1; w < w1; ++w)
-    if (bits[w]) return true;
-  const std::size_t tail = to & 63;
-  return (tail ? bits[w1] & ((std::uint64_t{1} << tail) - 1) : bits[w1]) != 0;
-}
-// Whether any bit in [from, to) of `bits` is set (from < to). `bits` must hold one more word
-// past the one that holds bit to - 1.
-inline bool anyBit(const std::uint64_t* bits, std::size_t from, std::size_t to) {
-  const std::size_t n = to - from;
-  if (n <= 64) {
-    // The 64 bits from `from` on, out of two words; (x << 1) << (63 - s) is x << (64 - s)
-    // without shifting by 64.
-    const std::size_t w = from >> 6, s = from & 63;
-    const std::uint64_t head = bits[w] >> s | (bits[w + 1] << 1) << (63 - s);
-    return (head & (~std::uint64_t{0} >> (64 - n))) != 0;
-  }
-  return anyBitLong(bits, from, to);
-}
 
 // ---- Merge keys ----
 

@@ -858,7 +858,6 @@ const char* setName(Search::Instructions set) {
     case Search::Instructions::portable: return "portable";
     case Search::Instructions::sse2: return "sse2";
     case Search::Instructions::avx2: return "avx2";
-    case Search::Instructions::avx2Bmi2: return "avx2Bmi2";
     case Search::Instructions::avx512: return "avx512";
   }
   return "unknown";
@@ -873,8 +872,7 @@ void PrintTo(Search::Instructions set, std::ostream* out) { *out << setName(set)
 namespace {
 
 const auto kEverySet = testing::Values(Search::Instructions::portable, Search::Instructions::sse2,
-                                       Search::Instructions::avx2, Search::Instructions::avx2Bmi2,
-                                       Search::Instructions::avx512);
+                                       Search::Instructions::avx2, Search::Instructions::avx512);
 
 class SearchManyHitsEverySet : public EveryInstructionSet {};
 INSTANTIATE_TEST_SUITE_P(Sets, SearchManyHitsEverySet, kEverySet, testName);
