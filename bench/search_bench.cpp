@@ -31,6 +31,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/Chip.h"
@@ -108,14 +109,22 @@ class Generator {
     entryName.reserve(entries);
     std::size_t nameAt = 0;
     std::vector<std::int32_t> open = {0};  // folders that can take subfolders
+    std::unordered_set<std::string> paths = {""};
     while (entryName.size() < entries) {
       // A new folder under a random open folder, with its entry in that folder.
       std::int32_t parent = open[rng() % open.size()];
       std::string fname = v.folders[rng() % v.folders.size()];
       if (rng() % kClientEvery == 0) fname = std::string(kClients[rng() % std::size(kClients)]) + " Projects";
-      std::string rel = rows[static_cast<std::size_t>(parent)].empty()
-                            ? fname
-                            : rows[static_cast<std::size_t>(parent)] + "/" + fname;
+      const std::string& under = rows[static_cast<std::size_t>(parent)];
+      // As on a disk, no two folders of the place share a path: a name drawn again in the same
+      // folder takes a number.
+      const std::string drawn = fname;
+      std::string rel;
+      for (int copy = 2;; ++copy) {
+        rel = under.empty() ? fname : under + "/" + fname;
+        if (paths.insert(rel).second) break;
+        fname = drawn + " " + std::to_string(copy);
+      }
       auto id = static_cast<std::int32_t>(rows.size());
       rows.push_back(rel);
       entryParent.push_back(parent);
