@@ -1048,8 +1048,8 @@ unsigned splitWorkers(std::size_t items) {
   const std::size_t threshold = gSplitThreshold.load(std::memory_order_relaxed);
   const unsigned maxWorkers = gMaxWorkers.load(std::memory_order_relaxed);
   if (maxWorkers <= 1 || items < threshold || items < 2) return 1;
-  unsigned hw = std::thread::hardware_concurrency();
-  if (hw == 0) hw = 1;
+  // Asking for the cores reads a file of the system each time.
+  static const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t perWorker = std::max<std::size_t>(1, std::min(kMinEntriesPerWorker, threshold));
   const std::size_t byChunk = std::max<std::size_t>(1, items / perWorker);
   return static_cast<unsigned>(std::min<std::size_t>({hw, maxWorkers, byChunk}));

@@ -1,7 +1,12 @@
 #include "engine/SearchWorkers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qvn {
 
@@ -9,6 +14,24 @@ namespace {
 
 // Most threads the workers start, e.g. 7 on an 8-core machine.
 constexpr unsigned kMaxThreads = 7;
+// How long a worker that ran out of work stays awake for the next job, and the longest a caller
+// waits awake for the workers to finish before it sleeps. Waking a sleeping thread takes tens of
+// microseconds, about as long as a phase of a search over a large table.
+constexpr auto kWorkerSpin = std::chrono::microseconds(200);
+constexpr auto kCallerSpin = std::chrono::milliseconds(2);
+
+// Waits while `busy()` holds, for at most `limit`; true when it stopped holding.
+template <class Busy>
+bool spinWhile(Busy&& busy, std::chrono::steady_clock::duration limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (unsigned k = 1;; ++k) {
+    if (!busy()) return true;
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+    if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) return !busy();
+  }
+}
 
 }  // namespace
 
@@ -32,13 +55,14 @@ SearchWorkers::SearchWorkers() {
 
 void SearchWorkers::loop() {
   std::uint64_t seen = 0;
-  std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    wake_.wait(guard, [&] { return job_ != seen; });
-    seen = job_;
-    guard.unlock();
+    spinWhile([&] { return job_.load(std::memory_order_acquire) == seen; }, kWorkerSpin);
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      wake_.wait(guard, [&] { return job_.load(std::memory_order_relaxed) != seen; });
+      seen = job_.load(std::memory_order_relaxed);
+    }
     drain();
-    guard.lock();
   }
 }
 
@@ -51,6 +75,7 @@ void SearchWorkers::drain() {
     guard.unlock();
     (*task)(k);
     guard.lock();
+    unfinished_.fetch_sub(1, std::memory_order_release);
     if (--running_ == 0 && next_ >= count_) finished_.notify_all();
   }
 }
@@ -67,10 +92,12 @@ void SearchWorkers::run(unsigned count, const std::function<void(unsigned)>& tas
     count_ = count;
     next_ = 0;
     running_ = 0;
-    ++job_;
+    unfinished_.store(count, std::memory_order_relaxed);
+    job_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_all();
   drain();
+  spinWhile([&] { return unfinished_.load(std::memory_order_acquire) != 0; }, kCallerSpin);
   std::unique_lock<std::mutex> guard(lock_);
   finished_.wait(guard, [&] { return next_ >= count_ && running_ == 0; });
   task_ = nullptr;

@@ -1,7 +1,10 @@
 #pragma once
 // A few threads, kept for the life of the process, that sweep parts of a large table while a
-// search waits for them. Started on first use; idle threads sleep on a condition variable.
+// search waits for them. Started on first use. A thread that ran out of work waits a little
+// while awake, as the next phase of a search usually follows within microseconds, then sleeps on
+// a condition variable.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -39,7 +42,8 @@ class SearchWorkers {
   unsigned count_ = 0;
   unsigned next_ = 0;     // next task to hand out
   unsigned running_ = 0;  // tasks handed out and not yet finished
-  std::uint64_t job_ = 0;
+  std::atomic<unsigned> unfinished_{0};  // tasks of the job not yet finished
+  std::atomic<std::uint64_t> job_{0};
   std::vector<std::thread> threads_;
 };
 
