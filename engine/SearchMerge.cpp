@@ -542,11 +542,20 @@ std::optional<SearchResult> assemble(const SearchRequest& request, const ChipDig
   SearchResult result;
   result.counts = a.counts();
 
-  if (a.groupSize(kRecentGroup)) result.sections.push_back(a.section(std::nullopt));
+  std::vector<std::optional<Category>> kinds;
+  if (a.groupSize(kRecentGroup)) kinds.push_back(std::nullopt);
   for (Category c : sectionKinds(request.query, chips, browse)) {
     if (!a.groupSize(raw(c))) continue;
     if (!isCurrent()) return std::nullopt;
-    result.sections.push_back(a.section(c));
+    kinds.push_back(c);
+  }
+  result.sections.resize(kinds.size());
+  auto build = [&](unsigned k) { result.sections[k] = a.section(kinds[k]); };
+  // After a match spread over the workers they are still awake: each builds a section's items.
+  if (parts.size() > 1 && kinds.size() > 1) {
+    SearchWorkers::shared().run(static_cast<unsigned>(kinds.size()), build);
+  } else {
+    for (unsigned k = 0; k < kinds.size(); ++k) build(k);
   }
 
   result.total = a.distinctCount();
