@@ -381,7 +381,18 @@ std::size_t RootIndex::memoryBytes() const {
          bytes(nameBytes_) + bytes(foldBytes_) + bytes(nameOff_) + bytes(foldOff_) +
          bytes(parent_) + bytes(cat_) + bytes(ext_) + bytes(flags_) + bytes(tags_) + bytes(size_) +
          bytes(mtime_) + bytes(btime_) + bytes(added_) + treeBytes() +
-         singleChanged_.capacity() * sizeof(std::uint32_t);
+         singleChanged_.capacity() * sizeof(std::uint32_t) + planeBytes();
+}
+
+const BytePlanes& RootIndex::bytePlanes() const {
+  std::lock_guard lock(planesLock_);
+  planes_.extend(foldBytes_.data(), foldOff_.data(), count());
+  return planes_;
+}
+
+std::size_t RootIndex::planeBytes() const {
+  std::lock_guard lock(planesLock_);
+  return planes_.memoryBytes();
 }
 
 std::size_t RootIndex::treeBytes() const {

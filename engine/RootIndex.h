@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "engine/AddedTimes.h"
+#include "engine/BytePlanes.h"
 #include "engine/Column.h"
 #include "engine/FolderListing.h"
 #include "engine/NarrowColumn.h"
@@ -174,6 +176,10 @@ class RootIndex {
   const NarrowColumn<double>& mtime() const { return mtime_; }
   const NarrowColumn<double>& btime() const { return btime_; }
   const NarrowColumn<double>& added() const { return added_; }
+  // Which entries' folded names hold each common byte (BytePlanes), over every entry: built on
+  // the first call and extended over the entries appended since at each later one. Several
+  // searches may ask at once; like every reader, not while the table changes.
+  const BytePlanes& bytePlanes() const;
   // Number of entries whose alive flag is set.
   std::int64_t aliveCount() const { return aliveCount_; }
   bool alive(std::size_t i) const { return (flags_[i] & kEntryAlive) != 0; }
@@ -444,6 +450,10 @@ class RootIndex {
   // See markSingles().
   std::size_t singleUpTo_ = 0;
   std::vector<std::uint32_t> singleChanged_;
+  std::size_t planeBytes() const;
+  // See bytePlanes(): derived from the fold arena, which only grows.
+  mutable std::mutex planesLock_;
+  mutable BytePlanes planes_;
 };
 
 }  // namespace qvn

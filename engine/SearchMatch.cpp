@@ -309,6 +309,8 @@ struct PlacePlan {
   const std::int32_t* parent = nullptr;
   const char* folds = nullptr;
   const std::uint32_t* foldOff = nullptr;
+  // Which names hold the common bytes; null when no token is one such byte.
+  const BytePlanes* planes = nullptr;
 
   // Place filter and scope: per folder row kFolderOut / kFolderIn / kFolderByName; empty when
   // every folder is admitted.
@@ -715,6 +717,12 @@ __attribute__((noinline)) void matchByteRange(const PlacePlan& plan, const Token
                      plan.near.empty();
   ByteScratch bytes;
   auto offset = [off](std::size_t k) -> std::size_t { return off[k]; };
+  // Which names of [from, to) hold the token: read from its plane when it has one.
+  const int plane = plan.planes ? BytePlanes::planeOf(c) : -1;
+  auto nameBits = [&](std::size_t from, std::size_t to, std::uint64_t* out) {
+    if (plane >= 0) plan.planes->bits(plane, from, to - from, out);
+    else itemBitsWithByte(plan.folds, offset, from, to, c, out, bytes);
+  };
   // Per entry of a block: 0 when the name holds the token, 1 when only the folder's path
   // does, 2 when neither.
   std::array<std::uint8_t, kByteBlockEntries> tierOf;
@@ -724,12 +732,13 @@ __attribute__((noinline)) void matchByteRange(const PlacePlan& plan, const Token
   for (std::size_t from = begin; from < end;) {
     const std::size_t to = std::min(end, from + kByteBlockEntries);
     if (plain) {
-      itemBitsWithByte(plan.folds, offset, from, to, c, inName.data(), bytes);
+      nameBits(from, to, inName.data());
       keepPlain(plan, from, to, inName.data(), inFolder, later, scratch, out);
       if (to == end) addDeferred(plan, later, scratch, out);
       work += to - from;
     } else {
-      itemsWithByte(plan.folds, offset, from, to, c, 0, 2, tierOf.data(), bytes);
+      nameBits(from, to, inName.data());
+      for (std::size_t k = 0; k < to - from; ++k) tierOf[k] = (inName[k >> 6] >> (k & 63)) & 1 ? 0 : 2;
       if (inFolder) {
         for (std::size_t i = from; i < to; ++i)
           if (tierOf[i - from] && inFolder[static_cast<std::size_t>(plan.parent[i])]) tierOf[i - from] = 1;
@@ -1197,6 +1206,12 @@ bool matchAll(const SearchRequest& request, const ChipDigest& chips, bool browse
     plan.parent = table->parent().data();
     plan.folds = table->foldBytes().data();
     plan.foldOff = table->foldOffsets().data();
+    for (const TokenPlan& t : plan.tokens) {
+      if (t.bytes.size() != 1 || BytePlanes::planeOf(t.bytes[0]) < 0) continue;
+      const BytePlanes& planes = table->bytePlanes();
+      if (planes.count() >= plan.count) plan.planes = &planes;
+      break;
+    }
     if (plan.count == 0) continue;
     matchPlace(plan, shards, check, parts);
     if (check.known()) return false;

@@ -1006,6 +1006,11 @@ TEST_P(SearchWithoutCopiesEverySet, TallyingMarkedEntriesGivesThePlainReferenceR
     ASSERT_NE(home, nullptr);
     ASSERT_EQ(home->singlesUpTo(), home->count());
     EXPECT_TRUE(marksHold(*home));
+    // A one-letter search now makes the place's byte planes: the searches below read them
+    // extended over the entries the refreshes add.
+    ASSERT_TRUE(Search::run(request("e"), {home.get()}, {}, {}, [] { return true; }).has_value());
+    const std::size_t planned = home->bytePlanes().count();
+    ASSERT_EQ(planned, home->count());
 
     // Two small places sharing names, sizes and folder paths with the big one.
     Places small;
@@ -1042,6 +1047,7 @@ TEST_P(SearchWithoutCopiesEverySet, TallyingMarkedEntriesGivesThePlainReferenceR
     ASSERT_LT(home->singlesUpTo(), home->count());
     ASSERT_FALSE(home->singlesChanged().empty());
     EXPECT_TRUE(marksHold(*home));
+    ASSERT_GT(home->count(), planned);
     // The index file holds the marks as they stand for its entries: dated ones taken afresh.
     auto fileHoldsMarks = [&home] {
       std::unique_ptr<RootIndex> read = RootIndex::decode(home->encoded());
@@ -1097,11 +1103,12 @@ TEST_P(SearchWithoutCopiesEverySet, OneLetterOverNamesOfEveryLengthGivesThePlain
   // A one-letter query is matched a block of names at a time: names from one byte to far past
   // a machine word long, names that fold to nothing (only accents), the letter at a name's
   // first or last byte or only in its folder's path; dates whole, fractional, missing and past
-  // the cutoff, so that the bound on each group's dates meets every kind of stored date. Every
-  // section, order, count and total must be what the plain reference gives.
+  // the cutoff, so that the bound on each group's dates meets every kind of stored date; letters
+  // read from their planes and a byte that has none. Every section, order, count and total must
+  // be what the plain reference gives.
   std::mt19937 rng(11);
   auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-  const std::string letters = "abcdeRrz -_.";
+  const std::string letters = "abcdeRrz -_.+";
   const char* exts[] = {"", ".pdf", ".txt", ".png", ".mp3", ".zip"};
   const char* dirs[] = {"", "Work", "Work/deep/er", "Plain", "A/b/c"};
   TableFixture f("/h");
@@ -1138,6 +1145,8 @@ TEST_P(SearchWithoutCopiesEverySet, OneLetterOverNamesOfEveryLengthGivesThePlain
   const std::vector<QueryCase> cases = {
       {"r", {}, SortKey::modified, false}, {"r", {}, SortKey::name, false},  {"e", {}, SortKey::added, false},
       {"z", {}, SortKey::created, false},  {"w", {}, SortKey::modified, false},
+      // A byte that has no plane: the names themselves are swept.
+      {"+", {}, SortKey::modified, false},
   };
   for (const QueryCase& c : cases) {
     SearchRequest req = request(c.text);
