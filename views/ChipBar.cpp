@@ -102,7 +102,6 @@ ChipBar::ChipBar(SearchModel& model, QWidget* parent) : QScrollArea(parent), mod
   setAutoFillBackground(false);
 
   row_ = new QWidget;
-  row_->setAutoFillBackground(false);
   layout_ = new QHBoxLayout(row_);
   layout_->setSpacing(kSpacing);
   layout_->setContentsMargins(kPadX, 0, kPadX, kPadBottom);
@@ -110,7 +109,7 @@ ChipBar::ChipBar(SearchModel& model, QWidget* parent) : QScrollArea(parent), mod
 
   all_ = new ChipView({}, [this] { model_.setChips({}); }, row_);
   all_->setObjectName(QStringLiteral("chip:all"));
-  setWidget(row_);
+  style::setScrolledContent(*this, row_);
 
   animation_ = new QPropertyAnimation(horizontalScrollBar(), "value", this);
   animation_->setDuration(kRevealMillis);

@@ -174,7 +174,6 @@ ItemPreview::ItemPreview(ItemActions& actions, Source source, QWidget* parent)
   viewport()->setAutoFillBackground(false);
 
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(content);
   column_ = column;
   column->setContentsMargins(kPad, kPad, kPad, kPad);
@@ -261,7 +260,7 @@ ItemPreview::ItemPreview(ItemActions& actions, Source source, QWidget* parent)
   column->addWidget(buttonRow_);
   column->addStretch(1);
 
-  setWidget(content);
+  style::setScrolledContent(*this, content);
   image_.onChange([this] { block_->update(); });
   pixels_.onChange([this] {
     pixelLine_->setValue(pixels_.value().value_or(QString()));

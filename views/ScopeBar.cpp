@@ -82,12 +82,11 @@ ScopeBar::ScopeBar(SearchModel& model, Signals& observed, Lang& lang, QWidget* p
 
   scroll_ = new PillScroller(this);
   pillRow_ = new QWidget;
-  pillRow_->setAutoFillBackground(false);
   pillLayout_ = new QHBoxLayout(pillRow_);
   pillLayout_->setContentsMargins(0, 0, 0, 0);
   pillLayout_->setSpacing(kPillSpacing);
   pillLayout_->addStretch(1);
-  scroll_->setWidget(pillRow_);
+  style::setScrolledContent(*scroll_, pillRow_);
   row->addWidget(scroll_, 1);
   row->addSpacing(kMinGap);
 

@@ -135,7 +135,6 @@ SettingsView::SettingsView(SettingsState::Services services, Lang& lang, FolderC
   outer->addWidget(scroll);
 
   auto* pageWidget = new QWidget;
-  pageWidget->setAutoFillBackground(false);
   auto* page = new QVBoxLayout(pageWidget);
   page->setContentsMargins(kPageMargin, kPageMargin - kSectionGap, kPageMargin, kPageMargin);
   page->setSpacing(0);
@@ -144,7 +143,7 @@ SettingsView::SettingsView(SettingsState::Services services, Lang& lang, FolderC
   buildPlaces(page);
   buildGeneral(page);
   page->addStretch(1);
-  scroll->setWidget(pageWidget);
+  style::setScrolledContent(*scroll, pageWidget);
   scroll->viewport()->setAutoFillBackground(false);
 
   Signals& observed = state_->observed();

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QRect>
+#include <QScrollArea>
 #include <QWidget>
 
 #include "shell/Picture.h"
@@ -44,6 +45,11 @@ QFont font(qreal pixelSize, QFont::Weight weight) {
   f.setPixelSize(qMax(1, qRound(pixelSize)));
   f.setWeight(weight);
   return f;
+}
+
+void setScrolledContent(QScrollArea& area, QWidget* content) {
+  area.setWidget(content);
+  content->setAutoFillBackground(false);
 }
 
 void paintRowHighlight(QPainter& p, const QRect& row, bool selected, bool hovered, const QWidget* w) {

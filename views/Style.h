@@ -2,7 +2,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
-class QPainter; class QRect; class QWidget;
+class QPainter; class QRect; class QScrollArea; class QWidget;
 namespace qvn::style {
 QColor blue();     // sRGB (0.16, 0.56, 0.86): recent folders and visits
 QColor orange();   // sRGB (0.93, 0.55, 0.10): logos
@@ -21,4 +21,9 @@ void paintRowHighlight(QPainter& p, const QRect& row, bool selected, bool hovere
 // size, shape, colour and ratio and kept in the pixmap cache. Copying it costs a fraction of
 // drawing the shape, which Qt's raster engine blends through its thread pool.
 QPixmap roundedPicture(QSize size, qreal inset, qreal radius, const QColor& fill, qreal ratio);
+// Gives `area` its content, which shows what lies under it: QScrollArea::setWidget fills the
+// content's background, which both covers the panel's translucent ground and makes the content
+// opaque to Qt, so that a change in it is painted twice in a frame (the content on its own, then
+// again under the window's other changes).
+void setScrolledContent(QScrollArea& area, QWidget* content);
 }  // namespace qvn::style

@@ -10,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -1157,6 +1158,26 @@ TEST_F(ResultsListTest, ThePanelShowsTheResultsListInTheSearchState) {
   ASSERT_NE(results, nullptr);
   EXPECT_TRUE(results->isVisible());
   EXPECT_EQ(results->rowIDs(), Strings{places + "/dir/a.pdf"});
+}
+
+// What a scroll area of the panel shows (the chips, the scopes, the preview) lies on the panel's
+// translucent ground: none of them fills its own, which would cover the ground and make Qt paint
+// the area twice in a frame that changes something else too.
+TEST_F(ResultsListTest, NoScrollAreaOfThePanelFillsItsGround) {
+  std::unique_ptr<QWidget> panel(
+      PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+  panel->resize(900, 560);
+  panel->show();
+  deliver({section(Category::pdf, {item("a.pdf")})});
+  QApplication::processEvents();
+  int areas = 0;
+  for (QScrollArea* area : panel->findChildren<QScrollArea*>()) {
+    if (!area->widget()) continue;
+    ++areas;
+    EXPECT_FALSE(area->widget()->autoFillBackground()) << area->metaObject()->className();
+    EXPECT_FALSE(area->viewport()->autoFillBackground()) << area->metaObject()->className();
+  }
+  EXPECT_GE(areas, 3);
 }
 
 TEST_F(ResultsListTest, AMenuStillActsAfterItsRowScrolledAwayAndTheResultWasReplaced) {

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -366,6 +367,19 @@ class SettingsTest : public ::testing::Test {
   int chooserRuns = 0;
   std::unique_ptr<SettingsView> view;
 };
+
+// The page scrolls over the window's own ground, as the panel's areas do, without a fill of its
+// own.
+TEST_F(SettingsTest, ThePageLiesOnTheWindowsGround) {
+  start();
+  show();
+  const QList<QScrollArea*> areas = view->findChildren<QScrollArea*>();
+  ASSERT_FALSE(areas.empty());
+  for (QScrollArea* area : areas) {
+    if (!area->widget()) continue;
+    EXPECT_FALSE(area->widget()->autoFillBackground());
+  }
+}
 
 TEST_F(SettingsTest, OneRowPerPlaceInListOrderAndOnlyAddedFoldersCanBeRemoved) {
   start();
