@@ -159,23 +159,26 @@ RowDelegate::Layout RowDelegate::layout(const QStyleOptionViewItem& option, cons
   // text that is cut is shaped twice (and one too long even in its narrowest characters is not
   // measured whole first).
   const Qt::LayoutDirection direction = option.direction;
-  auto fitted = [&](const QString& whole, const QFont& font, qreal narrowest, Qt::TextElideMode mode,
+  auto fitted = [&](char use, const QString& whole, const QFont& font, qreal narrowest, Qt::TextElideMode mode,
                     const std::function<QString(const QString&)>& shown) {
-    ShapedText text(shown(whole));
+    ShapedText text = rowTexts_.shaped(use, shown(whole));
     if (whole.size() * narrowest > textWidth || !text.fits(font, direction, textWidth))
-      text = shown(QFontMetrics(font).elidedText(whole, mode, textWidth));
+      text = rowTexts_.shaped(use, shown(QFontMetrics(font).elidedText(whole, mode, textWidth)));
     return text;
   };
   auto asItIs = [](const QString& s) { return s; };
-  l.shownName = fitted(text(index, RowRole::name), nameFont_, nameNarrowest_,
+  l.shownName = fitted('n', text(index, RowRole::name), nameFont_, nameNarrowest_,
                        kind == RowKind::item ? Qt::ElideMiddle : Qt::ElideRight, asItIs);
   // Isolated after the cut, so the ellipsis stays where the path's head was, in the path's own
   // direction.
-  l.shownCrumbs = fitted(text(index, RowRole::crumbs), smallFont_, smallNarrowest_, Qt::ElideLeft, isolated);
+  l.shownCrumbs = fitted('s', text(index, RowRole::crumbs), smallFont_, smallNarrowest_, Qt::ElideLeft, isolated);
   return l;
 }
 
-void RowDelegate::forgetRows() { kept_.clear(); }
+void RowDelegate::forgetRows() {
+  kept_.clear();
+  rowTexts_.turn();
+}
 
 void RowDelegate::forgetRows(int first, int last) {
   if (last - first + 1 >= static_cast<int>(kept_.size())) {
@@ -199,9 +202,10 @@ const RowDelegate::Kept& RowDelegate::rowLayout(const QStyleOptionViewItem& opti
     k.layout = layout(origin, index);
     k.at = QPoint(-1, -1);
     const Layout& l = k.layout;
-    k.texts = Shaped{l.shownName, l.shownCrumbs, l.trailingText, {}};
+    k.texts = Shaped{l.shownName, l.shownCrumbs, rowTexts_.shaped('s', l.trailingText), {}};
     k.texts.badges.reserve(l.badges.size());
-    for (const Badge& b : l.badges) k.texts.badges.emplace_back(b.text);
+    for (const Badge& b : l.badges)
+      k.texts.badges.push_back(rowTexts_.shaped(static_cast<char>('a' + static_cast<int>(b.kind)), b.text));
   }
   if (k.at != option.rect.topLeft()) {
     const QPoint by = option.rect.topLeft();

@@ -22,6 +22,7 @@
 
 #include "shell/ListRows.h"
 #include "views/HeaderTexts.h"
+#include "views/RowTexts.h"
 #include "views/ShapedText.h"
 
 namespace qvn {
@@ -66,7 +67,8 @@ class RowDelegate final : public QAbstractItemDelegate {
   // The layouts of the rows painted are kept, with their texts shaped, while their row's texts,
   // its width and the direction stay, so that painting again (hover, selection, a picture,
   // scrolling) neither lays out nor shapes any text again. The view tells which rows changed and
-  // which are in view: rows out of view keep nothing.
+  // which are in view: rows out of view keep nothing. Texts are also kept by what they say
+  // (RowTexts), over the rows of this set and the set before: forgetting every row turns them.
   void forgetRows();
   void forgetRows(int first, int last);
   void keepRows(int first, int last);
@@ -103,6 +105,7 @@ class RowDelegate final : public QAbstractItemDelegate {
   const Kept& rowLayout(const QStyleOptionViewItem& option, const QModelIndex& index) const;
   mutable std::unordered_map<int, Kept> kept_;
   mutable HeaderTexts headerTexts_;
+  mutable RowTexts rowTexts_;
   QFont nameFont_;
   QFont smallFont_;
   // The narrowest advance of a character in each font: a text longer than its room at that
