@@ -778,15 +778,22 @@ struct RenderCase {
   bool dark;
 };
 
-class PanelRender : public PaneTest, public ::testing::WithParamInterface<RenderCase> {};
+class PanelRender : public PaneTest, public ::testing::WithParamInterface<RenderCase> {
+ protected:
+  // Two of the pictures large, written before the services start: written later, their file
+  // events would refresh the place and search again while the test selects among the results.
+  void populate() override {
+    PaneTest::populate();
+    writeFile(places + "/shot0.png", test::pngBytes(800, 600, QColor(40, 140, 220)));
+    writeFile(places + "/shot1.png", test::pngBytes(800, 600, QColor(220, 120, 40)));
+  }
+};
 
 // The panel with a selection, in a language and an appearance: the pane keeps its width and
 // stands at the trailing side (the left in Arabic). With QVN_RENDER_DIR set, the picture is
 // written there as <case>.png to be looked at.
 TEST_P(PanelRender, ThePaneStandsBesideTheList) {
   const RenderCase& c = GetParam();
-  writeFile(places + "/shot0.png", test::pngBytes(800, 600, QColor(40, 140, 220)));
-  writeFile(places + "/shot1.png", test::pngBytes(800, 600, QColor(220, 120, 40)));
   std::optional<test::ArabicOn> arabic;
   if (c.arabic) arabic.emplace();
   QApplication::setPalette(Appearance::palette(c.dark ? Appearance::Scheme::dark : Appearance::Scheme::light));
