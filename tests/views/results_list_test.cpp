@@ -143,6 +143,14 @@ class ResultsListTest : public ::testing::Test {
     QApplication::processEvents();
     return *list;
   }
+  // The whole panel over the same model, shown.
+  std::unique_ptr<QWidget> showPanel(int width = 900, int height = 560) {
+    std::unique_ptr<QWidget> panel(
+        PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
+    panel->resize(width, height);
+    panel->show();
+    return panel;
+  }
   // The row of an identifier; a missing one fails the test.
   int row(const std::string& id) {
     const int r = list->rows().rowOf(id);
@@ -1146,10 +1154,7 @@ TEST_F(ResultsListTest, ArabicMirrorsTheRowsAndLeavesNoEnglishOfItsOwnTexts) {
 // ---- In the panel ---------------------------------------------------------------------------------
 
 TEST_F(ResultsListTest, ThePanelShowsTheResultsListInTheSearchState) {
-  std::unique_ptr<QWidget> panel(
-      PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
-  panel->resize(900, 560);
-  panel->show();
+  std::unique_ptr<QWidget> panel = showPanel();
   deliver({section(Category::pdf, {item("a.pdf")})});
   auto* view = panel->findChild<SearchView*>();
   ASSERT_NE(view, nullptr);
@@ -1164,10 +1169,7 @@ TEST_F(ResultsListTest, ThePanelShowsTheResultsListInTheSearchState) {
 // translucent ground: none of them fills its own, which would cover the ground and make Qt paint
 // the area twice in a frame that changes something else too.
 TEST_F(ResultsListTest, NoScrollAreaOfThePanelFillsItsGround) {
-  std::unique_ptr<QWidget> panel(
-      PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
-  panel->resize(900, 560);
-  panel->show();
+  std::unique_ptr<QWidget> panel = showPanel();
   deliver({section(Category::pdf, {item("a.pdf")})});
   QApplication::processEvents();
   int areas = 0;
@@ -1224,10 +1226,7 @@ TEST_P(Look, ThePanelWithAResultDraws) {
   svg.isLogo = true;
   ResultItem png = item("report cover.png", Category::raster, "png");
   ResultItem rtl = item("تقرير المبيعات.docx", Category::word, "docx");
-  std::unique_ptr<QWidget> panel(
-      PanelContent::make(*kit->actions, *kit->tracker, kit->status, *kit->hub, Lang::shared(), nullptr));
-  panel->resize(980, 600);
-  panel->show();
+  std::unique_ptr<QWidget> panel = showPanel(980, 600);
   deliver({section(std::nullopt, {dir}, 14), section(Category::pdf, {pdf, gone}, 120), section(Category::vector, {svg}),
            section(Category::raster, {png}), section(Category::word, {rtl})});
   kit->model->move(1);
