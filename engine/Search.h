@@ -74,10 +74,12 @@ struct Search {
   // counts the hits per chip, groups them into the recent-folders section and one section per
   // kind, sorts and cuts the sections and builds the items that survive the cut. Asks
   // `isCurrent` at the start of every place, after the last one and once per kind section
-  // before the sections are built; the first false answer ends the search with nullopt. Never changes a table; reads them
-  // without locks, so it must run where nothing changes them (the index queue). Large tables
-  // are swept by several threads, with the same hits in the same order as one thread would
-  // find them. Null pointers in `roots` count as places with no entries.
+  // before the sections are built; the first false answer ends the search with nullopt. Never
+  // changes a table; reads them without locks, so it must run where nothing changes them (the
+  // index queue). Large tables are swept by several threads, with the same hits in the same
+  // order as one thread would find them. Null pointers in `roots` count as places with no
+  // entries. A one-byte token builds or extends its place's byte planes (see
+  // RootIndex::bytePlanes).
   static std::optional<SearchResult> run(const SearchRequest& request,
                                          const std::vector<const RootIndex*>& roots,
                                          const PlaceNames& names, const Connected& connected,
