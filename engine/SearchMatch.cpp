@@ -229,13 +229,18 @@ void itemBitsWithByte(const char* arena, Off off, std::size_t from, std::size_t 
   itemBitsFromFirst(off, from, to, base, scratch.bits.data(), words, out, scratch.firstFrom);
 }
 
+// out[k] is `yes` where bit k of `bits` is set, else `no`, for the first n bits.
+void bytesFromBits(const std::uint64_t* bits, std::size_t n, std::uint8_t yes, std::uint8_t no, std::uint8_t* out) {
+  for (std::size_t k = 0; k < n; ++k) out[k] = (bits[k >> 6] >> (k & 63)) & 1 ? yes : no;
+}
+
 // The same as bytes: out[k - from] is `yes` when item k holds the byte, else `no`.
 template <class Off>
 void itemsWithByte(const char* arena, Off off, std::size_t from, std::size_t to, char c, std::uint8_t yes,
                    std::uint8_t no, std::uint8_t* out, ByteScratch& scratch) {
   scratch.held.resize((to - from + 63) / 64);
   itemBitsWithByte(arena, off, from, to, c, scratch.held.data(), scratch);
-  for (std::size_t k = 0; k < to - from; ++k) out[k] = (scratch.held[k >> 6] >> (k & 63)) & 1 ? yes : no;
+  bytesFromBits(scratch.held.data(), to - from, yes, no, out);
 }
 
 using NameSet = std::unordered_set<std::string, RootIndex::StringHash, std::equal_to<>>;
@@ -738,7 +743,7 @@ __attribute__((noinline)) void matchByteRange(const PlacePlan& plan, const Token
       work += to - from;
     } else {
       nameBits(from, to, inName.data());
-      for (std::size_t k = 0; k < to - from; ++k) tierOf[k] = (inName[k >> 6] >> (k & 63)) & 1 ? 0 : 2;
+      bytesFromBits(inName.data(), to - from, 0, 2, tierOf.data());
       if (inFolder) {
         for (std::size_t i = from; i < to; ++i)
           if (tierOf[i - from] && inFolder[static_cast<std::size_t>(plan.parent[i])]) tierOf[i - from] = 1;
