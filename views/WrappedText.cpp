@@ -11,6 +11,8 @@
 
 namespace qvn {
 
+WrappedText::~WrappedText() = default;
+
 WrappedText::WrappedText(QFont font, ColorOf color, int maxLines, QWidget* parent)
     : QWidget(parent), color_(std::move(color)), maxLines_(maxLines) {
   setFont(font);
@@ -22,7 +24,7 @@ WrappedText::WrappedText(QFont font, ColorOf color, int maxLines, QWidget* paren
 void WrappedText::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
-  cachedWidth_ = -1;
+  forget();
   updateGeometry();
   update();
 }
@@ -35,30 +37,38 @@ void WrappedText::setLink(bool link) {
 void WrappedText::setMaxLines(int maxLines) {
   if (maxLines == maxLines_) return;
   maxLines_ = maxLines;
-  cachedWidth_ = -1;
+  forget();
   updateGeometry();
   update();
 }
 
 void WrappedText::setAlignment(Qt::Alignment alignment) {
   alignment_ = alignment == Qt::AlignHCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+  forget();
   update();
 }
 
-int WrappedText::layOut(QTextLayout& layout, int width, bool& cut) const {
+void WrappedText::forget() {
+  laid_ = Laid();
+  natural_.reset();
+}
+
+const WrappedText::Laid& WrappedText::laidOut(int width) const {
+  if (laid_.layout && laid_.width == width) return laid_;
+  auto layout = std::make_unique<QTextLayout>(text_);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(layoutDirection());
   option.setAlignment(QStyle::visualAlignment(layoutDirection(), alignment_));
-  layout.setTextOption(option);
-  layout.setFont(font());
-  layout.beginLayout();
+  layout->setTextOption(option);
+  layout->setFont(font());
+  layout->beginLayout();
   const qreal leading = QFontMetricsF(font()).leading();
   qreal y = 0;
   int lines = 0;
-  cut = false;
+  bool cut = false;
   for (;;) {
-    QTextLine line = layout.createLine();
+    QTextLine line = layout->createLine();
     if (!line.isValid()) break;
     if (maxLines_ > 0 && lines == maxLines_) {
       cut = true;
@@ -69,29 +79,43 @@ int WrappedText::layOut(QTextLayout& layout, int width, bool& cut) const {
     y += line.height() + leading;
     ++lines;
   }
-  layout.endLayout();
-  return lines;
+  layout->endLayout();
+  laid_ = Laid{width, std::move(layout), lines, cut};
+  return laid_;
 }
 
-int WrappedText::lineCount(int width) const {
-  QTextLayout layout(text_);
-  bool cut = false;
-  return layOut(layout, width, cut);
-}
+int WrappedText::lineCount(int width) const { return laidOut(width).lines; }
 
-int WrappedText::heightForWidth(int width) const {
-  if (width == cachedWidth_) return cachedHeight_;
+int WrappedText::heightOf(int lines) const {
   const QFontMetricsF metrics(font());
-  const int lines = std::max(1, lineCount(width));
-  cachedWidth_ = width;
-  cachedHeight_ = static_cast<int>(std::ceil(lines * metrics.height() + (lines - 1) * metrics.leading()));
-  return cachedHeight_;
+  lines = std::max(1, lines);
+  return static_cast<int>(std::ceil(lines * metrics.height() + (lines - 1) * metrics.leading()));
 }
+
+int WrappedText::heightForWidth(int width) const { return heightOf(lineCount(width)); }
 
 QSize WrappedText::sizeHint() const {
-  const QFontMetricsF metrics(font());
-  const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1;
-  return {natural, heightForWidth(natural)};
+  if (!natural_) {
+    const QFontMetricsF metrics(font());
+    const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1;
+    // Measured apart from the kept layout, which stays at the width the widget is given.
+    QTextLayout layout(text_);
+    layout.setFont(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      if (maxLines_ > 0 && lines == maxLines_) break;
+      line.setLineWidth(natural);
+      ++lines;
+    }
+    layout.endLayout();
+    natural_ = QSize(natural, heightOf(lines));
+  }
+  return *natural_;
 }
 
 QSize WrappedText::minimumSizeHint() const {
@@ -101,9 +125,10 @@ QSize WrappedText::minimumSizeHint() const {
 
 void WrappedText::paintEvent(QPaintEvent*) {
   if (text_.isEmpty()) return;
-  QTextLayout layout(text_);
-  bool cut = false;
-  const int lines = layOut(layout, width(), cut);
+  const Laid& laid = laidOut(width());
+  QTextLayout& layout = *laid.layout;
+  const int lines = laid.lines;
+  const bool cut = laid.cut;
   QPainter p(this);
   p.setPen(color_ ? color_(this) : palette().color(QPalette::WindowText));
   p.setFont(font());
@@ -134,7 +159,7 @@ void WrappedText::mouseReleaseEvent(QMouseEvent* event) {
 void WrappedText::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
-    cachedWidth_ = -1;
+    forget();
     updateGeometry();
     update();
   }

@@ -3,11 +3,15 @@
 // wider than the view (a long file name has no blanks), cut after `maxLines` lines with an
 // ellipsis. Its height follows its width. The colour is asked at each paint, so it follows the
 // appearance. As a link it shows the pointing hand and emits clicked() on a left click.
+// The text is kept laid out at the width last asked for, and its natural size too: a layout
+// asking the height at a width and the paint at that width shape it once.
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QTextLayout;
 
@@ -20,6 +24,7 @@ class WrappedText final : public QWidget {
   using ColorOf = std::function<QColor(const QWidget*)>;
   // `maxLines` 0 lets the text take every line it needs.
   WrappedText(QFont font, ColorOf color, int maxLines = 0, QWidget* parent = nullptr);
+  ~WrappedText() override;
 
   const QString& text() const { return text_; }
   void setText(const QString& text);
@@ -46,17 +51,27 @@ class WrappedText final : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  // Lays the text out at `width`: the lines kept, and whether some text was left over.
-  int layOut(QTextLayout& layout, int width, bool& cut) const;
+  // The text laid out at `width`: the lines kept, and whether some text was left over.
+  struct Laid {
+    int width = -1;
+    std::unique_ptr<QTextLayout> layout;
+    int lines = 0;
+    bool cut = false;
+  };
+  const Laid& laidOut(int width) const;
+  int heightOf(int lines) const;
+  // Drops what was laid out; the text, the font, the direction, the lines or the alignment changed.
+  void forget();
 
   QString text_;
   ColorOf color_;
   int maxLines_;
   bool link_ = false;
   Qt::Alignment alignment_ = Qt::AlignLeft;
-  // The last height asked for, at its width: layouts ask again and again for the same one.
-  mutable int cachedWidth_ = -1;
-  mutable int cachedHeight_ = 0;
+  // Laid out at the width asked last; layouts ask again and again for the same one.
+  mutable Laid laid_;
+  // At the width of the text on one line.
+  mutable std::optional<QSize> natural_;
 };
 
 }  // namespace qvn
