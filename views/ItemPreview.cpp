@@ -265,7 +265,8 @@ ItemPreview::ItemPreview(ItemActions& actions, Source source, QWidget* parent)
   pixels_.onChange([this] {
     pixelLine_->setValue(pixels_.value().value_or(QString()));
     pixelLine_->setVisible(pixels_.value().has_value());
-    fit();
+    // A new item's texts are fitted once they are all set.
+    if (!settingItem_) fit();
   });
 }
 
@@ -277,12 +278,23 @@ void ItemPreview::setItem(const ResultItem& item) {
   const bool same = hasItem_ && item.id == item_.id;
   item_ = item;
   hasItem_ = true;
+  if (!same) {
+    // Another item's picture and pixel size are not this one's, not even for one frame.
+    settingItem_ = true;
+    ++request_;
+    image_.setValue(std::nullopt);
+    pixels_.setValue(std::nullopt);
+    settingItem_ = false;
+  }
   showTexts();
   if (!same) load();
 }
 
 void ItemPreview::showTexts() {
   const ResultItem& item = item_;
+  // Pieces shown or hidden while the column is laid out would each lay it out again at once:
+  // it is laid out once, when fitted below.
+  column_->setEnabled(false);
   const QIcon icon = source_.pictures.kindIcon ? source_.pictures.kindIcon(item.ext, item.isDir) : QIcon();
   static_cast<PictureBlock*>(block_)->show(&image_.value(), icon, item.id);
   name_->setText(shownName(item.name));
@@ -341,6 +353,7 @@ void ItemPreview::showTexts() {
   buttonRow_->setEnabled(item.connected);
   first_->setText(item.isDir ? qtr("Go to Folder") : qtr("Open"));
   second_->setText(item.isDir ? qtr("New Window") : qtr("Show in Finder"));
+  column_->setEnabled(true);
   fit();
 }
 
@@ -392,9 +405,7 @@ void ItemPreview::changeEvent(QEvent* event) {
 }
 
 void ItemPreview::load() {
-  const std::uint64_t request = ++request_;
-  image_.setValue(std::nullopt);
-  pixels_.setValue(std::nullopt);
+  const std::uint64_t request = request_;
   verticalScrollBar()->setValue(0);
   // An unreachable item keeps its kind icon and shows no pixel size.
   if (!item_.connected) return;

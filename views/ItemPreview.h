@@ -128,6 +128,7 @@ class ItemPreview final : public QScrollArea {
   Source source_;
   ResultItem item_;
   bool hasItem_ = false;
+  bool settingItem_ = false;
   // Raised by every new item; an answer is taken only for the request of the current one.
   std::uint64_t request_ = 0;
   qvn::Box<std::optional<QImage>> image_;
