@@ -26,22 +26,24 @@ const QPixmap& RoundedFill::picture(const QRect& bounds, qreal ratio, const QCol
 }
 
 void RoundedFill::paint(QPainter& p, const QRegion& region, const QRect& bounds, qreal radius, int edge,
-                        const QColor& fill, QRgb look, const std::function<void(QPainter&)>& shape) {
+                        const QColor& fill, QRgb look, const std::function<void(QPainter&)>& shape, Ground ground) {
   const int inset = qCeil(radius) + edge + 1;
   const QRect inside = bounds.adjusted(inset, inset, -inset, -inset);
   const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1;
   p.save();
-  for (const QRect& r : region) {
-    if (inside.contains(r)) {
-      BandedPaint::paint(p, r, [&](QPainter& band) { band.fillRect(r, fill); });
-      continue;
-    }
-    const QRect part = r & bounds;
-    if (part.isEmpty()) continue;
+  // Over a cleared ground, drawing the shape's pixels as they are is the same as blending them.
+  if (ground == Ground::cleared) p.setCompositionMode(QPainter::CompositionMode_Source);
+  // A rectangle reaching the edge is filled plainly as far as it lies inside; the picture is
+  // copied only along the edge and the corners.
+  for (const QRect& r : region & inside) BandedPaint::paint(p, r, [&](QPainter& band) { band.fillRect(r, fill); });
+  const QRegion rim = region.subtracted(inside) & bounds;
+  if (!rim.isEmpty()) {
     const QPixmap& whole = picture(bounds, ratio, fill, look, shape);
-    p.setClipRect(part);
-    p.drawPixmap(QRectF(part), whole,
-                 QRectF(QPointF(part.topLeft() - bounds.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    for (const QRect& part : rim) {
+      p.setClipRect(part);
+      p.drawPixmap(QRectF(part), whole,
+                   QRectF(QPointF(part.topLeft() - bounds.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    }
   }
   p.restore();
 }

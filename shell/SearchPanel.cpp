@@ -91,14 +91,18 @@ void SearchPanel::paintEvent(QPaintEvent* event) {
   fill.setAlpha(kFillAlpha);
   QColor edge = palette().color(QPalette::WindowText);
   edge.setAlpha(40);
-  // A change inside the panel repaints its own rectangles of the fill, not the whole shape.
-  background_.paint(p, event->region(), rect(), kCornerRadius, 1, fill, edge.rgba(), [&](QPainter& shape) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
-    shape.fillPath(path, fill);
-    shape.setPen(QPen(edge, 1));
-    shape.drawPath(path);
-  });
+  // A change inside the panel repaints its own rectangles of the fill, not the whole shape. The
+  // window is translucent: its region was cleared just before.
+  background_.paint(
+      p, event->region(), rect(), kCornerRadius, 1, fill, edge.rgba(),
+      [&](QPainter& shape) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+        shape.fillPath(path, fill);
+        shape.setPen(QPen(edge, 1));
+        shape.drawPath(path);
+      },
+      RoundedFill::Ground::cleared);
 }
 
 void SearchPanel::changeEvent(QEvent* event) {
