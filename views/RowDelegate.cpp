@@ -157,13 +157,14 @@ RowDelegate::Layout RowDelegate::layout(const QStyleOptionViewItem& option, cons
   // the end of the path, which tells the places apart, stays.
   // A text that fits is measured by shaping it as it is drawn, and that shaping is kept: only a
   // text that is cut is shaped twice (and one too long even in its narrowest characters is not
-  // measured whole first).
+  // measured whole first), and its cut is kept too, for the next result that shows it as wide.
   const Qt::LayoutDirection direction = option.direction;
   auto fitted = [&](char use, const QString& whole, const QFont& font, qreal narrowest, Qt::TextElideMode mode,
                     const std::function<QString(const QString&)>& shown) {
     ShapedText text = rowTexts_.shaped(use, shown(whole));
     if (whole.size() * narrowest > textWidth || !text.fits(font, direction, textWidth))
-      text = rowTexts_.shaped(use, shown(QFontMetrics(font).elidedText(whole, mode, textWidth)));
+      text = rowTexts_.cut(use, whole, textWidth,
+                           [&] { return shown(QFontMetrics(font).elidedText(whole, mode, textWidth)); });
     return text;
   };
   auto asItIs = [](const QString& s) { return s; };

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 #include "views/ShapedText.h"
 
 namespace qvn {
@@ -19,11 +21,16 @@ class RowTexts {
 
   // `text` shaped (or to be shaped at its first drawing) for `use`, which stands for a font.
   ShapedText shaped(char use, const QString& text);
+  // `whole` cut to fit `width` for `use` (a lower-case letter), as `cut` cuts it: asked of `cut`
+  // only when neither turn holds it, since cutting a text shapes it whole.
+  ShapedText cut(char use, const QString& whole, int width, const std::function<QString()>& cut);
   // Starts a new turn: texts of the turn before that are dropped.
   void turn();
   qsizetype size() const { return now_.size() + before_.size(); }
 
  private:
+  ShapedText kept(const QString& key, const std::function<QString()>& text);
+
   QHash<QString, ShapedText> now_;
   QHash<QString, ShapedText> before_;
 };

@@ -48,5 +48,26 @@ TEST(RowTexts, ALongScrollThroughOneSetKeepsABoundedNumberAndTheRowsInView) {
   EXPECT_EQ(texts.shaped('n', last).shapings(), 1);
 }
 
+TEST(RowTexts, ACutIsMadeOnceForItsTextAndWidthAndKeptApartFromTheWholeText) {
+  test::widgetApp();
+  RowTexts texts;
+  const QString path = u"Documents/Reports/2026/Quarterly"_qs;
+  int cuts = 0;
+  auto cutAt = [&](int width) {
+    return texts.cut('s', path, width, [&] {
+      ++cuts;
+      return u"…/2026/Quarterly"_qs;
+    });
+  };
+  EXPECT_EQ(cutAt(120).text(), u"…/2026/Quarterly"_qs);
+  texts.turn();
+  cutAt(120);
+  EXPECT_EQ(cuts, 1);
+  // Another width is cut afresh; the whole text stays itself.
+  cutAt(90);
+  EXPECT_EQ(cuts, 2);
+  EXPECT_EQ(texts.shaped('s', path).text(), path);
+}
+
 }  // namespace
 }  // namespace qvn
