@@ -68,8 +68,10 @@ QString ChipView::countText() const {
 }
 
 void ChipView::keepTexts() {
-  title_ = ShapedText(fields_.title);
-  count_ = ShapedText(countText());
+  // A new count mostly leaves the title as it was, shaped.
+  if (title_.text() != fields_.title || title_.isEmpty()) title_ = ShapedText(fields_.title);
+  const QString count = countText();
+  if (count_.text() != count || count.isEmpty()) count_ = ShapedText(count);
 }
 
 QSize ChipView::sizeHint() const {
