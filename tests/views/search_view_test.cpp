@@ -376,32 +376,39 @@ TEST_P(Background, APartOfTheRegionIsDrawnAsTheWholeShapeDrawsIt) {
 }
 
 // A scroll bar drawn in bands looks as its style draws it whole (the style's own clips must not
-// let one band's drawing run into the others). The widget's own pixel ratio is the screen's, 1
-// here, so the picture is drawn at that ratio (the style keeps parts at the widget's ratio).
+// let one band's drawing run into the others), also when its bands were kept from an earlier
+// paint: through changes of value, range and state, one banded bar is compared with a bar the
+// style draws afresh. The widget's own pixel ratio is the screen's, 1 here.
 TEST(BandedStyleTest, AScrollBarDrawnInBandsLooksAsTheStyleDrawsIt) {
   test::widgetApp();
-  for (qreal ratio : {1.0}) {
-    auto picture = [ratio](bool banded) {
-      QScrollBar bar(Qt::Vertical);
-      if (banded) bar.setStyle(new BandedStyle(&bar));
-      bar.setRange(0, 1000);
+  struct Step {
+    int maximum, value;
+    bool enabled;
+  };
+  QScrollBar banded(Qt::Vertical);
+  banded.setStyle(new BandedStyle(&banded));
+  for (Step step : {Step{1000, 330, true}, Step{1000, 330, true}, Step{1000, 600, true}, Step{100000, 0, true},
+                    Step{200000, 0, true}, Step{200000, 0, false}, Step{0, 0, true}, Step{1000, 1000, true}}) {
+    auto picture = [&step](QScrollBar& bar) {
+      bar.setRange(0, step.maximum);
       bar.setPageStep(120);
-      bar.setValue(330);
+      bar.setValue(step.value);
+      bar.setEnabled(step.enabled);
       bar.resize(15, 437);
-      QImage image(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-      image.setDevicePixelRatio(ratio);
+      QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
       image.fill(Qt::transparent);
       bar.render(&image, {}, {}, {});
       return image;
     };
-    const QImage whole = picture(false), banded = picture(true);
-    ASSERT_EQ(whole.size(), banded.size());
+    QScrollBar plain(Qt::Vertical);
+    const QImage whole = picture(plain), drawn = picture(banded);
+    ASSERT_EQ(whole.size(), drawn.size());
     for (int y = 0; y < whole.height(); ++y)
       for (int x = 0; x < whole.width(); ++x) {
-        const QRgb a = whole.pixel(x, y), b = banded.pixel(x, y);
+        const QRgb a = whole.pixel(x, y), b = drawn.pixel(x, y);
         const int most = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-        ASSERT_LE(most, 2) << "at " << x << "," << y << " ratio " << ratio;
+        ASSERT_LE(most, 2) << "at " << x << "," << y << " range 0-" << step.maximum << " value " << step.value;
       }
   }
 }
