@@ -18,6 +18,7 @@
 #include "views/ChipIcons.h"
 #include "views/ChipInfo.h"
 #include "views/ChipView.h"
+#include "views/ShowTogether.h"
 #include "views/DirectedText.h"
 #include "views/Style.h"
 #include "views/SymbolPixmap.h"
@@ -242,19 +243,10 @@ void ChipBar::refresh() {
     layout_->addStretch(1);
   }
   {
-    // New pills and chips show as one. Showing a widget under the pointer asks the X server
-    // where the pointer is; while the row is hidden its children are shown without asking, and
-    // the row asks once when it shows again.
-    bool hid = false;
-    for (QWidget* w : rowWidgets()) {
-      if (w->isVisibleTo(row_)) continue;
-      if (!hid && row_->isVisible()) {
-        row_->hide();
-        hid = true;
-      }
-      w->show();
-    }
-    if (hid) row_->show();
+    // New pills and chips show as one.
+    std::vector<std::pair<QWidget*, bool>> shown;
+    for (QWidget* w : rowWidgets()) shown.emplace_back(w, true);
+    showTogether(*row_, shown);
   }
   layout_->activate();
   setFixedHeight(row_->sizeHint().height());

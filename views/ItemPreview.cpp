@@ -34,6 +34,7 @@
 #include "views/InfoLine.h"
 #include "views/Pill.h"
 #include "views/QtText.h"
+#include "views/ShowTogether.h"
 #include "views/Style.h"
 #include "views/Symbols.h"
 #include "views/TickPill.h"
@@ -187,26 +188,31 @@ ItemPreview::ItemPreview(ItemActions& actions, Source source, QWidget* parent)
                           kNameLines, content);
   column->addWidget(name_);
 
-  auto* badges = new QHBoxLayout;
+  // The badges and the facts each in a box of their own, in which they show and hide together.
+  badgeRow_ = new QWidget(content);
+  auto* badges = new QHBoxLayout(badgeRow_);
+  badges->setContentsMargins(0, 0, 0, 0);
   badges->setSpacing(kBadgeSpacing);
-  folderPill_ = new Pill(QString(), style::blue(), content);
-  format_ = new FormatBadge(std::string(), Category::other, content);
-  mark_ = new TickPill(QString(), QColor(), content);
-  logo_ = new Pill(QString(), style::orange(), content);
+  folderPill_ = new Pill(QString(), style::blue(), badgeRow_);
+  format_ = new FormatBadge(std::string(), Category::other, badgeRow_);
+  mark_ = new TickPill(QString(), QColor(), badgeRow_);
+  logo_ = new Pill(QString(), style::orange(), badgeRow_);
   for (QWidget* badge : std::initializer_list<QWidget*>{folderPill_, format_, mark_, logo_})
     badges->addWidget(badge, 0, Qt::AlignVCenter);
   badges->addStretch(1);
-  column->addLayout(badges);
+  column->addWidget(badgeRow_);
 
-  auto* facts = new QVBoxLayout;
+  factsBox_ = new QWidget(content);
+  auto* facts = new QVBoxLayout(factsBox_);
   facts_ = facts;
+  facts->setContentsMargins(0, 0, 0, 0);
   facts->setSpacing(kFactSpacing);
   for (auto [line, key] : {std::pair{&kind_, "Kind"}, {&size_, "Size"}, {&pixelLine_, "Pixels"}, {&modified_, "Modified"},
                            {&created_, "Created"}, {&added_, "Added"}, {&visits_, "Visits"}}) {
-    *line = new InfoLine(qtr(key), QString(), content);
+    *line = new InfoLine(qtr(key), QString(), factsBox_);
     facts->addWidget(*line);
   }
-  column->addLayout(facts);
+  column->addWidget(factsBox_);
 
   auto* place = new QVBoxLayout;
   place_ = place;
@@ -301,8 +307,6 @@ void ItemPreview::showTexts() {
   // The whole name, also when the column keeps fewer lines of it.
   name_->setToolTip(name_->text());
 
-  folderPill_->setVisible(item.isDir);
-  format_->setVisible(!item.isDir);
   if (item.isDir)
     folderPill_->setText(qtr("Folder"));
   else
@@ -313,9 +317,11 @@ void ItemPreview::showTexts() {
   else if (item.cat == Category::pdf)
     mark_->setText(QStringLiteral("PDF"));  // a proper name, the same in every language
   mark_->setColor(kindColor(item.cat));
-  mark_->setVisible(markKey || item.cat == Category::pdf);
   logo_->setText(qtr("Logo"));
-  logo_->setVisible(item.isLogo);
+  showTogether(*badgeRow_, {{folderPill_, item.isDir},
+                            {format_, !item.isDir},
+                            {mark_, markKey || item.cat == Category::pdf},
+                            {logo_, item.isLogo}});
 
   QString kind;
   if (item.isDir) {
@@ -325,14 +331,14 @@ void ItemPreview::showTexts() {
     if (!item.ext.empty()) kind += QStringLiteral(" (") + qstr(item.ext).toUpper() + QStringLiteral(")");
   }
   kind_->setValue(kind);
-  size_->setVisible(!item.isDir);
   if (!item.isDir) size_->setValue(qstr(ByteCount::fileText(item.size)));
-  pixelLine_->setVisible(pixels_.value().has_value());
   modified_->setValue(qstr(DateText::longText(item.modified)));
   created_->setValue(qstr(DateText::longText(item.created)));
   added_->setValue(qstr(DateText::longText(item.added)));
-  visits_->setVisible(item.isDir && item.visits >= 1);
   visits_->setValue(QString::number(item.visits));
+  showTogether(*factsBox_, {{size_, !item.isDir},
+                            {pixelLine_, pixels_.value().has_value()},
+                            {visits_, item.isDir && item.visits >= 1}});
 
   where_->setText(qstr(item.crumbs));
   for (WrappedText* old : copyLinks_) {
@@ -341,13 +347,16 @@ void ItemPreview::showTexts() {
     old->deleteLater();
   }
   copyLinks_.clear();
+  std::vector<std::pair<QWidget*, bool>> links;
   for (const std::string& path : item.copies) {
     WrappedText* copy = link(alsoBox_);
     copy->setText(qstr(FolderTracker::crumbs(path)));
     connect(copy, &WrappedText::clicked, this, [this, path] { actions_.showCopy(path); });
     copiesColumn_->addWidget(copy);
     copyLinks_.push_back(copy);
+    links.emplace_back(copy, true);
   }
+  showTogether(*alsoBox_, links);
   alsoBox_->setVisible(!item.copies.empty());
 
   buttonRow_->setEnabled(item.connected);

@@ -139,6 +139,8 @@ class ItemPreview final : public QScrollArea {
   QVBoxLayout* place_ = nullptr;
   QWidget* block_ = nullptr;
   WrappedText* name_ = nullptr;
+  QWidget* badgeRow_ = nullptr;
+  QWidget* factsBox_ = nullptr;
   Pill* folderPill_ = nullptr;
   FormatBadge* format_ = nullptr;
   TickPill* mark_ = nullptr;

@@ -225,62 +225,85 @@ Facts with(Facts head, const Facts& tail) {
 const Strings kFileButtons = {"Open", "Show in File Manager"};
 const Strings kFolderButtons = {"Go to Folder", "New Window"};
 
+const std::vector<ItemCase> kItemCases = {
+  ItemCase{"PngOnAConnectedPlace", [](ResultItem&) {}, {"PNG", "Raster "},
+           with({{"Kind", "Raster (PNG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons, true, true, true},
+  ItemCase{"SvgIsVectorWithoutPixels",
+           [](ResultItem& i) {
+             i.ext = "svg";
+             i.cat = Category::vector;
+           },
+           {"SVG", "Vector "}, with({{"Kind", "Vector (SVG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons,
+           true, true, false},
+  ItemCase{"FolderVisitedThreeTimes",
+           [](ResultItem& i) {
+             i.isDir = true;
+             i.ext = "";
+             i.cat = Category::folder;
+             i.size = 0;
+             i.visits = 3;
+           },
+           {"Folder"}, with(with({{"Kind", "Folder"}}, kFileDates), {{"Visits", "3"}}), kFolderButtons, true,
+           true, false},
+  ItemCase{"FolderNeverVisited",
+           [](ResultItem& i) {
+             i.isDir = true;
+             i.ext = "";
+             i.cat = Category::folder;
+             i.size = 0;
+           },
+           {"Folder"}, with({{"Kind", "Folder"}}, kFileDates), kFolderButtons, true, true, false},
+  ItemCase{"FileWithoutExtension",
+           [](ResultItem& i) {
+             i.ext = "";
+             i.cat = Category::other;
+             i.size = 1;
+           },
+           {"FILE"}, with({{"Kind", "Other"}, {"Size", "1 byte"}}, kFileDates), kFileButtons, true, true, false},
+  ItemCase{"ApplicationCountsAsAFile",
+           [](ResultItem& i) {
+             i.ext = "app";
+             i.cat = Category::app;
+             i.size = 2345678901;
+           },
+           {"APP"}, with({{"Kind", "Apps (APP)"}, {"Size", "2.35 GB"}}, kFileDates), kFileButtons, true, true,
+           false},
+  ItemCase{"PdfLogo",
+           [](ResultItem& i) {
+             i.ext = "pdf";
+             i.cat = Category::pdf;
+             i.isLogo = true;
+           },
+           {"PDF", "PDF", "Logo"}, with({{"Kind", "PDF (PDF)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons,
+           true, true, false},
+  ItemCase{"OnADisconnectedPlace", [](ResultItem& i) { i.connected = false; }, {"PNG", "Raster "},
+           with({{"Kind", "Raster (PNG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons, false, false, false}};
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ItemFacts,
-    ::testing::Values(
-        ItemCase{"PngOnAConnectedPlace", [](ResultItem&) {}, {"PNG", "Raster "},
-                 with({{"Kind", "Raster (PNG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons, true, true, true},
-        ItemCase{"SvgIsVectorWithoutPixels",
-                 [](ResultItem& i) {
-                   i.ext = "svg";
-                   i.cat = Category::vector;
-                 },
-                 {"SVG", "Vector "}, with({{"Kind", "Vector (SVG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons,
-                 true, true, false},
-        ItemCase{"FolderVisitedThreeTimes",
-                 [](ResultItem& i) {
-                   i.isDir = true;
-                   i.ext = "";
-                   i.cat = Category::folder;
-                   i.size = 0;
-                   i.visits = 3;
-                 },
-                 {"Folder"}, with(with({{"Kind", "Folder"}}, kFileDates), {{"Visits", "3"}}), kFolderButtons, true,
-                 true, false},
-        ItemCase{"FolderNeverVisited",
-                 [](ResultItem& i) {
-                   i.isDir = true;
-                   i.ext = "";
-                   i.cat = Category::folder;
-                   i.size = 0;
-                 },
-                 {"Folder"}, with({{"Kind", "Folder"}}, kFileDates), kFolderButtons, true, true, false},
-        ItemCase{"FileWithoutExtension",
-                 [](ResultItem& i) {
-                   i.ext = "";
-                   i.cat = Category::other;
-                   i.size = 1;
-                 },
-                 {"FILE"}, with({{"Kind", "Other"}, {"Size", "1 byte"}}, kFileDates), kFileButtons, true, true, false},
-        ItemCase{"ApplicationCountsAsAFile",
-                 [](ResultItem& i) {
-                   i.ext = "app";
-                   i.cat = Category::app;
-                   i.size = 2345678901;
-                 },
-                 {"APP"}, with({{"Kind", "Apps (APP)"}, {"Size", "2.35 GB"}}, kFileDates), kFileButtons, true, true,
-                 false},
-        ItemCase{"PdfLogo",
-                 [](ResultItem& i) {
-                   i.ext = "pdf";
-                   i.cat = Category::pdf;
-                   i.isLogo = true;
-                 },
-                 {"PDF", "PDF", "Logo"}, with({{"Kind", "PDF (PDF)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons,
-                 true, true, false},
-        ItemCase{"OnADisconnectedPlace", [](ResultItem& i) { i.connected = false; }, {"PNG", "Raster "},
-                 with({{"Kind", "Raster (PNG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons, false, false, false}),
+    Cases, ItemFacts, ::testing::ValuesIn(kItemCases),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One shown preview taken through every sort of result, there and back, shows each as a
+// preview of its own would: what one item showed and the next does not is gone.
+TEST_F(PreviewTest, OnePreviewThroughEverySortShowsEachAsItsOwn) {
+  makePreview();
+  std::vector<ItemCase> order = kItemCases;
+  order.insert(order.end(), kItemCases.rbegin(), kItemCases.rend());
+  for (const ItemCase& c : order) {
+    ResultItem item = file(std::string("photo-") + c.name + ".png", "png", Category::raster);
+    c.shape(item);
+    preview->setItem(item);
+    EXPECT_EQ(badges(), c.badges) << c.name;
+    Facts expected = c.facts;
+    for (auto& [label, value] : expected) {
+      if (label == "Modified") value = DateText::longText(kModified);
+      if (label == "Created") value = DateText::longText(kCreated);
+      if (label == "Added") value = DateText::longText(kAdded);
+    }
+    EXPECT_EQ(facts(), expected) << c.name;
+    EXPECT_TRUE(preview->widget()->isVisible()) << c.name;
+  }
+}
 
 // ---- Pictures and pixel sizes ----
 
@@ -608,6 +631,8 @@ TEST_F(PreviewTest, LinksAndButtonsActOnTheItem) {
   ASSERT_NE(preview->alsoOnHeading(), nullptr);
   ASSERT_EQ(preview->copyLinks().size(), 2u);
   EXPECT_EQ(preview->copyLinks()[0]->text().toStdString(), FolderTracker::crumbs(other));
+  // Shown with the rest of the item, not a turn of the event loop later.
+  for (WrappedText* link : preview->copyLinks()) EXPECT_TRUE(link->isVisible());
 
   // A copy that is gone: a notice, the panel stays.
   QTest::mouseClick(preview->copyLinks()[1], Qt::LeftButton);
@@ -1152,8 +1177,9 @@ TEST_F(PreviewTest, ArabicShowsNoEnglishAndLatinDigits) {
       const std::string pixels = preview->pixels().value().value_or(QString()).toStdString();
       EXPECT_NE(test::visualOrder(pixels).find("800 × 600"), std::string::npos) << test::visualOrder(pixels);
     }
+    const QString home = QString::fromStdString(std::filesystem::path(folders.root()).filename().string());
     for (QString text : previewTexts(preview.get())) {
-      text.remove("photo").remove("png").remove("PNG").remove("Projects").remove("places").remove("copy");
+      text.remove("photo").remove("png").remove("PNG").remove("Projects").remove("places").remove("copy").remove(home);
       EXPECT_TRUE(test::englishLeftIn(text).empty()) << text.toStdString();
       for (QChar c : text) EXPECT_FALSE(c.unicode() >= 0x0660 && c.unicode() <= 0x0669) << text.toStdString();
     }
