@@ -71,6 +71,8 @@ RowDelegate::RowDelegate(QObject* parent)
   };
   nameNarrowest_ = narrowest(nameFont_);
   smallNarrowest_ = narrowest(smallFont_);
+  nameAverage_ = QFontMetricsF(nameFont_).averageCharWidth();
+  smallAverage_ = QFontMetricsF(smallFont_).averageCharWidth();
 }
 
 int RowDelegate::height(RowKind kind) const {
@@ -156,23 +158,28 @@ RowDelegate::Layout RowDelegate::layout(const QStyleOptionViewItem& option, cons
   // A result's name is cut in the middle, a folder's at its end; crumbs lose their head, so
   // the end of the path, which tells the places apart, stays.
   // A text that fits is measured by shaping it as it is drawn, and that shaping is kept: only a
-  // text that is cut is shaped twice (and one too long even in its narrowest characters is not
-  // measured whole first), and its cut is kept too, for the next result that shows it as wide.
+  // text that is cut is shaped twice, and its cut is kept too, for the next result that shows it
+  // as wide. One too long even in its narrowest characters, or far too long in characters of the
+  // font's average width, is not measured whole first: cutting measures it, and hands a text that
+  // fits after all back as it is.
   const Qt::LayoutDirection direction = option.direction;
-  auto fitted = [&](char use, const QString& whole, const QFont& font, qreal narrowest, Qt::TextElideMode mode,
-                    const std::function<QString(const QString&)>& shown) {
+  auto fitted = [&](char use, const QString& whole, const QFont& font, qreal narrowest, qreal average,
+                    Qt::TextElideMode mode, const std::function<QString(const QString&)>& shown) {
+    constexpr qreal kFarTooLong = 1.5;
     ShapedText text = rowTexts_.shaped(use, shown(whole));
-    if (whole.size() * narrowest > textWidth || !text.fits(font, direction, textWidth))
+    if (whole.size() * narrowest > textWidth || whole.size() * average > kFarTooLong * textWidth ||
+        !text.fits(font, direction, textWidth))
       text = rowTexts_.cut(use, whole, textWidth,
                            [&] { return shown(QFontMetrics(font).elidedText(whole, mode, textWidth)); });
     return text;
   };
   auto asItIs = [](const QString& s) { return s; };
-  l.shownName = fitted('n', text(index, RowRole::name), nameFont_, nameNarrowest_,
+  l.shownName = fitted('n', text(index, RowRole::name), nameFont_, nameNarrowest_, nameAverage_,
                        kind == RowKind::item ? Qt::ElideMiddle : Qt::ElideRight, asItIs);
   // Isolated after the cut, so the ellipsis stays where the path's head was, in the path's own
   // direction.
-  l.shownCrumbs = fitted('s', text(index, RowRole::crumbs), smallFont_, smallNarrowest_, Qt::ElideLeft, isolated);
+  l.shownCrumbs =
+      fitted('s', text(index, RowRole::crumbs), smallFont_, smallNarrowest_, smallAverage_, Qt::ElideLeft, isolated);
   return l;
 }
 

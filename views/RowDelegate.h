@@ -112,6 +112,8 @@ class RowDelegate final : public QAbstractItemDelegate {
   // width is cut without being measured whole first.
   qreal nameNarrowest_ = 0;
   qreal smallNarrowest_ = 0;
+  qreal nameAverage_ = 0;
+  qreal smallAverage_ = 0;
   QFont showAllFont_;
   int headerHeight_;
 };
