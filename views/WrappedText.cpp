@@ -56,6 +56,8 @@ void WrappedText::forget() {
 const WrappedText::Laid& WrappedText::laidOut(int width) const {
   if (laid_.layout && laid_.width == width) return laid_;
   auto layout = std::make_unique<QTextLayout>(text_);
+  // Kept whole after the layout: the paint draws the shaping the layout made.
+  layout->setCacheEnabled(true);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(layoutDirection());
