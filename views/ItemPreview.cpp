@@ -387,11 +387,11 @@ void ItemPreview::fit() {
   if (!content || room.width() <= 0 || room.height() <= 0) return;
   for (const Squeeze& how : kSqueezes) {
     squeeze(how);
-    // With a picture of no height: what the rest needs, the picture's gap included.
-    block_->setFixedHeight(0);
     block_->setVisible(how.picture);
-    column_->invalidate();
-    const int left = room.height() - content->heightForWidth(room.width());
+    // What the rest needs, the picture's gap included: the column less the picture's height as it
+    // stands, which is left as it is when the next item needs the same room.
+    const int rest = content->heightForWidth(room.width()) - (how.picture ? block_->minimumHeight() : 0);
+    const int left = room.height() - rest;
     if (how.picture ? left >= kLeastPicture : left >= 0) {
       if (how.picture) block_->setFixedHeight(std::min(left, kPictureHeight));
       // It fits at the full width: a scroll bar left from a shorter pane would only narrow the
