@@ -225,6 +225,14 @@ Facts with(Facts head, const Facts& tail) {
 const Strings kFileButtons = {"Open", "Show in File Manager"};
 const Strings kFolderButtons = {"Go to Folder", "New Window"};
 
+// The item of a case made a folder's.
+void makeFolder(ResultItem& i) {
+  i.isDir = true;
+  i.ext = "";
+  i.cat = Category::folder;
+  i.size = 0;
+}
+
 const std::vector<ItemCase> kItemCases = {
   ItemCase{"PngOnAConnectedPlace", [](ResultItem&) {}, {"PNG", "Raster "},
            with({{"Kind", "Raster (PNG)"}, {"Size", "12 kB"}}, kFileDates), kFileButtons, true, true, true},
@@ -237,21 +245,12 @@ const std::vector<ItemCase> kItemCases = {
            true, true, false},
   ItemCase{"FolderVisitedThreeTimes",
            [](ResultItem& i) {
-             i.isDir = true;
-             i.ext = "";
-             i.cat = Category::folder;
-             i.size = 0;
+             makeFolder(i);
              i.visits = 3;
            },
            {"Folder"}, with(with({{"Kind", "Folder"}}, kFileDates), {{"Visits", "3"}}), kFolderButtons, true,
            true, false},
-  ItemCase{"FolderNeverVisited",
-           [](ResultItem& i) {
-             i.isDir = true;
-             i.ext = "";
-             i.cat = Category::folder;
-             i.size = 0;
-           },
+  ItemCase{"FolderNeverVisited", makeFolder,
            {"Folder"}, with({{"Kind", "Folder"}}, kFileDates), kFolderButtons, true, true, false},
   ItemCase{"FileWithoutExtension",
            [](ResultItem& i) {
