@@ -370,14 +370,16 @@ struct FileEvents::Impl {
     const std::string dir = it->second.entry->first;
     const std::size_t root = it->second.root;
     if (ev.len > 0 && ev.name[0] != '\0') {
-      report(dir, 0);
       if (ev.mask & IN_ISDIR) {
         std::string child = join(dir, ev.name);
         if (ev.mask & (IN_MOVED_FROM | IN_DELETE)) unwatchTree(child);
+        // Watched before its parent is reported: the rescan the report leads to reads the new
+        // folder only once its watches are set, so nothing put in it falls between the two.
         if (ev.mask & (IN_CREATE | IN_MOVED_TO)) folderAppeared(child, root);
         // Its permissions or owner changed: it may be readable now.
         if ((ev.mask & IN_ATTRIB) && refused.contains(child)) watchRefused(child, refused[child]);
       }
+      report(dir, 0);
       return true;
     }
     if (ev.mask & IN_IGNORED) {
