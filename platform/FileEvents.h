@@ -11,12 +11,14 @@
 // once with the flag and not watched further where the budget ran out).
 //
 // Folders that appear in a watched tree (created or moved in) are watched with their subfolders
-// as soon as they are seen; the change is reported for their parent. A folder the system does not
-// let us watch (no permission) is tried again when its permissions or owner change and whenever
-// retryRefused() asks; once it is watched, the folder itself is reported as changed. Folders deleted or moved
-// away stop being watched. Symbolic links to folders are not followed (a root that is itself a
-// link is). The process never takes more than its watch budget, half of the user's kernel limit
-// on watches by default, across all streams together, and never changes a kernel limit.
+// as soon as they are seen; the change is reported for their parent once the watches are set, so
+// that whatever is put in them is either read by the rescan that report leads to or reported
+// itself. A folder the system does not let us watch (no permission) is tried again when its
+// permissions or owner change and whenever retryRefused() asks; once it is watched, the folder
+// itself is reported as changed. Folders deleted or moved away stop being watched. Symbolic links
+// to folders are not followed (a root that is itself a link is). The process never takes more
+// than its watch budget, half of the user's kernel limit on watches by default, across all
+// streams together, and never changes a kernel limit.
 
 #include <cstddef>
 #include <cstdint>
