@@ -54,7 +54,11 @@ void WrappedText::forget() {
 }
 
 const WrappedText::Laid& WrappedText::laidOut(int width) const {
-  if (laid_.layout && laid_.width == width) return laid_;
+  if (!laid_.layout || laid_.width != width) laid_ = layOut(width);
+  return laid_;
+}
+
+WrappedText::Laid WrappedText::layOut(int width) const {
   auto layout = std::make_unique<QTextLayout>(text_);
   // Kept whole after the layout: the paint draws the shaping the layout made.
   layout->setCacheEnabled(true);
@@ -82,8 +86,7 @@ const WrappedText::Laid& WrappedText::laidOut(int width) const {
     ++lines;
   }
   layout->endLayout();
-  laid_ = Laid{width, std::move(layout), lines, cut};
-  return laid_;
+  return Laid{width, std::move(layout), lines, cut};
 }
 
 int WrappedText::lineCount(int width) const { return laidOut(width).lines; }
@@ -101,21 +104,7 @@ QSize WrappedText::sizeHint() const {
     const QFontMetricsF metrics(font());
     const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1;
     // Measured apart from the kept layout, which stays at the width the widget is given.
-    QTextLayout layout(text_);
-    layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(layoutDirection());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      if (maxLines_ > 0 && lines == maxLines_) break;
-      line.setLineWidth(natural);
-      ++lines;
-    }
-    layout.endLayout();
-    natural_ = QSize(natural, heightOf(lines));
+    natural_ = QSize(natural, heightOf(layOut(natural).lines));
   }
   return *natural_;
 }

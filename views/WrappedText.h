@@ -58,7 +58,9 @@ class WrappedText final : public QWidget {
     int lines = 0;
     bool cut = false;
   };
+  // Kept: laid out anew only at another width.
   const Laid& laidOut(int width) const;
+  Laid layOut(int width) const;
   int heightOf(int lines) const;
   // Drops what was laid out; the text, the font, the direction, the lines or the alignment changed.
   void forget();
